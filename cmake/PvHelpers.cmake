@@ -1,0 +1,44 @@
+# pv_glob_library(NAME DIR dir [DEPS ...]): a static library of every *.cpp in `dir`.
+# An empty folder gives an interface library, so that a new folder never breaks the build.
+function(pv_glob_library name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# pv_add_gtests(DIR dir LIBS ...): one test program per test file of `dir`:
+#   *_test.cpp  -> label unit
+#   *_itest.cpp -> label integration (real files, real servers, real threads)
+#   *_gtest.cpp -> label gui (real Qt widgets, offscreen)
+# The program is named <folder>_<file stem>.
+function(pv_add_gtests)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  get_filename_component(folder ${ARG_DIR} NAME)
+  file(GLOB files CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp ${ARG_DIR}/*_itest.cpp ${ARG_DIR}/*_gtest.cpp)
+  foreach(file ${files})
+    get_filename_component(stem ${file} NAME_WE)
+    if(stem MATCHES "_itest$")
+      set(label integration)
+    elseif(stem MATCHES "_gtest$")
+      set(label gui)
+    else()
+      set(label unit)
+    endif()
+    set(target ${folder}_${stem})
+    add_executable(${target} ${file})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      PV_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus/pages")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endfunction()

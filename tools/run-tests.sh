@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine and runs every test: the debug build's tests, the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the MinGW cross-compile of the core for
+# 32-bit Windows, and a short run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/bootstrap.sh
+
+jobs=$(nproc)
+fuzz_seconds=${PV_FUZZ_SECONDS:-20}
+
+echo "== debug build and tests"
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
+
+echo "== sanitizer build and tests"
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+  ctest --preset asan -j "$jobs"
+
+echo "== cross-compile of the core for 32-bit Windows (MinGW-w64)"
+cmake --preset mingw
+cmake --build --preset mingw -j "$jobs"
+
+echo "== fuzz targets, ${fuzz_seconds}s each"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+for target in build/fuzz/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus=$(mktemp -d)
+  seeds=fuzz/seeds/${name%_fuzz}
+  dirs=("$corpus")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  echo "-- $name"
+  "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 -print_final_stats=1 "${dirs[@]}" 2>&1 | tail -n 12
+  rm -rf "$corpus"
+done
+
+echo "== all tests passed"

@@ -1,0 +1,15 @@
+// What is new on a page: current lines that no snapshot line matches and no filter word hides.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pv::watch {
+
+// Appends to `addedLines` the new lines that match no old line (locale-aware, case-insensitive)
+// and contain none of `filterWords` (A-Z lower-cased only; an empty word matches nothing).
+// Returns true when it appended at least one line.
+bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
+                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords);
+
+}  // namespace pv::watch

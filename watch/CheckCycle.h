@@ -1,0 +1,60 @@
+// Check runs: one worker thread per run downloads every watched page, compares it with its
+// snapshot and asks the user about new lines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "watch/PageFetcher.h"
+
+namespace pv::platform {
+class CancelToken;
+}
+
+namespace pv::watch {
+
+class TPageStore;
+
+// What a run needs from the window thread. The management window implements it; the tests
+// implement it with a small event loop.
+class TRunHost {
+ public:
+  virtual ~TRunHost() = default;
+  // Run `fn` in the window thread, asynchronously; never blocks the caller.
+  virtual void PostToWindowThread(std::function<void()> fn) = 0;
+  // The check timer chtim; called in the window thread only.
+  virtual void StopCheckTimer() = 0;
+  virtual void StartCheckTimer() = 0;
+  // Called from the worker: show a message box with no owner (text, caption, style 0x33:
+  // Yes/No/Cancel with the warning icon) and wait for the button (IDYES 6, IDNO 7,
+  // IDCANCEL 2). A stop request on `stop` ends the wait as IDCANCEL.
+  virtual int AskUser(const std::string& text, const std::string& caption, uint32_t style,
+                      platform::CancelToken& stop) = 0;
+  // Called from the worker: open the address with the shell.
+  virtual void OpenAddress(const std::string& url) = 0;
+};
+
+class TCheckCycle {
+ public:
+  TCheckCycle(TPageStore& store, TRunHost& host);
+  ~TCheckCycle();  // Shutdown()
+
+  // chtimTimer: starts one run in a new thread and returns at once; starts nothing while a
+  // run is in progress. Returns whether a run was started.
+  bool chtimTimer();
+
+  // Stop request: cancels a download, ends an open prompt as Cancel, skips the closing timer
+  // start, joins the worker. Nothing the run posted runs afterwards. Idempotent.
+  void Shutdown();
+
+  bool Running() const;
+  void SetFetchLimits(const FetchLimits& limits);  // tests shorten the deadlines
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace pv::watch

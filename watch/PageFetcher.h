@@ -1,0 +1,33 @@
+// Downloads one watched page into memory.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace pv::platform {
+class CancelToken;
+class InternetSession;
+}  // namespace pv::platform
+
+namespace pv::watch {
+
+struct FetchLimits {
+  std::chrono::milliseconds ConnectTimeout{30'000};
+  std::chrono::milliseconds LowSpeedTime{60'000};  // abort below 1 byte/s for this long
+  std::chrono::milliseconds TotalTimeout{300'000};
+  std::size_t MaxBody = std::size_t{64} * 1024 * 1024;
+};
+
+// The agent every request sends.
+inline constexpr const char* kAgent = "SessionName";
+
+// Appends the response body of `url` to `stream`. `session` may be null: the call then opens
+// its own session with kAgent. Only http://, https:// and ftp:// are fetched (and followed).
+// Never throws and reports nothing; returns true when the body arrived whole (the read loop
+// ended at a read of 0 bytes), false when nothing could be opened or the body was cut by a
+// failed read, a deadline, the size cap or `cancel`.
+bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
+               platform::CancelToken* cancel = nullptr, const FetchLimits& limits = FetchLimits{});
+
+}  // namespace pv::watch

@@ -1,0 +1,75 @@
+// Everything the plug-in remembers between runs: the settings file with the page list and
+// the interval, and per page a snapshot file and a filter file in the pages folder.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pv::watch {
+
+// A store operation the user started could not write the settings file.
+// what() is "Unable to write to <settings file path>".
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Key of a PageList entry (the text before its first "|") and its URL (the rest).
+std::string_view EntryKey(std::string_view entry);
+std::string_view EntryUrl(std::string_view entry);
+
+class TPageStore {
+ public:
+  explicit TPageStore(std::string dataDir);
+
+  const std::string& DataDir() const { return dataDir_; }
+  std::string SettingsFile() const;                // DataDir + "/" + "Pagevigil.ini"
+  std::string PagesDir() const;                    // DataDir + "/" + "/PagevigilPages/"
+  std::string SnapshotFile(std::string_view key) const;  // PagesDir + key + ".txt"
+  std::string FilterFile(std::string_view key) const;    // PagesDir + key + ".flt"
+
+  // Create the pages folder (one level, failures ignored), empty PageList, LoadPageList.
+  void StartUp();
+  void EnsurePagesDir() const;
+
+  void LoadPageList();
+  std::vector<std::string> PageList() const;  // a copy, taken under the store's mutex
+
+  void AddPage(const std::string& url);  // throws StoreError
+  void RemovePage(int index);            // reports nothing
+
+  // The stored INTERVAL in ms (600000 when missing, malformed, out of range or below 0).
+  uint32_t ReadInterval() const;
+  // Typed seconds to ms: not a number or below 0 gives 600 s; too large gives 2147483 s.
+  static uint32_t SecondsTextToInterval(std::string_view text);
+  void WriteInterval(uint32_t ms);  // throws StoreError
+
+  // For the check run: while holding the store's mutex, test that `key` is still listed and
+  // if so write the snapshot (atomically). Returns false when the page is no longer listed.
+  // Throws std::runtime_error when the write fails (the old file stays whole).
+  bool WriteSnapshotIfListed(std::string_view key, const std::vector<std::string>& lines);
+  bool IsListed(std::string_view key) const;
+
+ private:
+  std::string dataDir_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> pageList_;
+};
+
+// Snapshot file: each line + CR LF; read back split at CR LF only; a NUL ends the text.
+// Read returns false when the file does not exist; both throw std::runtime_error on I/O errors.
+bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines);
+void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& lines);  // atomic
+
+// Filter file: split at CR LF, lone CR or lone LF; a final break adds no empty line; a NUL
+// ends the text. Read returns false when the file does not exist.
+bool ReadFilterFile(const std::string& path, std::vector<std::string>& words);
+// The editor's raw bytes (false when missing), and its save (atomic, throws on failure).
+bool ReadFilterText(const std::string& path, std::string& text);
+void WriteFilterText(const std::string& path, std::string_view text);
+
+}  // namespace pv::watch
