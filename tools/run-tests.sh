@@ -27,7 +27,7 @@ cmake --build --preset mingw -j "$jobs"
 
 echo "== fuzz targets, ${fuzz_seconds}s each"
 cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs"
+cmake --build --preset fuzz -j "$jobs" --target fuzz_all
 for target in build/fuzz/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
