@@ -1,0 +1,43 @@
+// Comparison keys for the snapshot test: two lines of 8-bit text (system code page) get equal
+// keys exactly when the locale-aware, case-insensitive comparison calls them equal, so a hash
+// set of keys finds a line's match in O(1).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pv::platform {
+
+// Builds keys for one locale. Not thread-safe itself: give every thread (or run) its own.
+// Linux: an ICU collator at secondary strength (case ignored, accents not), ucol_getSortKey.
+// Windows: LCMapStringA for the user's default locale with LCMAP_SORTKEY | NORM_IGNORECASE.
+class LineKeys {
+ public:
+  // The user's locale: on Linux the process's LC_COLLATE locale (the host sets it; the C and
+  // POSIX locales use the root collation, since ICU's en_US_POSIX tells "A" from "a").
+  LineKeys();
+  // A named locale (an ICU locale id on Linux, e.g. "de" or "tr"; ignored on Windows). An empty
+  // name, "C" and "POSIX" give the root collation.
+  explicit LineKeys(std::string_view locale);
+  ~LineKeys();
+  LineKeys(const LineKeys&) = delete;
+  LineKeys& operator=(const LineKeys&) = delete;
+
+  // The key of `line`, 8-bit text in the system code page. Equal keys <=> equal lines.
+  std::string Key(std::string_view line);
+
+  // The locale whose rules the keys follow (the ICU id actually opened; "" for root).
+  const std::string& Locale() const { return locale_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string locale_;
+};
+
+// The ICU locale id that LineKeys() uses for a POSIX locale name such as "de_DE.UTF-8@euro":
+// codeset and modifier dropped; "C", "POSIX" and "" give "" (root).
+std::string CollationLocaleFor(std::string_view posixLocale);
+
+}  // namespace pv::platform

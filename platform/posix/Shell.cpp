@@ -1,0 +1,53 @@
+// Opens an address with xdg-open. The address is the program's one argument and no shell
+// is involved, so nothing in it is ever interpreted as a command.
+#include "platform/Shell.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace pv::platform {
+
+void ShellOpen(const std::string& address) {
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return;
+  // The child starts with no blocked signals and the default actions for the two that a host
+  // commonly ignores; the caller's own signal handling is left as it is.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string program = "xdg-open";
+  std::string argument = address;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return;
+
+  // Reap exactly this child, off the caller's thread: no SIGCHLD handler is installed and no
+  // other child is waited for. With SIGCHLD ignored by the host the kernel reaps it and
+  // waitpid simply returns ECHILD.
+  try {
+    std::thread([pid] {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child stays a zombie until the process ends; nothing to report.
+  }
+}
+
+}  // namespace pv::platform

@@ -1,0 +1,552 @@
+#include "tests/support/TestServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <list>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <optional>
+#include <thread>
+
+namespace pv::testsupport {
+
+namespace {
+
+constexpr std::size_t kMaxConnections = 64;
+constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr std::size_t kMaxRecorded = 1000;
+constexpr std::uint64_t kEndlessCap = std::uint64_t{16} * 1024 * 1024 * 1024;
+constexpr auto kKeepAliveIdle = std::chrono::seconds(30);
+constexpr auto kMaxStall = std::chrono::minutes(10);
+constexpr int kPollStepMs = 50;
+
+struct TPage {
+  std::string Body;
+  int Status = 200;
+  std::string ContentType;
+};
+
+int FromHex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& s, bool plusIsSpace) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && i + 2 <= s.size() - 1 + 1 && FromHex(s[i + 1]) >= 0 &&
+        FromHex(s[i + 2]) >= 0) {
+      out += static_cast<char>(FromHex(s[i + 1]) * 16 + FromHex(s[i + 2]));
+      i += 2;
+    } else if (plusIsSpace && s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string PercentEncode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ParseQuery(const std::string& query) {
+  std::map<std::string, std::string> params;
+  std::size_t start = 0;
+  while (start <= query.size() && !query.empty()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    std::string item = query.substr(start, end - start);
+    std::size_t eq = item.find('=');
+    if (!item.empty()) {
+      if (eq == std::string::npos)
+        params[PercentDecode(item, true)] = "";
+      else
+        params[PercentDecode(item.substr(0, eq), true)] = PercentDecode(item.substr(eq + 1), true);
+    }
+    start = end + 1;
+  }
+  return params;
+}
+
+bool ParseCount(const std::string& s, std::uint64_t& value) {
+  if (s.empty() || s.size() > 18) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+std::string ContentTypeFor(const std::filesystem::path& p) {
+  std::string ext = Lower(p.extension().string());
+  if (ext == ".html" || ext == ".htm") return "text/html";
+  if (ext == ".txt") return "text/plain";
+  return "application/octet-stream";
+}
+
+const char* kNotFoundBody = "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
+
+}  // namespace
+
+std::string TestServer::Pattern(std::size_t n, std::size_t offset) {
+  std::string out;
+  out.resize(n);
+  std::size_t pos = offset;
+  char line[10];
+  std::size_t lineIndex = static_cast<std::size_t>(-1);
+  for (std::size_t i = 0; i < n; ++i, ++pos) {
+    std::size_t k = pos / 9;
+    if (k != lineIndex) {
+      lineIndex = k;
+      std::snprintf(line, sizeof line, "L%07zu", k % 10'000'000);
+      line[8] = '\n';
+    }
+    out[i] = line[pos % 9];
+  }
+  return out;
+}
+
+struct TestServer::Impl {
+  struct TConn {
+    int Fd = -1;
+    std::thread Thread;
+    bool Done = false;
+  };
+
+  std::filesystem::path Root;
+  int ListenFd = -1;
+  std::atomic<bool> Stopping{false};
+  std::thread AcceptThread;
+
+  mutable std::mutex Mutex;  // guards Conns, Pages, Recorded, Count and every Fd in Conns
+  std::list<TConn> Conns;
+  std::map<std::string, TPage> Pages;
+  std::deque<TRequest> Recorded;
+  std::size_t Count = 0;
+
+  void AcceptLoop() {
+    while (!Stopping.load()) {
+      pollfd p{ListenFd, POLLIN, 0};
+      int r = ::poll(&p, 1, kPollStepMs);
+      ReapFinished();
+      if (r <= 0) continue;
+      int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard lock(Mutex);
+      if (Stopping.load() || Conns.size() >= kMaxConnections) {
+        ::close(fd);
+        continue;
+      }
+      timeval sendTimeout{60, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+      Conns.emplace_back();
+      TConn* conn = &Conns.back();
+      conn->Fd = fd;
+      conn->Thread = std::thread([this, conn, fd] {
+        Serve(fd);
+        std::lock_guard lock(Mutex);
+        ::close(conn->Fd);
+        conn->Fd = -1;
+        conn->Done = true;
+      });
+    }
+  }
+
+  void ReapFinished() {
+    std::list<TConn> finished;
+    {
+      std::lock_guard lock(Mutex);
+      for (auto it = Conns.begin(); it != Conns.end();) {
+        auto next = std::next(it);
+        if (it->Done) finished.splice(finished.end(), Conns, it);
+        it = next;
+      }
+    }
+    for (auto& c : finished) c.Thread.join();
+  }
+
+  void Stop() {
+    if (Stopping.exchange(true)) return;
+    if (AcceptThread.joinable()) AcceptThread.join();
+    if (ListenFd >= 0) ::close(ListenFd);
+    ListenFd = -1;
+    std::list<TConn> all;
+    {
+      std::lock_guard lock(Mutex);
+      for (auto& c : Conns)
+        if (c.Fd >= 0) ::shutdown(c.Fd, SHUT_RDWR);
+      all.splice(all.end(), Conns);
+    }
+    for (auto& c : all) c.Thread.join();
+  }
+
+  static bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  static bool SendAll(int fd, const std::string& s) { return SendAll(fd, s.data(), s.size()); }
+
+  // Reads until the head of a request is complete. False when the client left, the server
+  // stops, the head is too large or the connection idled too long.
+  bool ReadHead(int fd, std::string& buffer, std::string& head) {
+    auto idleSince = std::chrono::steady_clock::now();
+    for (;;) {
+      std::size_t end = buffer.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        head = buffer.substr(0, end + 2);
+        buffer.erase(0, end + 4);
+        return true;
+      }
+      if (buffer.size() > kMaxHead) return false;
+      if (Stopping.load()) return false;
+      if (std::chrono::steady_clock::now() - idleSince > kKeepAliveIdle) return false;
+      pollfd p{fd, POLLIN, 0};
+      int r = ::poll(&p, 1, kPollStepMs);
+      if (r < 0 && errno != EINTR) return false;
+      if (r <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      idleSince = std::chrono::steady_clock::now();
+    }
+  }
+
+  // Waits until the client closes its side or the server stops (or the bound runs out).
+  void WaitForHangUp(int fd) {
+    auto start = std::chrono::steady_clock::now();
+    while (!Stopping.load() && std::chrono::steady_clock::now() - start < kMaxStall) {
+      pollfd p{fd, POLLIN, 0};
+      int r = ::poll(&p, 1, kPollStepMs);
+      if (r < 0 && errno != EINTR) return;
+      if (r <= 0) continue;
+      char chunk[4096];
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+  }
+
+  static std::string Head(int status, const std::string& contentType, const std::string& length,
+                          bool keepAlive, const std::string& extra = {}) {
+    std::string h = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
+    h += "Server: pvtestserver\r\n";
+    if (!contentType.empty()) h += "Content-Type: " + contentType + "\r\n";
+    if (length == "chunked")
+      h += "Transfer-Encoding: chunked\r\n";
+    else if (!length.empty())
+      h += "Content-Length: " + length + "\r\n";
+    h += extra;
+    h += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+    h += "\r\n";
+    return h;
+  }
+
+  // Sends a whole answer; returns whether the connection may serve another request.
+  bool Answer(int fd, int status, const std::string& contentType, const std::string& body, bool keepAlive,
+              bool headOnly, const std::string& extra = {}) {
+    bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
+    std::string h = Head(status, noBody ? std::string() : contentType,
+                         noBody ? std::string() : std::to_string(body.size()), keepAlive, extra);
+    if (!noBody && !headOnly) h += body;
+    return SendAll(fd, h) && keepAlive;
+  }
+
+  void Record(TRequest request) {
+    std::lock_guard lock(Mutex);
+    Recorded.push_back(std::move(request));
+    if (Recorded.size() > kMaxRecorded) Recorded.pop_front();
+    ++Count;
+  }
+
+  void Serve(int fd) {
+    std::string buffer;
+    for (;;) {
+      std::string head;
+      if (!ReadHead(fd, buffer, head)) return;
+      TRequest request;
+      bool http10 = false;
+      bool clientClose = false;
+      std::uint64_t bodyLength = 0;
+      {
+        std::istringstream lines(head);
+        std::string line;
+        std::getline(lines, line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream first(line);
+        std::string version;
+        first >> request.Method >> request.Target >> version;
+        if (request.Method.empty() || request.Target.empty() || version.rfind("HTTP/1.", 0) != 0) {
+          Answer(fd, 400, "text/plain", "bad request\n", false, false);
+          return;
+        }
+        http10 = version == "HTTP/1.0";
+        while (std::getline(lines, line)) {
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          if (line.empty()) continue;
+          std::size_t colon = line.find(':');
+          if (colon == std::string::npos) continue;
+          std::string name = line.substr(0, colon);
+          std::string value = line.substr(colon + 1);
+          std::size_t b = value.find_first_not_of(" \t");
+          value = b == std::string::npos ? std::string() : value.substr(b);
+          std::string lname = Lower(name);
+          if (lname == "connection" && Lower(value).find("close") != std::string::npos) clientClose = true;
+          if (lname == "content-length") ParseCount(value, bodyLength);
+          request.Headers.emplace_back(name, value);
+        }
+      }
+      // A request body is read and dropped so that the next request starts in the right place.
+      if (bodyLength > 1024 * 1024) return;
+      while (buffer.size() < bodyLength) {
+        char chunk[4096];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+      }
+      buffer.erase(0, static_cast<std::size_t>(bodyLength));
+
+      bool keepAlive = !http10 && !clientClose;
+      TRequest copy = request;
+      Record(std::move(copy));
+      if (!Dispatch(fd, request, keepAlive)) return;
+    }
+  }
+
+  bool Dispatch(int fd, const TRequest& request, bool keepAlive) {
+    bool headOnly = request.Method == "HEAD";
+    std::string path = request.Target;
+    std::string query;
+    if (std::size_t q = path.find('?'); q != std::string::npos) {
+      query = path.substr(q + 1);
+      path.erase(q);
+    }
+    auto params = ParseQuery(query);
+    auto suffix = [&](const char* prefix) -> std::optional<std::string> {
+      std::size_t len = std::strlen(prefix);
+      if (path.compare(0, len, prefix) == 0) return path.substr(len);
+      return std::nullopt;
+    };
+    std::uint64_t n = 0;
+
+    {
+      std::unique_lock lock(Mutex);
+      auto it = Pages.find(path);
+      if (it != Pages.end()) {
+        TPage page = it->second;
+        lock.unlock();
+        return Answer(fd, page.Status, page.ContentType, page.Body, keepAlive, headOnly);
+      }
+    }
+
+    if (auto rel = suffix("/files/")) {
+      std::filesystem::path relative(PercentDecode(*rel, false));
+      bool safe = !rel->empty() && !Root.empty() && relative.is_relative();
+      for (const auto& part : relative)
+        if (part == "..") safe = false;
+      std::error_code ec;
+      std::filesystem::path file = Root / relative;
+      if (safe && std::filesystem::is_regular_file(file, ec)) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (in) return Answer(fd, 200, ContentTypeFor(file), content.str(), keepAlive, headOnly);
+      }
+      return Answer(fd, 404, "text/html", kNotFoundBody, keepAlive, headOnly);
+    }
+    if (auto code = suffix("/status/"); code && ParseCount(*code, n) && n >= 100 && n <= 999) {
+      int status = static_cast<int>(n);
+      auto body = params.find("body");
+      std::string text = body != params.end() ? body->second : status == 404 ? kNotFoundBody : std::string();
+      return Answer(fd, status, body != params.end() ? "text/plain" : "text/html", text, keepAlive, headOnly);
+    }
+    if (auto count = suffix("/bytes/"); count && ParseCount(*count, n) && n <= (std::uint64_t{1} << 32)) {
+      if (headOnly) return Answer(fd, 200, "text/plain", "", keepAlive, true);
+      std::string h = Head(200, "text/plain", std::to_string(n), keepAlive);
+      if (!SendAll(fd, h)) return false;
+      return SendPattern(fd, n, 0, false) && keepAlive;
+    }
+    if (auto count = suffix("/chunked/"); count && ParseCount(*count, n) && n <= (std::uint64_t{1} << 32)) {
+      std::uint64_t piece = 1000;
+      if (auto c = params.find("chunk"); c != params.end()) ParseCount(c->second, piece);
+      if (piece == 0) piece = 1000;
+      if (!SendAll(fd, Head(200, "text/plain", "chunked", keepAlive))) return false;
+      if (headOnly) return keepAlive;
+      std::uint64_t sent = 0;
+      while (sent < n) {
+        std::size_t len = static_cast<std::size_t>(std::min(piece, n - sent));
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", len);
+        std::string chunk = size + Pattern(len, static_cast<std::size_t>(sent)) + "\r\n";
+        if (!SendAll(fd, chunk)) return false;
+        sent += len;
+      }
+      return SendAll(fd, "0\r\n\r\n") && keepAlive;
+    }
+    if (auto count = suffix("/redirect/"); count && ParseCount(*count, n)) {
+      auto to = params.find("to");
+      if (n == 0 && to == params.end())
+        return Answer(fd, 200, "text/plain", "end of redirect chain\n", keepAlive, headOnly);
+      std::string location = n == 0 ? to->second : "/redirect/" + std::to_string(n - 1);
+      if (n > 0 && to != params.end()) location += "?to=" + PercentEncode(to->second);
+      return Answer(fd, 302, "text/html", "<html><body>moved</body></html>\n", keepAlive, headOnly,
+                    "Location: " + location + "\r\n");
+    }
+    if (auto count = suffix("/drop/"); count && ParseCount(*count, n) && n <= (std::uint64_t{1} << 32)) {
+      if (!SendAll(fd, Head(200, "text/plain", std::to_string(2 * n + 1), false))) return false;
+      SendPattern(fd, n, 0, false);
+      return false;
+    }
+    if (auto count = suffix("/stall/"); count && ParseCount(*count, n) && n <= (std::uint64_t{1} << 32)) {
+      if (!SendAll(fd, Head(200, "text/plain", std::to_string(n + 1000), false))) return false;
+      if (SendPattern(fd, n, 0, false)) WaitForHangUp(fd);
+      return false;
+    }
+    if (path == "/endless") {
+      if (!SendAll(fd, Head(200, "text/plain", "chunked", false))) return false;
+      if (headOnly) return false;
+      SendPattern(fd, kEndlessCap, 0, true) && SendAll(fd, "0\r\n\r\n");
+      return false;
+    }
+    if (path == "/agent") {
+      std::string agent;
+      for (const auto& [name, value] : request.Headers)
+        if (Lower(name) == "user-agent") agent = value;
+      return Answer(fd, 200, "text/plain", agent, keepAlive, headOnly);
+    }
+    if (path == "/headers") {
+      std::string text;
+      for (const auto& [name, value] : request.Headers) text += name + ": " + value + "\n";
+      return Answer(fd, 200, "text/plain", text, keepAlive, headOnly);
+    }
+    return Answer(fd, 404, "text/html", kNotFoundBody, keepAlive, headOnly);
+  }
+
+  // Sends `n` bytes of the pattern from `offset`, as chunks when `chunked`. Stops early when the
+  // client leaves or the server stops.
+  bool SendPattern(int fd, std::uint64_t n, std::uint64_t offset, bool chunked) {
+    constexpr std::size_t kPiece = 16 * 1024;
+    while (n > 0) {
+      if (Stopping.load()) return false;
+      std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, n));
+      std::string data = Pattern(len, static_cast<std::size_t>(offset));
+      if (chunked) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", len);
+        data = size + data + "\r\n";
+      }
+      if (!SendAll(fd, data)) return false;
+      n -= len;
+      offset += len;
+    }
+    return true;
+  }
+};
+
+TestServer::TestServer(std::filesystem::path root) : impl_(std::make_unique<Impl>()), root_(std::move(root)) {
+  impl_->Root = root_;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    int err = errno;
+    ::close(fd);
+    throw std::system_error(err, std::generic_category(), "bind/listen on 127.0.0.1");
+  }
+  impl_->ListenFd = fd;
+  port_ = ntohs(addr.sin_port);
+  impl_->AcceptThread = std::thread([this] { impl_->AcceptLoop(); });
+}
+
+TestServer::~TestServer() { Stop(); }
+
+void TestServer::Stop() { impl_->Stop(); }
+
+std::string TestServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void TestServer::SetPage(const std::string& path, std::string body, int status, std::string contentType) {
+  std::lock_guard lock(impl_->Mutex);
+  impl_->Pages[path] = TPage{std::move(body), status, std::move(contentType)};
+}
+
+void TestServer::RemovePage(const std::string& path) {
+  std::lock_guard lock(impl_->Mutex);
+  impl_->Pages.erase(path);
+}
+
+std::vector<TRequest> TestServer::Requests() const {
+  std::lock_guard lock(impl_->Mutex);
+  return {impl_->Recorded.begin(), impl_->Recorded.end()};
+}
+
+std::size_t TestServer::RequestCount() const {
+  std::lock_guard lock(impl_->Mutex);
+  return impl_->Count;
+}
+
+}  // namespace pv::testsupport

@@ -1,0 +1,76 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and scripts. It listens on an
+// ephemeral port and answers from its own threads until Stop() or destruction.
+//
+// Addresses (Url(path) builds "http://127.0.0.1:<port>" + path):
+//
+//   /files/<rel>           the file <root>/<rel> (200, or 404 with an HTML body). Read at each
+//                          request, so a test may change it between requests. ".." is refused.
+//   /page/<name>           an answer set with SetPage("/page/<name>", ...), else 404.
+//   /status/<code>         that status with the body of ?body=<text> (percent-decoded); 204 and
+//                          304 never have a body. /status/404 without ?body= has an HTML body.
+//   /bytes/<n>             200 with Pattern(n) and a Content-Length.
+//   /chunked/<n>           200 with Pattern(n) in chunked encoding, pieces of ?chunk=<size>
+//                          bytes (default 1000).
+//   /redirect/<k>          302 to /redirect/<k-1>; /redirect/0 redirects to ?to=<address> when
+//                          given (the parameter is passed down the chain; any address, file://
+//                          too) and otherwise answers 200 "end of redirect chain".
+//   /drop/<n>              announces a Content-Length of 2n + 1, sends Pattern(n), closes.
+//   /stall/<n>             announces a Content-Length of n + 1000, sends Pattern(n), then sends
+//                          nothing until the client leaves or the server stops (at most 10 min).
+//   /endless               200 chunked, Pattern without end until the client leaves or the
+//                          server stops (at most 16 GiB).
+//   /agent                 200 text/plain, the request's User-Agent value (empty if none).
+//   /headers               200 text/plain, the request's header lines as received, one a line.
+//
+// Pattern(n) is the first n bytes of "L0000000\nL0000001\n…": lines of 9 bytes, so a body
+// shows its order and its lines are text. Every request is recorded (last 1000) for Requests().
+// Thread-safe; at most 64 connections at once (more are closed unanswered).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pv::testsupport {
+
+struct TRequest {
+  std::string Method;
+  std::string Target;  // path and query, as received
+  std::vector<std::pair<std::string, std::string>> Headers;
+};
+
+class TestServer {
+ public:
+  // Serves /files/ from `root` (may be empty: then every /files/ address is 404).
+  explicit TestServer(std::filesystem::path root = {});
+  ~TestServer();  // Stop()
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int Port() const { return port_; }
+  std::string Url(const std::string& path) const;
+  const std::filesystem::path& Root() const { return root_; }
+
+  // A scripted answer for `path` (exact match, without the query). Replaces an earlier one.
+  void SetPage(const std::string& path, std::string body, int status = 200,
+               std::string contentType = "text/html");
+  void RemovePage(const std::string& path);
+
+  std::vector<TRequest> Requests() const;
+  std::size_t RequestCount() const;
+
+  // Closes the listener and every open connection, then joins all threads. Idempotent.
+  void Stop();
+
+  static std::string Pattern(std::size_t n, std::size_t offset = 0);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::filesystem::path root_;
+  int port_ = 0;
+};
+
+}  // namespace pv::testsupport
