@@ -2,6 +2,7 @@
 // is involved, so nothing in it is ever interpreted as a command.
 #include "platform/Shell.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -14,6 +15,23 @@
 extern char** environ;
 
 namespace pv::platform {
+
+namespace {
+
+// The reaper thread runs this library's code until its child exits, which may be after the
+// host unloaded the plug-in (a browser started in the foreground). Keep the library mapped
+// for the rest of the process once a child was started. Without a shared object (a static
+// program) dlopen finds nothing and there is nothing to keep.
+void KeepLibraryLoaded() {
+  static const bool pinned = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) == 0 || !info.dli_fname) return false;
+    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+  }();
+  (void)pinned;
+}
+
+}  // namespace
 
 void ShellOpen(const std::string& address) {
   posix_spawnattr_t attr;
@@ -29,14 +47,31 @@ void ShellOpen(const std::string& address) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  // The browser gets standard input, output and error only, not the host's files and sockets.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_t* actionsPtr = nullptr;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  if (posix_spawn_file_actions_init(&actions) == 0) {
+    if (posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0) {
+      actionsPtr = &actions;
+    } else {
+      posix_spawn_file_actions_destroy(&actions);
+    }
+  }
+#else
+  (void)actions;
+#endif
+
   std::string program = "xdg-open";
   std::string argument = address;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
+  int rc = posix_spawnp(&pid, program.c_str(), actionsPtr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
+  if (actionsPtr) posix_spawn_file_actions_destroy(actionsPtr);
   if (rc != 0) return;
 
+  KeepLibraryLoaded();
   // Reap exactly this child, off the caller's thread: no SIGCHLD handler is installed and no
   // other child is waited for. With SIGCHLD ignored by the host the kernel reaps it and
   // waitpid simply returns ECHILD.

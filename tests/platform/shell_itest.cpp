@@ -1,0 +1,184 @@
+// ShellOpen against a recording xdg-open placed first on PATH: the address arrives as one
+// argument byte for byte, nothing is run through a shell, the call does not wait for the
+// child, the child is reaped, and the host's SIGCHLD handling stays as it was.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/Shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The recorder writes what it was given, then waits (at most ~10 s) for the test to create
+// "release": a caller that waited for the child would find "timeout" recorded.
+constexpr const char* kRecorder = R"(#!/bin/sh
+dir="$(dirname "$0")/out"
+printf '%s' "$$" > "$dir/pid"
+printf '%s' "$#" > "$dir/argc"
+printf '%s' "$1" > "$dir/arg1"
+ls /proc/$$/fd > "$dir/fds"
+i=0
+while [ ! -e "$dir/release" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
+if [ -e "$dir/release" ]; then printf released > "$dir/outcome.tmp"; else printf timeout > "$dir/outcome.tmp"; fi
+mv "$dir/outcome.tmp" "$dir/outcome"
+)";
+
+class ShellOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("pv-shell-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "bin" / "out");
+    const fs::path script = root_ / "bin" / "xdg-open";
+    std::ofstream(script) << kRecorder;
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const char* path = std::getenv("PATH");
+    oldPath_ = path ? path : "";
+    setenv("PATH", ((root_ / "bin").string() + ":" + oldPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    fs::remove_all(root_);
+  }
+
+  fs::path Out(const char* name) const { return root_ / "bin" / "out" / name; }
+
+  // Lets the recorder finish and returns its outcome; "" when it never ran.
+  std::string Release() {
+    std::ofstream(Out("release")) << "go";
+    if (!WaitFor([&] { return fs::exists(Out("outcome")); })) return "";
+    return ReadFile(Out("outcome"));
+  }
+
+  fs::path root_;
+  std::string oldPath_;
+};
+
+struct AddressCase {
+  const char* name;
+  std::string address;
+};
+
+void PrintTo(const AddressCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ShellAddressTest : public ShellOpenTest, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(ShellAddressTest, AddressIsTheOneArgumentByteForByte) {
+  const std::string address = GetParam().address;
+  pv::platform::ShellOpen(address);
+  ASSERT_EQ(Release(), "released") << "ShellOpen waited for the child";
+  EXPECT_EQ(ReadFile(Out("argc")), "1");
+  EXPECT_EQ(ReadFile(Out("arg1")), address);
+  // Nothing in the address was run as a command (the payloads would create files here).
+  EXPECT_FALSE(fs::exists(root_ / "pwned"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, ShellAddressTest,
+                         ::testing::Values(AddressCase{"plain", "http://example.com/page?a=1&b=2"},
+                                           AddressCase{"spaces", "http://example.com/a b  c"},
+                                           AddressCase{"semicolon", "http://x/;touch pwned"},
+                                           AddressCase{"substitution", "$(touch pwned)"},
+                                           AddressCase{"backticks", "`touch pwned`"},
+                                           AddressCase{"quotes", "it's \"quoted\" | touch pwned"},
+                                           AddressCase{"newline", "http://x/\ntouch pwned"},
+                                           AddressCase{"eightbit", "http://x/caf\xE8\xC3\xA9"},
+                                           AddressCase{"empty", ""}),
+                         [](const ::testing::TestParamInfo<AddressCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(ShellOpenTest, ChildIsReapedAndHostSignalHandlingUntouched) {
+  struct sigaction mine {};
+  mine.sa_handler = [](int) {};
+  sigemptyset(&mine.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGCHLD, &mine, &saved), 0);
+
+  pv::platform::ShellOpen("http://example.com/");
+  ASSERT_EQ(Release(), "released");
+  const std::string pid = ReadFile(Out("pid"));
+  ASSERT_FALSE(pid.empty());
+  // A zombie keeps its /proc entry until someone waits for it.
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + pid); })) << "child " << pid << " not reaped";
+
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGCHLD, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, mine.sa_handler);
+  sigaction(SIGCHLD, &saved, nullptr);
+}
+
+TEST_F(ShellOpenTest, WorksWhenTheHostIgnoresSigchld) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+
+  pv::platform::ShellOpen("http://example.com/x");
+  EXPECT_EQ(Release(), "released");
+  EXPECT_EQ(ReadFile(Out("arg1")), "http://example.com/x");
+
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGCHLD, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  sigaction(SIGCHLD, &saved, nullptr);
+}
+
+TEST_F(ShellOpenTest, ChildInheritsNoOtherDescriptors) {
+  // Opened without close-on-exec, as a host's own files and sockets may be.
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  pv::platform::ShellOpen("http://example.com/");
+  ASSERT_EQ(Release(), "released");
+  close(fd);
+  std::istringstream fds(ReadFile(Out("fds")));
+  std::string entry;
+  bool any = false;
+  while (fds >> entry) {
+    any = true;
+    EXPECT_NE(entry, std::to_string(fd));
+  }
+  EXPECT_TRUE(any);
+}
+
+TEST_F(ShellOpenTest, MissingProgramIsNotReported) {
+  setenv("PATH", (root_ / "out-of-path").string().c_str(), 1);
+  EXPECT_NO_THROW(pv::platform::ShellOpen("http://example.com/"));
+  EXPECT_FALSE(fs::exists(Out("argc")));
+}
+
+}  // namespace
