@@ -1,0 +1,396 @@
+// The document object model of one parsed page (W3C DOM Level 2 Core vocabulary and kind numbers).
+//
+// Ownership: a node owns its children and (an element) its attributes; a TDocument also owns its
+// doctype. Factory operations hand out std::unique_ptr; inserting moves ownership into the tree,
+// RemoveChild / SetNamedItem / SetAttributeNode hand a node back as std::unique_ptr.
+//
+//   auto doc = DomImplementation::CreateEmptyDocument(nullptr);
+//   TElement* html = doc->AppendChild(doc->CreateElement(u"html"));
+//   html->AppendChild(doc->CreateTextNode(u"hi"));
+//
+// Walking a tree read-only (what the formatter does):
+//   for (int32_t i = 0; i < node->ChildNodes().Length(); ++i) {
+//     TNode* child = node->ChildNodes().Item(i);
+//     switch (child->NodeType()) { case ELEMENT_NODE: ... child->NodeName() ...;
+//                                   case TEXT_NODE: static_cast<TTextNode*>(child)->Data(); ... }
+//   }
+//   element->GetAttributeNode(u"href") -> TAttr* or nullptr; attr->NodeValue() is its value.
+//
+// Failures throw DomException (Code 1..15, fixed English message) and leave the tree unchanged;
+// an insert that fails leaves the unique_ptr argument with the caller.
+// Destroying a tree never recurses, so any depth is safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "html/WStrings.h"
+
+namespace pv::html {
+
+enum TNodeKind : int32_t {
+  ELEMENT_NODE = 1,
+  ATTRIBUTE_NODE = 2,
+  TEXT_NODE = 3,
+  CDATA_SECTION_NODE = 4,
+  ENTITY_REFERENCE_NODE = 5,
+  ENTITY_NODE = 6,
+  PROCESSING_INSTRUCTION_NODE = 7,
+  COMMENT_NODE = 8,
+  DOCUMENT_NODE = 9,
+  DOCUMENT_TYPE_NODE = 10,
+  DOCUMENT_FRAGMENT_NODE = 11,
+  NOTATION_NODE = 12,
+};
+
+enum TDomExceptionCode : int32_t {
+  INDEX_SIZE_ERR = 1,
+  DOMSTRING_SIZE_ERR = 2,
+  HIERARCHY_REQUEST_ERR = 3,
+  WRONG_DOCUMENT_ERR = 4,
+  INVALID_CHARACTER_ERR = 5,
+  NO_DATA_ALLOWED_ERR = 6,
+  NO_MODIFICATION_ALLOWED_ERR = 7,
+  NOT_FOUND_ERR = 8,
+  NOT_SUPPORTED_ERR = 9,
+  INUSE_ATTRIBUTE_ERR = 10,
+  INVALID_STATE_ERR = 11,
+  SYNTAX_ERR = 12,
+  INVALID_MODIFICATION_ERR = 13,
+  NAMESPACE_ERR = 14,
+  INVALID_ACCESS_ERR = 15,
+};
+
+class DomException : public std::runtime_error {
+ public:
+  explicit DomException(int32_t code);
+  int32_t Code() const { return code_; }
+  // The fixed text of a code 1..15; empty for any other number.
+  static const char* Message(int32_t code);
+
+ private:
+  int32_t code_;
+};
+
+class TNode;
+class TAttr;
+class TElement;
+class TDocument;
+class TDocumentType;
+
+// The children of a node, or (as TNamedNodeMap) the attributes of an element. The list does
+// not own its items; the node that holds the list does.
+class TNodeList {
+ public:
+  explicit TNodeList(TNode* ownerNode) : ownerNode_(ownerNode) {}
+  TNodeList(const TNodeList&) = delete;
+  TNodeList& operator=(const TNodeList&) = delete;
+  virtual ~TNodeList() = default;
+
+  virtual int32_t Length() const;
+  // The item at a 0-based index; nullptr when the index is out of range.
+  virtual TNode* Item(int32_t index) const;
+
+  TNode* OwnerNode() const { return ownerNode_; }
+  // Position of the first occurrence of `node`, or -1.
+  int32_t IndexOf(const TNode* node) const;
+
+ protected:
+  friend class TNode;
+  void Insert(int32_t index, TNode* node);
+  void Add(TNode* node) { items_.push_back(node); }
+  void DeleteAt(int32_t index);
+  void Compact() const;  // drops the holes left by TNamedNodeMap's removals
+  // Hands every item over (holes dropped) and leaves the list empty.
+  std::vector<TNode*> TakeAll();
+
+  TNode* ownerNode_;
+  mutable std::vector<TNode*> items_;  // nullptr marks a removed attribute (see TNamedNodeMap)
+  mutable size_t holes_ = 0;
+};
+
+// The attribute map of an element. Names in the map are distinct; once the map holds more
+// than a handful of items, look-ups by name go through a hash index.
+class TNamedNodeMap final : public TNodeList {
+ public:
+  explicit TNamedNodeMap(TNode* ownerNode) : TNodeList(ownerNode) {}
+
+  // The item whose NodeName equals `name` exactly (case matters), or nullptr.
+  TNode* GetNamedItem(std::u16string_view name) const;
+  // Adds `node` at the end, taking out and returning the item of the same name, if any.
+  // Throws code 4 (other document) or 10 (attribute held by another element); the caller
+  // then still owns `node`.
+  std::unique_ptr<TNode> SetNamedItem(std::unique_ptr<TNode>&& node);
+
+ private:
+  friend class TNode;
+  int32_t FindPos(std::u16string_view name) const;  // index into items_, or -1
+  void Remove(int32_t pos);
+  void Append(TNode* node);
+  std::vector<TNode*> TakeAllItems();
+
+  mutable std::unordered_map<std::u16string_view, size_t> index_;  // name -> position in items_
+  mutable bool indexed_ = false;
+};
+
+class TNamespaceURIList {
+ public:
+  TNamespaceURIList();  // index 0 holds the empty URI
+  // The index of the first equal URI; appended when none is equal.
+  int32_t Add(std::u16string_view uri);
+  int32_t Count() const { return list_.Count(); }
+  // The URI at an index; empty for an index out of range.
+  const std::u16string& Item(int32_t index) const;
+
+ private:
+  TWStringList list_;
+};
+
+class TNode {
+ public:
+  TNode(const TNode&) = delete;
+  TNode& operator=(const TNode&) = delete;
+  virtual ~TNode();
+
+  virtual std::u16string_view NodeName() const;
+  virtual std::u16string NodeValue() const { return value_; }
+  virtual int32_t NodeType() const = 0;
+  virtual TNode* ParentNode() const { return parent_; }
+  virtual bool CanInsert(const TNode* node) const;
+  // A copy made by `document`; throws code 9 for a document or doctype.
+  virtual std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const = 0;
+  virtual void SetNodeValue(std::u16string_view value);  // code 7 unless overridden
+  virtual std::unique_ptr<TNode> CloneNode(bool deep) const = 0;
+
+  TDocument* OwnerDocument() const { return ownerDocument_; }
+  const std::u16string& Prefix() const { return prefix_; }
+  const std::u16string& LocalName() const { return localName_; }
+  const std::u16string& NamespaceURI() const;
+  TNodeList& ChildNodes() { return childNodes_; }
+  const TNodeList& ChildNodes() const { return childNodes_; }
+  // The attribute map of an element; nullptr for every other kind.
+  TNamedNodeMap* Attributes() const { return attributes_.get(); }
+  TNode* FirstChild() const { return childNodes_.Item(0); }
+
+  // Inserting a detached node (one the caller owns): the tree takes it over on success and
+  // returns it; on failure the exception leaves `newChild` untouched.
+  template <class T>
+  T* InsertBefore(std::unique_ptr<T>&& newChild, TNode* refChild) {
+    InsertOwned(newChild.get(), refChild);
+    return newChild.release();
+  }
+  template <class T>
+  T* AppendChild(std::unique_ptr<T>&& newChild) {
+    return InsertBefore(std::move(newChild), nullptr);
+  }
+  // Moving a node that already sits in a tree (it has a parent). A node without a parent must
+  // be passed as std::unique_ptr; passing it here throws std::invalid_argument.
+  TNode* InsertBefore(TNode* newChild, TNode* refChild);
+  TNode* AppendChild(TNode* newChild) { return InsertBefore(newChild, nullptr); }
+  // Takes `oldChild` out of the child list and hands it to the caller; code 8 if not a child.
+  std::unique_ptr<TNode> RemoveChild(TNode* oldChild);
+
+ protected:
+  // With `withNS` set, a name holding ":" is split at its first colon into Prefix and LocalName.
+  TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
+        bool withNS);
+  // Copies the children into `target` (clones made by target's document), in order.
+  void CopyChildrenTo(TNode& target, TDocument* document) const;
+
+  TDocument* ownerDocument_;
+  TNode* parent_ = nullptr;  // the owner element in a TAttr
+  int32_t namespaceIndex_ = 0;
+  std::u16string prefix_;
+  std::u16string localName_;
+  std::u16string qualifiedName_;  // Prefix ":" LocalName, kept only when Prefix is not empty
+  std::u16string value_;
+  std::unique_ptr<TNamedNodeMap> attributes_;
+  TNodeList childNodes_;
+
+ private:
+  friend class TElement;
+  friend class TDocument;
+  void CheckInsert(const TNode* newChild) const;
+  void InsertOwned(TNode* newChild, TNode* refChild);
+  static void DestroyTree(std::vector<TNode*> nodes);
+};
+
+class TAttr final : public TNode {
+ public:
+  TAttr(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
+        bool withNS)
+      : TNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
+  int32_t NodeType() const override { return ATTRIBUTE_NODE; }
+  // The texts of the children, an entity reference child as its one character.
+  std::u16string NodeValue() const override;
+  // Destroys the children and appends one text node holding `value`.
+  void SetNodeValue(std::u16string_view value) override;
+  TNode* ParentNode() const override { return nullptr; }
+  bool CanInsert(const TNode* node) const override;
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;
+
+  TElement* OwnerElement() const;
+};
+
+class TElement final : public TNode {
+ public:
+  TElement(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
+           bool withNS);
+  int32_t NodeType() const override { return ELEMENT_NODE; }
+  bool CanInsert(const TNode* node) const override;
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;
+
+  TAttr* GetAttributeNode(std::u16string_view name) const;
+  bool HasAttribute(std::u16string_view name) const { return GetAttributeNode(name) != nullptr; }
+  // Sets `attr` (last in Attributes) and returns the attribute of the same name it replaced,
+  // owner element cleared, or nullptr. Throws code 10 when `attr` already has an owner element.
+  std::unique_ptr<TNode> SetAttributeNode(std::unique_ptr<TAttr>&& attr);
+};
+
+class TCharacterData : public TNode {
+ public:
+  void SetNodeValue(std::u16string_view value) override { value_ = value; }
+  const std::u16string& Data() const { return value_; }
+  int32_t Length() const { return static_cast<int32_t>(value_.size()); }
+
+ protected:
+  TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
+    value_ = data;
+  }
+};
+
+class TTextNode : public TCharacterData {
+ public:
+  TTextNode(TDocument* ownerDocument, std::u16string_view data) : TCharacterData(ownerDocument, data) {}
+  std::u16string_view NodeName() const override { return u"#text"; }
+  int32_t NodeType() const override { return TEXT_NODE; }
+  bool CanInsert(const TNode*) const override { return false; }
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;
+};
+
+class TCDATASection final : public TTextNode {
+ public:
+  TCDATASection(TDocument* ownerDocument, std::u16string_view data) : TTextNode(ownerDocument, data) {}
+  std::u16string_view NodeName() const override { return u"#cdata-section"; }
+  int32_t NodeType() const override { return CDATA_SECTION_NODE; }
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;
+};
+
+class TComment final : public TCharacterData {
+ public:
+  TComment(TDocument* ownerDocument, std::u16string_view data) : TCharacterData(ownerDocument, data) {}
+  std::u16string_view NodeName() const override { return u"#comment"; }
+  int32_t NodeType() const override { return COMMENT_NODE; }
+  bool CanInsert(const TNode*) const override { return false; }
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;
+};
+
+class TEntityReference final : public TNode {
+ public:
+  TEntityReference(TDocument* ownerDocument, std::u16string_view name)
+      : TNode(ownerDocument, u"", name, false) {}
+  int32_t NodeType() const override { return ENTITY_REFERENCE_NODE; }
+  bool CanInsert(const TNode*) const override { return false; }
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;
+};
+
+class TProcessingInstruction final : public TNode {
+ public:
+  TProcessingInstruction(TDocument* ownerDocument, std::u16string_view target, std::u16string_view data)
+      : TNode(ownerDocument, u"", target, false) {
+    value_ = data;
+  }
+  int32_t NodeType() const override { return PROCESSING_INSTRUCTION_NODE; }
+  bool CanInsert(const TNode*) const override { return false; }
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;
+
+  const std::u16string& Target() const { return localName_; }
+  const std::u16string& Data() const { return value_; }
+};
+
+class TDocumentType final : public TNode {
+ public:
+  // Without owner document until a document adopts it.
+  TDocumentType(TDocument* ownerDocument, std::u16string_view name, std::u16string_view publicId,
+                std::u16string_view systemId)
+      : TNode(ownerDocument, u"", name, false), publicID_(publicId), systemID_(systemId) {}
+  int32_t NodeType() const override { return DOCUMENT_TYPE_NODE; }
+  std::u16string NodeValue() const override { return {}; }
+  bool CanInsert(const TNode*) const override { return false; }
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;  // code 9
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;  // keeps the owner document
+
+  const std::u16string& PublicID() const { return publicID_; }
+  const std::u16string& SystemID() const { return systemID_; }
+
+ private:
+  friend class TDocument;
+  friend class DomImplementation;
+  std::u16string publicID_;
+  std::u16string systemID_;
+};
+
+class TDocument final : public TNode {
+ public:
+  ~TDocument() override;
+  std::u16string_view NodeName() const override { return u"#document"; }
+  std::u16string NodeValue() const override { return {}; }
+  int32_t NodeType() const override { return DOCUMENT_NODE; }
+  bool CanInsert(const TNode* node) const override;
+  std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;  // code 9
+  // A new document with a copy of the doctype (owned by the new document) and a new, empty
+  // element of the document element's name; whichever of the two is missing is left out.
+  std::unique_ptr<TNode> CloneNode(bool deep) const override;
+
+  TElement* DocumentElement() const;
+  TDocumentType* DocType() const { return docType_.get(); }
+  // Destroys the previous doctype and keeps `docType` (its owner document unchanged).
+  void SetDocType(std::unique_ptr<TDocumentType> docType);
+  TNamespaceURIList& NamespaceURIs() { return *namespaceURIs_; }
+  const TNamespaceURIList& NamespaceURIs() const { return *namespaceURIs_; }
+
+  std::unique_ptr<TElement> CreateElement(std::u16string_view tagName);
+  std::unique_ptr<TElement> CreateElementNS(std::u16string_view namespaceURI,
+                                            std::u16string_view qualifiedName);
+  std::unique_ptr<TTextNode> CreateTextNode(std::u16string_view data);
+  std::unique_ptr<TComment> CreateComment(std::u16string_view data);
+  std::unique_ptr<TCDATASection> CreateCDATASection(std::u16string_view data);
+  std::unique_ptr<TProcessingInstruction> CreateProcessingInstruction(std::u16string_view target,
+                                                                      std::u16string_view data);
+  std::unique_ptr<TAttr> CreateAttribute(std::u16string_view name);
+  std::unique_ptr<TEntityReference> CreateEntityReference(std::u16string_view name);
+
+ private:
+  friend class DomImplementation;
+  TDocument();
+  std::unique_ptr<TDocumentType> docType_;
+  std::unique_ptr<TNamespaceURIList> namespaceURIs_;
+};
+
+class DomImplementation {
+ public:
+  DomImplementation() = delete;
+  static std::unique_ptr<TDocumentType> CreateDocumentType(std::u16string_view qualifiedName,
+                                                           std::u16string_view publicId,
+                                                           std::u16string_view systemId);
+  // Throws code 4 when `docType` already has an owner document; the caller then keeps it.
+  static std::unique_ptr<TDocument> CreateEmptyDocument(std::unique_ptr<TDocumentType>&& docType);
+  static std::unique_ptr<TDocument> CreateDocument(std::u16string_view namespaceURI,
+                                                   std::u16string_view qualifiedName,
+                                                   std::unique_ptr<TDocumentType>&& docType);
+};
+
+}  // namespace pv::html

@@ -1,0 +1,29 @@
+// Deterministic, ASCII-only dumps of a document tree, for tests and `pvtext --tree`.
+//
+// DumpTree: one node per line, two spaces of indent per level:
+//   #document <!DOCTYPE html "" "">
+//     html
+//       body
+//         p class="x" hidden
+//           "a\n"
+// DumpCompact: the same on one line, children in parentheses, siblings separated by a space:
+//   html(body(p[class="x" hidden]("a\n")))     (a document prints its doctype, then its children)
+//
+// Nodes: element = its NodeName (attributes in brackets in the compact form); text = "data";
+// CDATA = <![CDATA[data]]>; comment = <!--data-->; entity reference = &name;;
+// processing instruction = <?target data?>. An attribute prints as name, or name="value" when
+// it has children: text children escaped, entity-reference children as &name;.
+// Escapes inside quotes: \\ \" \& \n \r \t; other characters below 32 or above 126 as \uXXXX.
+// The walk uses an explicit stack, so any depth is safe.
+#pragma once
+
+#include <string>
+
+#include "html/DomCore.h"
+
+namespace pv::html {
+
+std::string DumpTree(const TNode& root);
+std::string DumpCompact(const TNode& root);
+
+}  // namespace pv::html

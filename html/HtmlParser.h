@@ -1,0 +1,82 @@
+// The tree builder: the UTF-16 text of one page to a TDocument, with implied html and body
+// elements and the placement rules that repair the commonest omissions of real pages.
+//
+//   THtmlParser parser;
+//   std::unique_ptr<TDocument> doc = parser.Parse(page);  // never throws from reading the page
+//
+// Parse never reports an error: should anything fail while reading, the document built so far
+// is returned. Each call makes a new document; the caller owns every document returned.
+// A parse uses the global tag table and runs on the calling thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "html/DomCore.h"
+#include "html/HtmlReader.h"
+#include "html/HtmlTags.h"
+
+namespace pv::html {
+
+class THtmlParser {
+ public:
+  THtmlParser();
+  THtmlParser(const THtmlParser&) = delete;
+  THtmlParser& operator=(const THtmlParser&) = delete;
+  ~THtmlParser();
+
+  std::unique_ptr<TDocument> Parse(std::u16string html);
+
+ private:
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+  };
+  struct TNameEq {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
+  };
+  // One open element: an element ancestor of CurrentNode, outermost first.
+  struct TOpenElement {
+    TElement* Element;
+    int32_t TagNumber;
+    std::vector<size_t>* SameName;  // the stack positions of the open elements of this name
+  };
+
+  void DoStartTag(THtmlReader& sender);
+  void DoAttributeStart(THtmlReader& sender);
+  void DoAttributeEnd(THtmlReader& sender);
+  void DoStartTagEnd(THtmlReader& sender);
+  void DoEndTag(THtmlReader& sender);
+  void DoText(THtmlReader& sender);
+  void DoEntityReference(THtmlReader& sender);
+  void DoComment(THtmlReader& sender);
+  void DoCDataSection(THtmlReader& sender);
+  void DoDocType(THtmlReader& sender);
+
+  // The body section (found or made once per document) becomes CurrentNode.
+  TElement* EnterBodySection();
+  void Push(TElement* element, int32_t tagNumber);
+  void PopTo(size_t depth);  // keeps the outermost `depth` open elements
+  // Appends a node that text-level events make to the current node, or to the body section
+  // when the document would refuse it there.
+  void AppendContent(std::unique_ptr<TNode>&& node);
+
+  std::unique_ptr<TDocument> document_;
+  THtmlReader reader_;
+  TNode* currentNode_ = nullptr;  // the document, an element, or the attribute being read
+  const THtmlTag* currentTag_ = nullptr;
+  TElement* body_ = nullptr;  // the remembered body section
+
+  std::vector<TOpenElement> open_;
+  // Per placement set, the stack positions of the open elements whose tag is in it.
+  std::vector<std::vector<size_t>> inSet_;
+  std::unordered_map<std::u16string, std::vector<size_t>, TNameHash, TNameEq> byName_;
+};
+
+}  // namespace pv::html
