@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,14 @@ class TTagSet {
   constexpr void Add(int32_t n) {
     if (n > 0 && n < 128) bits_[n >> 6] |= uint64_t{1} << (n & 63);
   }
-  constexpr bool Has(int32_t n) const {
-    return n > 0 && n < 128 && (bits_[n >> 6] >> (n & 63) & 1) != 0;
+  constexpr bool Has(int32_t n) const { return n > 0 && n < 128 && (bits_[n >> 6] >> (n & 63) & 1) != 0; }
+  constexpr TTagSet operator|(const TTagSet& other) const {
+    TTagSet r;
+    r.bits_[0] = bits_[0] | other.bits_[0];
+    r.bits_[1] = bits_[1] | other.bits_[1];
+    return r;
   }
+  constexpr bool operator==(const TTagSet&) const = default;
 
  private:
   uint64_t bits_[2] = {0, 0};
@@ -40,12 +46,13 @@ constexpr TTagSet TagSetOf(std::initializer_list<std::string_view> names);
 
 class THtmlTagList {
  public:
-  THtmlTagList();
+  // Constant-initialised, so it is usable from any other unit's start-up code.
+  constexpr THtmlTagList() = default;
   // The row whose name equals `name` exactly (UTF-16 code units against the ASCII names),
   // else FallbackTag(). Touches no shared mutable state, so it is safe from any thread.
   const THtmlTag& LookupTag(std::u16string_view name) const;
   const THtmlTag& FallbackTag() const { return fallback_; }
-  int32_t Count() const;                // 91
+  int32_t Count() const;                  // 91
   const THtmlTag& Item(int32_t i) const;  // 0-based, in table order (number i + 1)
 
  private:
@@ -75,3 +82,73 @@ extern const TURLSchemes URLSchemes;
 }  // namespace pv::html
 
 // (the constexpr table behind TagNumber / TagSetOf is defined below this line)
+
+namespace pv::html {
+
+namespace tags_detail {
+
+// The rows in table order, which is also the ascending order of the names' code units.
+inline constexpr THtmlTag kTags[] = {
+    {u"a", 1},         {u"abbr", 2},        {u"acronym", 3},   {u"address", 4},   {u"applet", 5},
+    {u"area", 6},      {u"b", 7},           {u"base", 8},      {u"basefont", 9},  {u"bdo", 10},
+    {u"big", 11},      {u"blockquote", 12}, {u"body", 13},     {u"br", 14},       {u"button", 15},
+    {u"caption", 16},  {u"center", 17},     {u"cite", 18},     {u"code", 19},     {u"col", 20},
+    {u"colgroup", 21}, {u"dd", 22},         {u"del", 23},      {u"dfn", 24},      {u"dir", 25},
+    {u"div", 26},      {u"dl", 27},         {u"dt", 28},       {u"em", 29},       {u"fieldset", 30},
+    {u"font", 31},     {u"form", 32},       {u"frame", 33},    {u"frameset", 34}, {u"h1", 35},
+    {u"h2", 36},       {u"h3", 37},         {u"h4", 38},       {u"h5", 39},       {u"h6", 40},
+    {u"head", 41},     {u"hr", 42},         {u"html", 43},     {u"i", 44},        {u"iframe", 45},
+    {u"img", 46},      {u"input", 47},      {u"ins", 48},      {u"isindex", 49},  {u"kbd", 50},
+    {u"label", 51},    {u"legend", 52},     {u"li", 53},       {u"link", 54},     {u"map", 55},
+    {u"menu", 56},     {u"meta", 57},       {u"noframes", 58}, {u"noscript", 59}, {u"object", 60},
+    {u"ol", 61},       {u"optgroup", 62},   {u"option", 63},   {u"p", 64},        {u"param", 65},
+    {u"pre", 66},      {u"q", 67},          {u"s", 68},        {u"samp", 69},     {u"script", 70},
+    {u"select", 71},   {u"small", 72},      {u"span", 73},     {u"strike", 74},   {u"strong", 75},
+    {u"style", 76},    {u"sub", 77},        {u"sup", 78},      {u"table", 79},    {u"tbody", 80},
+    {u"td", 81},       {u"textarea", 82},   {u"tfoot", 83},    {u"th", 84},       {u"thead", 85},
+    {u"title", 86},    {u"tr", 87},         {u"tt", 88},       {u"u", 89},        {u"ul", 90},
+    {u"var", 91},
+};
+
+inline constexpr int32_t kTagCount = sizeof(kTags) / sizeof(kTags[0]);
+
+// Whether the UTF-16 name `a` is exactly the ASCII text `b`.
+constexpr bool SameName(std::u16string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != static_cast<unsigned char>(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr bool TableIsOrdered() {
+  for (int32_t i = 0; i < kTagCount; ++i) {
+    if (kTags[i].Number != i + 1) return false;
+    if (i > 0 && !(kTags[i - 1].Name < kTags[i].Name)) return false;
+  }
+  return true;
+}
+
+static_assert(kTagCount == 91 && TableIsOrdered(), "the look-up's binary search relies on this order");
+
+}  // namespace tags_detail
+
+constexpr int32_t TagNumber(std::string_view name) {
+  for (const THtmlTag& tag : tags_detail::kTags) {
+    if (tags_detail::SameName(tag.Name, name)) return tag.Number;
+  }
+  return 0;
+}
+
+constexpr TTagSet TagSetOf(std::initializer_list<std::string_view> names) {
+  TTagSet set;
+  for (std::string_view name : names) {
+    const int32_t number = TagNumber(name);
+    // In a constant expression this throw is a compile-time error naming the bad set.
+    if (number == 0) throw std::invalid_argument("TagSetOf: not a tag of the table");
+    set.Add(number);
+  }
+  return set;
+}
+
+}  // namespace pv::html
