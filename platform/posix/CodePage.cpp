@@ -1,0 +1,179 @@
+// The system code page through ICU converters. A converter is not safe to share between
+// threads, so every thread keeps its own, reopened when the selected code page changes.
+#include "platform/CodePage.h"
+
+#include <langinfo.h>
+#include <unicode/ucnv.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace pv::platform {
+
+namespace {
+
+std::mutex gMutex;
+std::string gSystemName;               // guarded by gMutex; empty until first needed
+std::atomic<uint32_t> gGeneration{0};  // raised whenever gSystemName changes
+
+// Opens a converter that writes '?' for what the code page lacks and never uses best-fit
+// mappings; nullptr when ICU does not know the name.
+UConverter* OpenConverter(const std::string& name) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* c = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status)) {
+    if (c) ucnv_close(c);
+    return nullptr;
+  }
+  ucnv_setFallback(c, false);
+  status = U_ZERO_ERROR;
+  ucnv_setSubstChars(c, "?", 1, &status);  // ICU's own substitute for windows-1252 is 0x1A
+  return c;
+}
+
+bool IsAsciiCodeset(std::string_view codeset) {
+  return codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII" ||
+         codeset == "646";
+}
+
+// The codeset of the locale the host set up; the C locale's plain ASCII counts as UTF-8.
+std::string LocaleCodeset() {
+  const char* codeset = nl_langinfo(CODESET);
+  std::string name = codeset ? codeset : "";
+  if (IsAsciiCodeset(name)) return "UTF-8";
+  if (UConverter* c = OpenConverter(name)) {
+    ucnv_close(c);
+    return name;
+  }
+  return "UTF-8";
+}
+
+void EnsureSystemNameLocked() {
+  if (gSystemName.empty()) {
+    gSystemName = LocaleCodeset();
+    gGeneration.fetch_add(1);
+  }
+}
+
+class CachedConverter {
+ public:
+  CachedConverter() = default;
+  CachedConverter(const CachedConverter&) = delete;
+  CachedConverter& operator=(const CachedConverter&) = delete;
+  ~CachedConverter() { Close(); }
+
+  UConverter* For(const std::string& name) {
+    if (!converter_ || name != name_) {
+      Close();
+      converter_ = OpenConverter(name);
+      name_ = converter_ ? name : std::string();
+    }
+    return converter_;
+  }
+
+  uint32_t generation = UINT32_MAX;
+
+ private:
+  void Close() {
+    if (converter_) ucnv_close(converter_);
+    converter_ = nullptr;
+  }
+
+  UConverter* converter_ = nullptr;
+  std::string name_;
+};
+
+thread_local CachedConverter tSystem;
+thread_local CachedConverter tNamed;
+
+UConverter* SystemConverter() {
+  static thread_local std::string name;
+  if (tSystem.generation != gGeneration.load()) {
+    // Name and generation are changed together under the lock, so they are read together.
+    std::lock_guard lock(gMutex);
+    EnsureSystemNameLocked();
+    name = gSystemName;
+    tSystem.generation = gGeneration.load();
+  }
+  return tSystem.For(name);
+}
+
+void ToUnicode(UConverter* c, std::string_view text, std::u16string& out) {
+  out.clear();
+  if (text.empty()) return;
+  // One byte never gives more than one code unit in the 8-bit and UTF-8 code pages; the
+  // retry covers converters where it can.
+  out.resize(text.size() + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                            text.data(), static_cast<int32_t>(text.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
+    out.resize(static_cast<size_t>(n) + 1);
+    status = U_ZERO_ERROR;
+    n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), text.data(),
+                      static_cast<int32_t>(text.size()), &status);
+  }
+  out.resize(U_FAILURE(status) ? 0 : static_cast<size_t>(n));
+}
+
+void FromUnicode(UConverter* c, std::u16string_view text, std::string& out) {
+  out.clear();
+  if (text.empty()) return;
+  const int32_t length = static_cast<int32_t>(text.size());
+  out.resize(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(c)) + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()),
+                                    reinterpret_cast<const UChar*>(text.data()), length, &status);
+  out.resize(U_FAILURE(status) ? 0 : static_cast<size_t>(n));
+}
+
+}  // namespace
+
+std::u16string WidenSystem(std::string_view text) {
+  std::u16string out;
+  if (UConverter* c = SystemConverter()) ToUnicode(c, text, out);
+  return out;
+}
+
+std::string NarrowSystem(std::u16string_view text) {
+  std::string out;
+  if (UConverter* c = SystemConverter()) FromUnicode(c, text, out);
+  return out;
+}
+
+bool Widen(std::string_view codePage, std::string_view text, std::u16string& out) {
+  out.clear();
+  UConverter* c = tNamed.For(std::string(codePage));
+  if (!c) return false;
+  ToUnicode(c, text, out);
+  return true;
+}
+
+bool Narrow(std::string_view codePage, std::u16string_view text, std::string& out) {
+  out.clear();
+  UConverter* c = tNamed.For(std::string(codePage));
+  if (!c) return false;
+  FromUnicode(c, text, out);
+  return true;
+}
+
+bool SelectSystemCodePage(std::string_view name) {
+  const std::string wanted(name);
+  UConverter* c = OpenConverter(wanted);
+  if (!c) return false;
+  ucnv_close(c);
+  std::lock_guard lock(gMutex);
+  gSystemName = wanted;
+  gGeneration.fetch_add(1);
+  return true;
+}
+
+std::string SystemCodePageName() {
+  std::lock_guard lock(gMutex);
+  EnsureSystemNameLocked();
+  return gSystemName;
+}
+
+}  // namespace pv::platform
