@@ -1,0 +1,127 @@
+// The system code page is the ANSI code page (CP_ACP) unless one was selected.
+#include "platform/CodePage.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+namespace pv::platform {
+
+namespace {
+
+std::atomic<UINT> gSelected{CP_ACP};
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// "UTF-8", "windows-1252", "cp1252", "ibm-850" or a plain number; 0 when unknown.
+UINT CodePageOf(std::string_view name) {
+  std::string lower;
+  for (char c : name) {
+    if (c != '-' && c != '_') lower.push_back(LowerAscii(c));
+  }
+  if (lower == "utf8") return CP_UTF8;
+  if (lower == "usascii" || lower == "ascii") return 20127;
+  for (std::string_view prefix : {"windows", "cp", "ibm"}) {
+    if (lower.rfind(prefix, 0) == 0) {
+      lower.erase(0, prefix.size());
+      break;
+    }
+  }
+  if (lower.empty() || lower.size() > 5 || lower.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const UINT page = static_cast<UINT>(std::strtoul(lower.c_str(), nullptr, 10));
+  return page != 0 && IsValidCodePage(page) ? page : 0;
+}
+
+UINT Effective(UINT page) {
+  return page == CP_ACP ? GetACP() : page;
+}
+
+void ToUnicode(UINT page, std::string_view text, std::u16string& out) {
+  out.clear();
+  if (text.empty()) return;
+  const int length = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(page, 0, text.data(), length, nullptr, 0);
+  if (n <= 0) return;
+  out.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(page, 0, text.data(), length, reinterpret_cast<wchar_t*>(out.data()), n);
+}
+
+void FromUnicode(UINT page, std::u16string_view text, std::string& out) {
+  out.clear();
+  if (text.empty()) return;
+  std::u16string cleaned;
+  const bool utf8 = Effective(page) == CP_UTF8;
+  if (utf8) {
+    // UTF-8 takes no default character; a lone surrogate must still come out as '?'.
+    cleaned.assign(text);
+    for (size_t i = 0; i < cleaned.size(); ++i) {
+      const char16_t c = cleaned[i];
+      const bool high = c >= 0xD800 && c <= 0xDBFF;
+      const bool low = c >= 0xDC00 && c <= 0xDFFF;
+      if (high && i + 1 < cleaned.size() && cleaned[i + 1] >= 0xDC00 && cleaned[i + 1] <= 0xDFFF) {
+        ++i;
+      } else if (high || low) {
+        cleaned[i] = u'?';
+      }
+    }
+    text = cleaned;
+  }
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* defaultChar = utf8 ? nullptr : "?";
+  const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(page, flags, wide, length, nullptr, 0, defaultChar, nullptr);
+  if (n <= 0) return;
+  out.resize(static_cast<size_t>(n));
+  WideCharToMultiByte(page, flags, wide, length, out.data(), n, defaultChar, nullptr);
+}
+
+}  // namespace
+
+std::u16string WidenSystem(std::string_view text) {
+  std::u16string out;
+  ToUnicode(gSelected.load(), text, out);
+  return out;
+}
+
+std::string NarrowSystem(std::u16string_view text) {
+  std::string out;
+  FromUnicode(gSelected.load(), text, out);
+  return out;
+}
+
+bool Widen(std::string_view codePage, std::string_view text, std::u16string& out) {
+  out.clear();
+  const UINT page = CodePageOf(codePage);
+  if (page == 0) return false;
+  ToUnicode(page, text, out);
+  return true;
+}
+
+bool Narrow(std::string_view codePage, std::u16string_view text, std::string& out) {
+  out.clear();
+  const UINT page = CodePageOf(codePage);
+  if (page == 0) return false;
+  FromUnicode(page, text, out);
+  return true;
+}
+
+bool SelectSystemCodePage(std::string_view name) {
+  const UINT page = CodePageOf(name);
+  if (page == 0) return false;
+  gSelected.store(page);
+  return true;
+}
+
+std::string SystemCodePageName() {
+  const UINT page = Effective(gSelected.load());
+  if (page == CP_UTF8) return "UTF-8";
+  return "windows-" + std::to_string(page);
+}
+
+}  // namespace pv::platform
