@@ -1,0 +1,93 @@
+// FindChanges: which current lines count as new, under the snapshot and the filter words.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+#include "watch/ChangeDetector.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct ChangeCase {
+  const char* name;
+  Lines oldLines;
+  Lines newLines;
+  Lines filterWords;
+  Lines added;  // expected output
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FindChangesTest : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(FindChangesTest, AppendsTheUnfilteredNewLines) {
+  const ChangeCase& c = GetParam();
+  const Lines oldLines = c.oldLines, newLines = c.newLines, words = c.filterWords;
+  Lines added;
+  const bool result = pv::watch::FindChanges(oldLines, newLines, added, words);
+  EXPECT_EQ(added, c.added);
+  EXPECT_EQ(result, !c.added.empty());
+  // The inputs are left as they were.
+  EXPECT_EQ(oldLines, c.oldLines);
+  EXPECT_EQ(newLines, c.newLines);
+  EXPECT_EQ(words, c.filterWords);
+}
+
+// Lines are UTF-8 here: the test process runs in the C locale, whose code page is taken as UTF-8.
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindChangesTest,
+    ::testing::Values(
+        ChangeCase{"EmptyNewList", {"a", "b"}, {}, {"x"}, {}},
+        ChangeCase{"EmptyOldListGivesAllInOrder", {}, {"b", "a", "c"}, {}, {"b", "a", "c"}},
+        ChangeCase{"CaseOnlyIsNoChange", {"Hello World"}, {"hello world", "HELLO WORLD"}, {}, {}},
+        ChangeCase{"AccentedCaseOnlyIsNoChange", {"\xC3\x89T\xC3\x89"}, {"\xC3\xA9t\xC3\xA9"}, {}, {}},
+        ChangeCase{"AccentIsAChange", {"cafe"}, {"caf\xC3\xA9"}, {}, {"caf\xC3\xA9"}},
+        ChangeCase{"MovedAndVanishedAreNoChange", {"one", "two", "three"}, {"three", "one"}, {}, {}},
+        ChangeCase{"OnlyTheAddedAmongMoved", {"one", "two"}, {"two", "new", "one"}, {}, {"new"}},
+        ChangeCase{"WholeLinesOnly",
+                   {"The party starts now"},
+                   {"The party starts", " now"},
+                   {},
+                   {"The party starts", " now"}},
+        ChangeCase{"FilterIsASubstring", {}, {"The party starts", "Other"}, {"art"}, {"Other"}},
+        ChangeCase{"FilterWordUpperCase", {}, {"The party starts", "Other"}, {"ART"}, {"Other"}},
+        ChangeCase{"FilterIgnoresLineCase", {}, {"THE PARTY", "x"}, {"Party"}, {"x"}},
+        ChangeCase{
+            "AnyOfSeveralWords", {}, {"red car", "blue sky", "green"}, {"zz", "sky", "car"}, {"green"}},
+        ChangeCase{"OnlyAsciiLettersChangeCase", {}, {"caff\xC3\xA8"}, {"\xC3\x88"}, {"caff\xC3\xA8"}},
+        ChangeCase{"AccentedWordMatchesItsOwnBytes", {}, {"\xC3\x88LITE", "x"}, {"\xC3\x88lite"}, {"x"}},
+        ChangeCase{"EmptyWordFiltersNothing", {}, {"x", "zz top"}, {"", "zz"}, {"x"}},
+        ChangeCase{"OnlyEmptyWord", {"a"}, {"b"}, {""}, {"b"}},
+        ChangeCase{"OldLinesAreNotFiltered", {"sale"}, {"sale", "new"}, {"sale"}, {"new"}},
+        ChangeCase{"DuplicatesKept", {"a"}, {"b", "a", "b"}, {}, {"b", "b"}},
+        ChangeCase{"AllFiltered", {"a"}, {"ad one", "ad two"}, {"AD "}, {}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+TEST(FindChanges, AppendsAfterWhatTheListHolds) {
+  Lines added{"earlier"};
+  EXPECT_TRUE(pv::watch::FindChanges({"a"}, {"a", "b"}, added, {}));
+  EXPECT_EQ(added, (Lines{"earlier", "b"}));
+  Lines none{"earlier"};
+  EXPECT_FALSE(pv::watch::FindChanges({"a"}, {"A"}, none, {}));
+  EXPECT_EQ(none, (Lines{"earlier"}));
+}
+
+// In a single-byte code page the same rules hold on the page's own bytes.
+TEST(FindChanges, Windows1252Lines) {
+  const std::string before = pv::platform::SystemCodePageName();
+  ASSERT_TRUE(pv::platform::SelectSystemCodePage("windows-1252"));
+  Lines added;
+  // "Été" against "éTÉ": case only. "caffè" with the filter word "È": not filtered.
+  const bool result =
+      pv::watch::FindChanges({"\xC9t\xE9"}, {"\xE9T\xC9", "caff\xE8", "ete"}, added, {"\xC8"});
+  pv::platform::SelectSystemCodePage(before);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(added, (Lines{"caff\xE8", "ete"}));
+}
+
+}  // namespace
