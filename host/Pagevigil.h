@@ -39,6 +39,31 @@ typedef struct TPluginCommand {
   TCommandProc* Proc;
 } TPluginCommand;
 
+#if defined(_WIN32) && !defined(_WIN64)
+/* 32-bit Windows hosts read and write these records at fixed offsets. */
+#include <stddef.h>
+#ifdef __cplusplus
+#define PV_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define PV_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+PV_STATIC_ASSERT(offsetof(TPluginInfo, Name) == 0, "TPluginInfo.Name");
+PV_STATIC_ASSERT(offsetof(TPluginInfo, Version) == 4, "TPluginInfo.Version");
+PV_STATIC_ASSERT(offsetof(TPluginInfo, Description) == 8, "TPluginInfo.Description");
+PV_STATIC_ASSERT(offsetof(TPluginInfo, Reserved) == 12, "TPluginInfo.Reserved");
+PV_STATIC_ASSERT(offsetof(TPluginInfo, Id) == 16, "TPluginInfo.Id");
+PV_STATIC_ASSERT(offsetof(TPluginInfo, CommandCount) == 20, "TPluginInfo.CommandCount");
+PV_STATIC_ASSERT(offsetof(TPluginInit, HostValue) == 0, "TPluginInit.HostValue");
+PV_STATIC_ASSERT(offsetof(TPluginInit, DataFolder) == 4, "TPluginInit.DataFolder");
+PV_STATIC_ASSERT(offsetof(TPluginCommand, Index) == 0, "TPluginCommand.Index");
+PV_STATIC_ASSERT(offsetof(TPluginCommand, Reserved) == 1, "TPluginCommand.Reserved");
+PV_STATIC_ASSERT(offsetof(TPluginCommand, Caption) == 4, "TPluginCommand.Caption");
+PV_STATIC_ASSERT(offsetof(TPluginCommand, CommandName) == 8, "TPluginCommand.CommandName");
+PV_STATIC_ASSERT(offsetof(TPluginCommand, Proc) == 12, "TPluginCommand.Proc");
+PV_STATIC_ASSERT(sizeof(TCommandProc) == 4, "TCommandProc");
+#undef PV_STATIC_ASSERT
+#endif
+
 int32_t PV_CALL plugdeckquery(TPluginInfo* info);
 int32_t PV_CALL plugdeckinit(TPluginInit* init);
 int32_t PV_CALL plugdeckfunction(TPluginCommand* command);

@@ -1,0 +1,38 @@
+// The standard dialogs the forms and the check run use. Text is 8-bit in the system code page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pv::platform {
+
+class CancelToken;
+
+// Buttons of a message box, as Windows numbers them.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+// Styles of a message box, as Windows numbers them.
+inline constexpr uint32_t kMbYesNoCancel = 0x03;
+inline constexpr uint32_t kMbIconWarning = 0x30;
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+  // Window thread. A text input box modal to the owner window only: the text on OK, the
+  // default on Cancel or when the box is closed.
+  virtual std::string InputBox(const std::string& caption, const std::string& prompt,
+                               const std::string& defaultText) = 0;
+  // Window thread. The standard error box (OK button, error icon), modal to the owner window.
+  virtual void ShowError(const std::string& message) = 0;
+  // Any thread but the window thread. A message box with no owner window that leaves every
+  // window usable while it waits; returns the button pressed. A stop request on `stop`, or
+  // closing the box another way, answers kIdCancel.
+  virtual int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) = 0;
+  // Window thread. Ends every box this object has open as if cancelled (shutdown).
+  virtual void CloseAll() = 0;
+};
+
+}  // namespace pv::platform

@@ -1,0 +1,46 @@
+#include "ui/FFiltri.h"
+
+#include <exception>
+
+#include "platform/Dialogs.h"
+#include "watch/PageStore.h"
+
+namespace pv::ui {
+
+std::string FilterFileToMemoText(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 8);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r') {
+      text += "\r\n";
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      text += "\r\n";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+TFFiltri::TFFiltri(TFormView& form, TMemoView& memo, platform::TDialogs& dialogs)
+    : form_(form), memo_(memo), dialogs_(dialogs) {}
+
+void TFFiltri::Fill() {
+  memo_.SetText(std::string());
+  std::string bytes;
+  if (watch::ReadFilterText(FilterFileName, bytes)) memo_.SetText(FilterFileToMemoText(bytes));
+}
+
+void TFFiltri::BitBtn1Click() {
+  try {
+    watch::WriteFilterText(FilterFileName, memo_.Text());
+  } catch (const std::exception& e) {
+    dialogs_.ShowError(e.what());
+  } catch (...) {
+    dialogs_.ShowError("Unable to write to " + FilterFileName);
+  }
+}
+
+}  // namespace pv::ui

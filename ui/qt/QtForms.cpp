@@ -1,0 +1,511 @@
+#include "ui/qt/QtForms.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+
+#include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtWindowThread.h"
+#include "ui/AboutBox.h"
+#include "ui/FFiltri.h"
+#include "ui/Main.h"
+
+namespace pv::ui {
+
+namespace {
+
+const QColor kCream(255, 251, 240);
+
+// The form's font where it is installed, otherwise the platform's sans-serif at the same
+// pixel height (8 point at 96 pixels per inch).
+QFont FormFont(const QString& family) {
+  QFont font(family);
+  font.setPixelSize(11);
+  if (QFontInfo(font).family().compare(family, Qt::CaseInsensitive) == 0) return font;
+  QFont fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  fallback.setStyleHint(QFont::SansSerif);
+  fallback.setPixelSize(11);
+  return fallback;
+}
+
+void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
+// A tool window with a small caption bar and no caption-bar buttons.
+void MakeToolWindow(QWidget* window) {
+  window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+}
+
+// A form's frame, caption, client size and font.
+void SetUpForm(QWidget* form, const char* name, const char* caption, QSize size, const char* family) {
+  form->setObjectName(QString::fromLatin1(name));
+  form->setWindowTitle(QString::fromUtf8(caption));
+  MakeToolWindow(form);
+  form->resize(size);
+  form->setFont(FormFont(QString::fromLatin1(family)));
+}
+
+// A list box or memo: cream background, black text in the form's font.
+void SetUpTextControl(QWidget* control, const char* name, QRect place, const char* family) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(place);
+  QPalette palette = control->palette();
+  palette.setColor(QPalette::Base, kCream);
+  palette.setColor(QPalette::Text, Qt::black);
+  control->setPalette(palette);
+  control->setFont(FormFont(QString::fromLatin1(family)));
+}
+
+void CentreOnScreen(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window->move(frame.topLeft());
+}
+
+void BringWindowToFront(QWidget* window) {
+  window->raise();
+  window->activateWindow();
+}
+
+enum class TGlyph { Add, Filter, Remove, Close, Save };
+
+// Our own simple button glyphs; QIcon derives the disabled image.
+QIcon Glyph(TGlyph kind) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  switch (kind) {
+    case TGlyph::Add:
+      p.setPen(QPen(QColor(0, 128, 0), 3, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(8, 3, 8, 13);
+      p.drawLine(3, 8, 13, 8);
+      break;
+    case TGlyph::Remove:
+      p.setPen(QPen(QColor(192, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(3, 8, 13, 8);
+      break;
+    case TGlyph::Close:
+      p.setPen(QPen(QColor(96, 96, 96), 2.5, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(4, 4, 12, 12);
+      p.drawLine(12, 4, 4, 12);
+      break;
+    case TGlyph::Filter: {
+      QPainterPath funnel;
+      funnel.moveTo(2, 3);
+      funnel.lineTo(14, 3);
+      funnel.lineTo(9.5, 8.5);
+      funnel.lineTo(9.5, 14);
+      funnel.lineTo(6.5, 12);
+      funnel.lineTo(6.5, 8.5);
+      funnel.closeSubpath();
+      p.setPen(QPen(QColor(40, 70, 140), 1));
+      p.setBrush(QColor(90, 130, 210));
+      p.drawPath(funnel);
+      break;
+    }
+    case TGlyph::Save:
+      p.setPen(QPen(QColor(40, 70, 140), 1));
+      p.setBrush(QColor(90, 130, 210));
+      p.drawRect(QRectF(2.5, 2.5, 11, 11));
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(5, 3, 6, 4));
+      break;
+  }
+  return QIcon(pixmap);
+}
+
+// The About box's picture: an eye over a page.
+QPixmap AboutPicture() {
+  QPixmap pixmap(65, 65);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(120, 120, 120), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(12.5, 6.5, 40, 52));
+  p.setPen(QPen(QColor(190, 190, 190), 2));
+  for (int y = 44; y <= 52; y += 4) p.drawLine(18, y, 47, y);
+  QPainterPath eye;
+  eye.moveTo(14, 26);
+  eye.quadTo(32.5, 8, 51, 26);
+  eye.quadTo(32.5, 44, 14, 26);
+  p.setPen(QPen(QColor(40, 70, 140), 2));
+  p.setBrush(QColor(230, 238, 250));
+  p.drawPath(eye);
+  p.setBrush(QColor(90, 130, 210));
+  p.drawEllipse(QPointF(32.5, 26), 6.5, 6.5);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(20, 30, 60));
+  p.drawEllipse(QPointF(32.5, 26), 2.8, 2.8);
+  return pixmap;
+}
+
+QPushButton* BitButton(QWidget* parent, const char* name, const char* caption, TGlyph glyph, QRect place) {
+  auto* button = new QPushButton(Glyph(glyph), QString::fromUtf8(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(place);
+  return button;
+}
+
+// Item height 13, as the form's list box has it.
+class TItemHeight : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(13);
+    return size;
+  }
+};
+
+// A double click anywhere in the list box, as the form's OnDblClick gets it.
+class TDoubleClick : public QObject {
+ public:
+  TDoubleClick(QObject* parent, std::function<void()> onDoubleClick)
+      : QObject(parent), onDoubleClick_(std::move(onDoubleClick)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      bool handled = QObject::eventFilter(watched, event);
+      onDoubleClick_();
+      return handled;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onDoubleClick_;
+};
+
+// The window side shared by the three forms.
+class TQtForm : public QDialog, public TFormView {
+ public:
+  explicit TQtForm(QWidget* owner) : QDialog(owner) {}
+
+  void Show() override {
+    if (isVisible()) return;
+    if (!placed_) {
+      CentreOnScreen(this);
+      placed_ = true;
+    }
+    show();
+  }
+  void Hide() override { hide(); }
+  bool Visible() const override { return isVisible(); }
+  void BringToFront() override { BringWindowToFront(this); }
+  int ShowModal() override {
+    if (!placed_) {
+      CentreOnScreen(this);
+      placed_ = true;
+    }
+    setWindowModality(Qt::WindowModal);
+    int result = exec();
+    return result == QDialog::Accepted ? kMrOk : result == QDialog::Rejected ? kMrCancel : kMrNone;
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QDialog::showEvent(event);
+    BringWindowToFront(this);  // each time a form is shown it comes up in front
+  }
+
+ private:
+  bool placed_ = false;
+};
+
+class TQtMain : public TQtForm, public TListBoxView {
+ public:
+  TQtMain() : TQtForm(nullptr) {
+    SetUpForm(this, "Main", "Gestione Pagine", QSize(523, 164), "MS Sans Serif");
+    SetBackground(this, QPalette::Window, kCream);
+
+    urllist_ = new QListWidget(this);
+    SetUpTextControl(urllist_, "urllist", QRect(8, 2, 419, 158), "MS Sans Serif");
+    urllist_->setFrameShape(QFrame::NoFrame);
+    urllist_->setSelectionMode(QAbstractItemView::SingleSelection);
+    urllist_->setUniformItemSizes(true);
+    urllist_->setItemDelegate(new TItemHeight(urllist_));
+
+    Aggiungi_ = BitButton(this, "Aggiungi", "&Aggiungi", TGlyph::Add, QRect(437, 15, 79, 25));
+    Filtri_ = BitButton(this, "Filtri", "&Filtri Parole", TGlyph::Filter, QRect(437, 51, 79, 25));
+    BitBtn1_ = BitButton(this, "BitBtn1", "&Rimuovi", TGlyph::Remove, QRect(436, 82, 79, 25));
+    BitBtn2_ = BitButton(this, "BitBtn2", "&Chiudi", TGlyph::Close, QRect(437, 123, 79, 25));
+    for (QPushButton* b : {Aggiungi_, Filtri_, BitBtn1_, BitBtn2_}) b->setAutoDefault(false);
+    setTabOrder(Aggiungi_, Filtri_);
+    setTabOrder(Filtri_, BitBtn1_);
+    setTabOrder(BitBtn1_, BitBtn2_);
+    setTabOrder(BitBtn2_, urllist_);
+  }
+
+  void Bind(TMain* main) {
+    connect(Aggiungi_, &QPushButton::clicked, this, [main] { main->AggiungiClick(); });
+    connect(Filtri_, &QPushButton::clicked, this, [main] { main->FiltriClick(); });
+    connect(BitBtn1_, &QPushButton::clicked, this, [main] { main->BitBtn1Click(); });
+    connect(BitBtn2_, &QPushButton::clicked, this, [main] { main->BitBtn2Click(); });
+    urllist_->viewport()->installEventFilter(new TDoubleClick(urllist_, [main] { main->urllistDblClick(); }));
+  }
+
+  // TListBoxView
+  void Clear() override { urllist_->clear(); }
+  void Add(const std::string& line) override { urllist_->addItem(platform::ToQt(line)); }
+  int Count() const override { return urllist_->count(); }
+  int ItemIndex() const override {
+    QList<QListWidgetItem*> selected = urllist_->selectedItems();
+    return selected.isEmpty() ? -1 : urllist_->row(selected.front());
+  }
+  void SetItemIndex(int index) override {
+    if (index < 0 || index >= urllist_->count()) {
+      urllist_->clearSelection();
+      urllist_->setCurrentRow(-1);
+    } else {
+      urllist_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    }
+  }
+
+  // Esc presses "&Chiudi", the cancel button; so does closing the window another way.
+  void reject() override { BitBtn2_->click(); }
+
+ protected:
+  // The list box follows all four sides, the buttons the top and the right.
+  void resizeEvent(QResizeEvent* event) override {
+    QDialog::resizeEvent(event);
+    int dx = width() - 523;
+    int dy = height() - 164;
+    urllist_->setGeometry(8, 2, std::max(0, 419 + dx), std::max(0, 158 + dy));
+    Aggiungi_->move(437 + dx, 15);
+    Filtri_->move(437 + dx, 51);
+    BitBtn1_->move(436 + dx, 82);
+    BitBtn2_->move(437 + dx, 123);
+  }
+
+ private:
+  QListWidget* urllist_;
+  QPushButton* Aggiungi_;
+  QPushButton* Filtri_;
+  QPushButton* BitBtn1_;
+  QPushButton* BitBtn2_;
+};
+
+class TQtFFiltri : public TQtForm, public TMemoView {
+ public:
+  explicit TQtFFiltri(QWidget* owner) : TQtForm(owner) {
+    SetUpForm(this, "FFiltri", "FFiltri", QSize(301, 225), "Tahoma");
+    setFixedSize(301, 225);
+    SetBackground(this, QPalette::Window, kCream);
+
+    Memo1_ = new QPlainTextEdit(this);
+    SetUpTextControl(Memo1_, "Memo1", QRect(4, 4, 219, 218), "Tahoma");
+    Memo1_->setTabChangesFocus(true);
+
+    BitBtn1_ = BitButton(this, "BitBtn1", "&Salva", TGlyph::Save, QRect(230, 80, 63, 25));
+    BitBtn2_ = BitButton(this, "BitBtn2", "&Chiudi", TGlyph::Close, QRect(231, 111, 62, 25));
+    BitBtn1_->setDefault(true);
+    BitBtn2_->setAutoDefault(false);
+    setTabOrder(Memo1_, BitBtn1_);
+    setTabOrder(BitBtn1_, BitBtn2_);
+    connect(BitBtn2_, &QPushButton::clicked, this, &QDialog::reject);
+  }
+
+  void Bind(TFFiltri* filtri) {
+    // The modal result is set first, so the editor closes even when the save fails.
+    connect(BitBtn1_, &QPushButton::clicked, this, [this, filtri] {
+      done(QDialog::Accepted);
+      filtri->BitBtn1Click();
+    });
+  }
+
+  // TMemoView: the control holds lines; the file has CR LF between them.
+  std::string Text() const override {
+    QString text = Memo1_->toPlainText();
+    text.replace(QChar('\n'), QStringLiteral("\r\n"));
+    return platform::FromQt(text);
+  }
+  void SetText(const std::string& text) override {
+    QString lines = platform::ToQt(text);
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Memo1_->setPlainText(lines);
+  }
+
+ private:
+  QPlainTextEdit* Memo1_;
+  QPushButton* BitBtn1_;
+  QPushButton* BitBtn2_;
+};
+
+class TQtAboutBox : public TQtForm {
+ public:
+  explicit TQtAboutBox(QWidget* owner) : TQtForm(owner) {
+    SetUpForm(this, "AboutBox", "About", QSize(298, 168), "MS Sans Serif");
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName("Panel1");
+    panel->setGeometry(8, 8, 281, 113);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    auto* inner = new QFrame(panel);
+    inner->setGeometry(1, 1, 279, 111);
+    inner->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    inner->setLineWidth(1);
+    inner->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto* icon = new QLabel(panel);
+    icon->setObjectName("ProgramIcon");
+    icon->setGeometry(8, 8, 65, 65);
+    icon->setScaledContents(true);
+    icon->setPixmap(AboutPicture());
+
+    QFont bold = font();
+    bold.setBold(true);
+    auto label = [&](const char* name, const char* text, int x, int y, bool isBold) {
+      auto* l = new QLabel(QString::fromUtf8(text), panel);
+      l->setObjectName(QString::fromLatin1(name));
+      if (isBold) l->setFont(bold);
+      l->move(x, y);
+      l->adjustSize();
+      return l;
+    };
+    label("ProductName", "Product Name", 88, 16, false);
+    label("Label2", kAboutProductName, 167, 16, true);
+    label("Version", "Version", 88, 40, false);
+    label("Label3", kAboutVersion, 136, 40, true);
+    label("Label1", "Realizzato da", 8, 80, false);
+    label("Label4", "il gruppo Pagevigil", 80, 80, true);
+
+    OKButton_ = new QPushButton("OK", this);
+    OKButton_->setObjectName("OKButton");
+    OKButton_->setGeometry(111, 132, 75, 25);
+    OKButton_->setDefault(true);
+  }
+
+  void Bind(TAboutBox* about) {
+    connect(OKButton_, &QPushButton::clicked, this, [about] { about->OKButtonClick(); });
+  }
+
+  // The box has no cancel button: Esc does nothing; closing it otherwise hides it.
+  void reject() override { hide(); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      event->accept();
+      return;
+    }
+    TQtForm::keyPressEvent(event);
+  }
+
+ private:
+  QPushButton* OKButton_;
+};
+
+}  // namespace
+
+struct TQtForms::TImpl {
+  platform::TQtWindowThread windowThread;
+  platform::TQtTimer timer;
+  platform::TQtDialogs qtDialogs;
+  TQtMain* mainWindow = nullptr;
+  TQtFFiltri* filtriWindow = nullptr;
+  TQtAboutBox* aboutWindow = nullptr;
+  std::unique_ptr<TMain> main;
+  std::unique_ptr<TFFiltri> filtri;
+  std::unique_ptr<TAboutBox> about;
+  bool closed = false;
+};
+
+TQtForms::TQtForms(const std::string& dataDir, TQtFormsOptions options) : impl_(std::make_unique<TImpl>()) {
+  TImpl& m = *impl_;
+  platform::TDialogs* dialogs = options.Dialogs ? options.Dialogs : &m.qtDialogs;
+
+  // The management window: its controls, then FormCreate, then its native window.
+  m.mainWindow = new TQtMain();
+  m.qtDialogs.SetOwner(m.mainWindow);
+  m.timer.SetInterval(15000);
+  m.timer.SetEnabled(true);
+  TMainViews views;
+  views.Form = m.mainWindow;
+  views.urllist = m.mainWindow;
+  views.chtim = &m.timer;
+  views.Dialogs = dialogs;
+  views.WindowThread = &m.windowThread;
+  views.OpenAddress = std::move(options.OpenAddress);
+  m.main = std::make_unique<TMain>(dataDir, std::move(views));
+  m.mainWindow->Bind(m.main.get());
+  m.main->FormCreate();
+  m.mainWindow->winId();
+
+  m.filtriWindow = new TQtFFiltri(m.mainWindow);
+  m.filtri = std::make_unique<TFFiltri>(*m.filtriWindow, *m.filtriWindow, *dialogs);
+  m.filtriWindow->Bind(m.filtri.get());
+  m.filtriWindow->winId();
+
+  m.aboutWindow = new TQtAboutBox(m.mainWindow);
+  m.about = std::make_unique<TAboutBox>(*m.aboutWindow);
+  m.aboutWindow->Bind(m.about.get());
+  m.aboutWindow->winId();
+
+  m.main->SetFilterEditor(m.filtri.get());
+  m.main->SetAboutBox(m.about.get());
+}
+
+TQtForms::~TQtForms() {
+  TImpl& m = *impl_;
+  Close();
+  delete m.filtriWindow;
+  delete m.aboutWindow;
+  delete m.mainWindow;
+  m.main.reset();
+  m.filtri.reset();
+  m.about.reset();
+}
+
+void TQtForms::Close() {
+  if (impl_->closed) return;
+  impl_->closed = true;
+  impl_->main->Shutdown();
+  impl_->qtDialogs.CloseAll();
+}
+
+TMain& TQtForms::Main() {
+  return *impl_->main;
+}
+TFFiltri& TQtForms::FFiltri() {
+  return *impl_->filtri;
+}
+TAboutBox& TQtForms::AboutBox() {
+  return *impl_->about;
+}
+platform::TQtTimer& TQtForms::chtim() {
+  return impl_->timer;
+}
+platform::TQtDialogs& TQtForms::QtDialogs() {
+  return impl_->qtDialogs;
+}
+QWidget* TQtForms::MainWidget() {
+  return impl_->mainWindow;
+}
+QWidget* TQtForms::FFiltriWidget() {
+  return impl_->filtriWindow;
+}
+QWidget* TQtForms::AboutWidget() {
+  return impl_->aboutWindow;
+}
+
+}  // namespace pv::ui
