@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
-namespace pv::plugdeck {
+namespace pv::host {
 
 struct THostOptions {
-  std::string PluginPath;   // --plugin; default: libpagevigil.so beside the program
-  std::string DataDir;      // --data; default: $XDG_DATA_HOME/plugdeck/Pagevigil
-  bool Help = false;        // --help
-  bool Tour = false;        // --tour: the scripted tour under offscreen Qt
-  std::string PicturesDir;  // --pictures: where the tour writes its pictures
-  std::string TourServer;   // --server: the test web server program the tour starts
+  std::string PluginPath;      // --plugin; default: libpagevigil.so beside the program
+  std::string DataDir;         // --data; default: $XDG_DATA_HOME/plugdeck/Pagevigil
+  bool Help = false;           // --help
+  bool Tour = false;           // --tour: the scripted tour under offscreen Qt
+  std::string ScreenshotsDir;  // --screenshots: where the tour writes its pictures (implies --tour)
 };
 
 // Exit codes of plugdeck-host, as --help lists them.
@@ -27,21 +26,24 @@ enum : int {
   kExitTourFailed = 6,
 };
 
-// Fills `options` from argv; false with `error` set on an unknown option or a missing value.
+// Fills `options` from the arguments after the program name; false with `error` set on an
+// unknown option or a missing value. Options take their value as the next argument or after "=".
 bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& options, std::string& error);
 std::string HelpText(const std::string& program);
 
 std::string ProgramDir();  // the folder of the running executable
 std::string DefaultPluginPath();
+// $XDG_DATA_HOME/plugdeck/Pagevigil when XDG_DATA_HOME is an absolute path, otherwise
+// $HOME/.local/share/plugdeck/Pagevigil.
 std::string DefaultDataDir();
-std::string DefaultTourServer();  // pvtestserver of the same build tree, if there is one
 
 // Makes `dir` absolute, creates it with its parents when missing and checks that it is a
 // writable folder. False with `error` set otherwise.
 bool PrepareDataDir(std::string& dir, std::string& error);
 
 // Empty when Qt can show windows: QT_QPA_PLATFORM names a platform that needs no display,
-// or DISPLAY / WAYLAND_DISPLAY names one that answers. Otherwise what is missing.
+// or WAYLAND_DISPLAY / DISPLAY names a display that accepts a connection. Otherwise a message
+// that says what is missing and how to run the program instead.
 std::string DisplayProblem();
 
-}  // namespace pv::plugdeck
+}  // namespace pv::host

@@ -1,0 +1,167 @@
+// The host window and its quit order, with the stand-in plug-in, on offscreen Qt.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "tests/plugdeck/TestUtil.h"
+#include "tools/plugdeck-host/PlugdeckHost.h"
+#include "tools/plugdeck-host/UiDriver.h"
+
+namespace fs = std::filesystem;
+using pv::host::TPlugdeckHost;
+using pv::testsupport::ReadLines;
+using pv::testsupport::TEnvOverride;
+using pv::testsupport::TTempDir;
+
+namespace {
+
+class HostWindow : public testing::Test {
+ protected:
+  void Start(TPlugdeckHost& host) {
+    std::string error;
+    ASSERT_TRUE(host.Load(PV_FAKE_PLUGIN, error)) << error;
+    ASSERT_TRUE(host.Start(data_.string(), error)) << error;
+  }
+  std::vector<std::string> Log() const { return ReadLines(log_); }
+
+  TTempDir tmp_;
+  fs::path log_ = tmp_.Path() / "calls.log";
+  fs::path data_ = tmp_.Path() / "data";
+  TEnvOverride env_{{{"PVFAKE_LOG", log_.string()}, {"PVFAKE_NESTED", std::nullopt}}};
+};
+
+TEST_F(HostWindow, ListsThePluginsCommandsInOrderAndCallsThePickedOne) {
+  TPlugdeckHost host;
+  Start(host);
+  std::vector<std::string> started = {"query",      "init " + data_.string() + " loop=0 app=1",
+                                      "function 1", "function 2",
+                                      "function 3", "function 4"};
+  EXPECT_EQ(Log(), started);
+
+  QStringList captions;
+  for (QAction* action : host.CommandMenu()->actions()) captions << action->text();
+  EXPECT_EQ(captions, QStringList({"Primo", "Secondo", "Terzo", "Quarto", "", "&Quit"}));
+  EXPECT_EQ(host.CommandMenu()->title(), "Fake Plug-in");
+  // The menu is the window's, as a person finds it in its menu bar.
+  ASSERT_EQ(host.Window()->menuBar()->actions().size(), 1);
+  EXPECT_EQ(host.Window()->menuBar()->actions()[0]->menu(), host.CommandMenu());
+  EXPECT_TRUE(host.Window()->windowTitle().contains("Fake Plug-in"));
+
+  host.CommandAction(3)->trigger();
+  host.CommandAction(1)->trigger();
+  std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), started.size() + 2);
+  EXPECT_EQ(log[started.size()], "command 3 loop=0 app=1");
+  EXPECT_EQ(log[started.size() + 1], "command 1 loop=0 app=1");
+  EXPECT_EQ(host.CommandAction(5), nullptr);
+}
+
+TEST_F(HostWindow, QuitLeavesTheLoopThenFreesThenUnloadsWhileTheApplicationLives) {
+  {
+    TPlugdeckHost host;
+    Start(host);
+    host.Window()->show();
+    QTimer::singleShot(0, host.QuitAction(), &QAction::trigger);
+    EXPECT_EQ(host.Exec(), 0);
+    EXPECT_EQ(host.Trace(), std::vector<std::string>({"event loop left", "plugdeckfree", "dlclose"}));
+    EXPECT_EQ(host.LoopLevelAtFree(), 0);
+    EXPECT_EQ(host.Window(), nullptr);
+    EXPECT_EQ(dlopen(PV_FAKE_PLUGIN, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  }
+  std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "free loop=0 app=1");
+  EXPECT_EQ(log.back(), "unload loop=0 app=1");
+}
+
+TEST_F(HostWindow, QuitDuringACommandsOwnLoopFreesOnlyAfterTheCommandReturned) {
+  TEnvOverride nested(pv::testsupport::TEnvChanges{{"PVFAKE_NESTED", "1"}});
+  TPlugdeckHost host;
+  Start(host);
+  // Command 2 runs a loop of its own, as a modal dialog does; quit is picked from inside it.
+  QTimer::singleShot(0, host.CommandAction(2), &QAction::trigger);
+  QTimer::singleShot(50, host.QuitAction(), &QAction::trigger);
+  EXPECT_EQ(host.Exec(), 0);
+  std::vector<std::string> log = Log();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[log.size() - 4], "command 2 loop=1 app=1");
+  EXPECT_EQ(log[log.size() - 3], "command 2 returns loop=1 app=1");
+  EXPECT_EQ(log[log.size() - 2], "free loop=0 app=1");
+  EXPECT_EQ(log.back(), "unload loop=0 app=1");
+}
+
+TEST_F(HostWindow, ClosingTheHostWindowQuits) {
+  TPlugdeckHost host;
+  Start(host);
+  host.Window()->show();
+  QTimer::singleShot(0, host.Window(), [&] { host.Window()->close(); });
+  EXPECT_EQ(host.Exec(), 0);
+  EXPECT_EQ(host.Trace(), std::vector<std::string>({"event loop left", "plugdeckfree", "dlclose"}));
+}
+
+TEST_F(HostWindow, FailedInitIsReportedAndLeavesNothingLoaded) {
+  TEnvOverride fail(pv::testsupport::TEnvChanges{{"PVFAKE_INIT_RESULT", "0"}});
+  TPlugdeckHost host;
+  std::string error;
+  ASSERT_TRUE(host.Load(PV_FAKE_PLUGIN, error)) << error;
+  EXPECT_FALSE(host.Start(data_.string(), error));
+  EXPECT_NE(error.find("plugdeckinit returned 0"), std::string::npos) << error;
+  EXPECT_EQ(host.Window(), nullptr);
+  EXPECT_EQ(host.CommandAction(1), nullptr);
+  EXPECT_EQ(dlopen(PV_FAKE_PLUGIN, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  std::vector<std::string> log = Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "unload loop=0 app=1");
+  for (const std::string& line : log) EXPECT_EQ(line.rfind("function", 0), std::string::npos) << line;
+}
+
+TEST(UiDriver, StripsAcceleratorsAndFindsButtonsByWhatTheySay) {
+  struct {
+    const char* In;
+    const char* Out;
+  } cases[] = {{"&Aggiungi", "Aggiungi"},
+               {"&Filtri Parole", "Filtri Parole"},
+               {"A && B", "A & B"},
+               {"OK", "OK"},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(pv::host::StripAccelerator(c.In), c.Out) << c.In;
+
+  QWidget window;
+  window.setWindowTitle("Finestra");
+  auto* save = new QPushButton("&Salva", &window);
+  auto* close = new QPushButton("&Chiudi", &window);
+  close->setEnabled(false);
+  EXPECT_EQ(pv::host::FindWindow("Finestra"), nullptr);  // not shown yet
+  window.show();
+  EXPECT_EQ(pv::host::FindWindow("Finestra"), &window);
+  EXPECT_EQ(pv::host::FindButton(&window, "Salva"), save);
+  EXPECT_EQ(pv::host::FindButton(&window, "&Salva"), save);
+  EXPECT_EQ(pv::host::FindButton(&window, "&Chiudi"), nullptr);  // a disabled button cannot be pressed
+  EXPECT_EQ(pv::host::FindButton(&window, "Salv"), nullptr);
+}
+
+// One QApplication for every test of the program.
+class TQtEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setQuitOnLastWindowClosed(false);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "plugdeck-tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+const testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new TQtEnvironment);
+
+}  // namespace

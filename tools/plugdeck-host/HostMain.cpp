@@ -1,0 +1,92 @@
+// The order of the start matters: options, the library, the data folder and the display are
+// checked before a QApplication exists, because Qt aborts the process without a display.
+#include "tools/plugdeck-host/HostMain.h"
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <clocale>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/plugdeck-host/HostOptions.h"
+#include "tools/plugdeck-host/PlugdeckHost.h"
+#include "tools/plugdeck-host/Tour.h"
+
+namespace pv::host {
+
+int RunHost(int argc, char** argv) {
+  // The plug-in reads text in the code page of the process's locale and never sets it itself.
+  std::setlocale(LC_ALL, "");
+  const std::string program = "plugdeck-host";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  THostOptions options;
+  std::string error;
+  if (!ParseHostOptions(args, options, error)) {
+    std::cerr << program << ": " << error << "\nTry '" << program << " --help'.\n";
+    return kExitUsage;
+  }
+  if (options.Help) {
+    std::cout << HelpText(program);
+    return kExitOk;
+  }
+
+  TPlugdeckHost host;
+  std::string pluginPath = options.PluginPath.empty() ? DefaultPluginPath() : options.PluginPath;
+  if (!host.Load(pluginPath, error)) {
+    std::cerr << program << ": " << error << "\n";
+    if (options.PluginPath.empty()) std::cerr << "Name the plug-in library with --plugin PATH.\n";
+    return kExitPlugin;
+  }
+
+  std::string dataDir = options.DataDir;
+  std::string picturesDir = options.ScreenshotsDir;
+  if (options.Tour && (dataDir.empty() || picturesDir.empty())) {
+    // The tour leaves the user's own data folder alone unless it is named.
+    std::string pattern = "/tmp/pagevigil-tour-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      std::cerr << program << ": cannot make a folder for the tour under /tmp\n";
+      return kExitDataDir;
+    }
+    if (dataDir.empty()) dataDir = pattern + "/data";
+    if (picturesDir.empty()) picturesDir = pattern + "/pictures";
+  }
+  if (!PrepareDataDir(dataDir, error)) {
+    std::cerr << program << ": " << error << "\n";
+    return kExitDataDir;
+  }
+
+  if (options.Tour) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  } else if (std::string problem = DisplayProblem(); !problem.empty()) {
+    std::cerr << problem << "\n";
+    return kExitNoDisplay;
+  }
+
+  auto app = std::make_unique<QApplication>(argc, argv);
+  QApplication::setApplicationName(QString::fromStdString(program));
+  // Hiding the plug-in's last window must not end the host; only its quit action does.
+  QApplication::setQuitOnLastWindowClosed(false);
+  auto finish = [&](int code) {
+    host.Shutdown();
+    app.reset();
+    return code;
+  };
+
+  if (!host.Start(dataDir, error)) {
+    std::cerr << program << ": " << error << "\n";
+    return finish(kExitInitFailed);
+  }
+  if (options.Tour) return finish(RunTour(host, dataDir, picturesDir, std::cout));
+
+  const TPluginIdentity& identity = host.Identity();
+  std::cout << program << ": " << identity.Name << " " << identity.Version << " loaded from " << pluginPath
+            << ", data folder " << dataDir << "\n";
+  host.Window()->show();
+  int result = host.Exec();
+  return finish(result == 0 ? kExitOk : result);
+}
+
+}  // namespace pv::host

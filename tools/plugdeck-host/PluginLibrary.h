@@ -1,0 +1,56 @@
+// A plug-in library loaded with dlopen: its four exports and the records exchanged with them.
+// The host owns every buffer the plug-in writes into, sized generously because the plug-in
+// copies its strings without a bound.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/Pagevigil.h"
+
+namespace pv::host {
+
+struct TPluginIdentity {
+  std::string Id, Name, Version, Description;
+  unsigned CommandCount = 0;
+};
+
+struct TPluginCommandRow {
+  int Index = 0;
+  std::string Caption;
+  std::string CommandName;
+  TCommandProc Proc = nullptr;
+};
+
+class TPluginLibrary {
+ public:
+  TPluginLibrary() = default;
+  ~TPluginLibrary();  // Unload()
+  TPluginLibrary(const TPluginLibrary&) = delete;
+  TPluginLibrary& operator=(const TPluginLibrary&) = delete;
+
+  // Opens the library and looks up plugdeckquery, plugdeckinit, plugdeckfunction and
+  // plugdeckfree. False with `error` set (and nothing kept open) when the file is missing, is
+  // not a loadable library, or lacks any of the four.
+  bool Load(const std::string& path, std::string& error);
+  bool Loaded() const { return handle_ != nullptr; }
+  const std::string& Path() const { return path_; }
+
+  TPluginIdentity Query();
+  int32_t Init(const std::string& dataFolder);
+  // False when the plug-in answers 0 (no such command).
+  bool Function(int index, TPluginCommandRow& row);
+  int32_t Free();
+  // dlclose; the exports and every procedure the plug-in handed out are invalid afterwards.
+  void Unload();
+
+ private:
+  void* handle_ = nullptr;
+  std::string path_;
+  decltype(&plugdeckquery) query_ = nullptr;
+  decltype(&plugdeckinit) init_ = nullptr;
+  decltype(&plugdeckfunction) function_ = nullptr;
+  decltype(&plugdeckfree) free_ = nullptr;
+};
+
+}  // namespace pv::host
