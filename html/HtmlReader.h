@@ -29,6 +29,9 @@ enum TReaderState : uint8_t { rsContent, rsInStartTag, rsAfterAttrName, rsUnquot
 class THtmlReader {
  public:
   THtmlReader();
+  // The views handed to handlers point into the reader itself.
+  THtmlReader(const THtmlReader&) = delete;
+  THtmlReader& operator=(const THtmlReader&) = delete;
 
   void SetSourceText(std::u16string text);  // Position := 1; State is kept
   // Reads the next construct and raises its event. False when the input was already
@@ -60,7 +63,71 @@ class THtmlReader {
   TReaderEvent OnText;
 
  private:
-  // private members are the implementation's
+  // What is known about the first place at or after `from` where a search succeeds:
+  // nothing matches in [from, found), and `found` is a match (npos: none up to the end).
+  // Lets a construct that failed and is re-read as text never cost a second full scan.
+  struct TScanCache {
+    size_t from = std::u16string::npos;
+    size_t found = std::u16string::npos;
+  };
+  enum TScanKind : uint8_t {
+    skGreater,
+    skComment,
+    skCData,
+    skDoubleQuote,
+    skSingleQuote,
+    skTagName,
+    skCount
+  };
+
+  void Raise(const TReaderEvent& slot) {
+    if (slot) slot(*this);
+  }
+  bool AtEnd() const { return pos_ >= source_.size(); }
+  char16_t Current() const { return source_[pos_]; }
+
+  size_t Find(TScanKind kind, size_t from);
+  size_t FindTagNameEnd(size_t from, size_t limit) const;
+  void SkipWhitespace();
+  std::u16string_view ReadUntilTagNameEnd();
+  std::u16string_view ReadUntilAttrNameEnd();
+  bool MatchAt(std::u16string_view text, bool ignoreCase) const;
+  bool SkipPast(TScanKind kind);
+  bool ReadQuoted(std::u16string_view& value);
+  std::u16string_view LowerName(std::u16string_view name);
+  void SetName(std::u16string_view name);
+
+  void ReadText();
+  bool ReadMarkup();
+  bool ReadStartTag();
+  bool ReadEndTag();
+  bool ReadDeclaration();
+  bool ReadCDataSection();
+  bool ReadComment();
+  bool ReadDelimited(size_t opener, TScanKind closer, const TReaderEvent& slot);
+  bool ReadDocType();
+  bool ReadReference();
+  bool ReadNamedReference();
+  bool ReadCharReference();
+  bool ReadAttributeStart();
+  bool ReadAttributeValue();
+  bool ReadAttributeText();
+  void ReadStartTagEnd();
+
+  std::u16string source_;
+  size_t pos_ = 0;  // 0-based; Position() is pos_ + 1
+  std::u16string_view name_;
+  std::u16string_view prefix_;
+  std::u16string_view localName_;
+  std::u16string_view value_;
+  std::u16string_view publicId_;
+  std::u16string_view systemId_;
+  bool isEmptyElement_ = false;
+  TReaderState state_ = rsContent;
+  char16_t quoteChar_ = 0;
+  char16_t charValue_ = 0;  // the character of a numeric reference
+  std::u16string nameBuf_;  // a lower-cased name that differs from the source
+  TScanCache scans_[skCount];
 };
 
 }  // namespace pv::html

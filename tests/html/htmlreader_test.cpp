@@ -1,0 +1,374 @@
+#include "html/HtmlReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+
+namespace pv::html {
+namespace {
+
+// Binds all ten slots and writes one compact token per event:
+//   <name  start tag          @name  attribute start    @.  attribute end
+//   >  />  start tag end      </name end tag            &name  entity reference
+//   "text" text               !--text comment           ![text] CDATA section
+//   !DOCTYPE(name,"public","system")
+class Recorder {
+ public:
+  explicit Recorder(THtmlReader& reader) : reader_(reader) {
+    reader.OnAttributeEnd = TReaderEvent::Bind<Recorder, &Recorder::AttributeEnd>(this);
+    reader.OnAttributeStart = TReaderEvent::Bind<Recorder, &Recorder::AttributeStart>(this);
+    reader.OnCDataSection = TReaderEvent::Bind<Recorder, &Recorder::CDataSection>(this);
+    reader.OnComment = TReaderEvent::Bind<Recorder, &Recorder::Comment>(this);
+    reader.OnDocType = TReaderEvent::Bind<Recorder, &Recorder::DocType>(this);
+    reader.OnStartTagEnd = TReaderEvent::Bind<Recorder, &Recorder::StartTagEnd>(this);
+    reader.OnStartTag = TReaderEvent::Bind<Recorder, &Recorder::StartTag>(this);
+    reader.OnEndTag = TReaderEvent::Bind<Recorder, &Recorder::EndTag>(this);
+    reader.OnEntityReference = TReaderEvent::Bind<Recorder, &Recorder::EntityReference>(this);
+    reader.OnText = TReaderEvent::Bind<Recorder, &Recorder::Text>(this);
+  }
+
+  // Reads to the end; every Read that returns true must raise exactly one event.
+  std::string ReadAll() {
+    while (true) {
+      const size_t before = events_;
+      const bool more = reader_.Read();
+      EXPECT_EQ(events_ - before, more ? 1u : 0u) << "at position " << reader_.Position();
+      if (!more) break;
+    }
+    return trace_;
+  }
+
+  static std::string Escape(std::u16string_view s) {
+    std::string out;
+    for (char16_t c : s) {
+      if (c == u'\n') {
+        out += "\\n";
+      } else if (c == u'\r') {
+        out += "\\r";
+      } else if (c == u'\t') {
+        out += "\\t";
+      } else if (c < 32 || c > 126) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out;
+  }
+
+ private:
+  void Add(const std::string& token) {
+    ++events_;
+    if (!trace_.empty()) trace_ += ' ';
+    trace_ += token;
+  }
+  std::string Name() const { return Escape(reader_.NodeName()); }
+  void AttributeEnd(THtmlReader&) { Add("@."); }
+  void AttributeStart(THtmlReader&) { Add("@" + Name()); }
+  void CDataSection(THtmlReader& r) { Add("![" + Escape(r.NodeValue()) + "]"); }
+  void Comment(THtmlReader& r) { Add("!--" + Escape(r.NodeValue())); }
+  void DocType(THtmlReader& r) {
+    Add("!DOCTYPE(" + Name() + ",\"" + Escape(r.PublicID()) + "\",\"" + Escape(r.SystemID()) + "\")");
+  }
+  void StartTagEnd(THtmlReader& r) { Add(r.IsEmptyElement() ? "/>" : ">"); }
+  void StartTag(THtmlReader&) { Add("<" + Name()); }
+  void EndTag(THtmlReader&) { Add("</" + Name()); }
+  void EntityReference(THtmlReader&) { Add("&" + Name()); }
+  void Text(THtmlReader& r) { Add("\"" + Escape(r.NodeValue()) + "\""); }
+
+  THtmlReader& reader_;
+  std::string trace_;
+  size_t events_ = 0;
+};
+
+std::string Trace(std::u16string source) {
+  THtmlReader reader;
+  Recorder recorder(reader);
+  reader.SetSourceText(std::move(source));
+  return recorder.ReadAll();
+}
+
+struct Case {
+  std::u16string source;
+  std::string trace;
+};
+
+void ExpectTraces(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(Trace(c.source), c.trace) << Recorder::Escape(c.source);
+}
+
+TEST(HtmlReaderTest, TagsAttributesAndText) {
+  ExpectTraces({
+      {u"", ""},
+      {u"plain text\r\n", R"("plain text\r\n")"},
+      {u"<a href=\"x&amp;y\" b>t</a>", R"(<a @href "x" &amp "y" @. @b @. > "t" </a)"},
+      {u"<DIV Class=Big>x</DIV >", R"(<div @class "Big" @. > "x" </div)"},
+      {u"<BR/>", R"(<br />)"},
+      {u"<br / >", R"(<br />)"},
+      {u"<a b = 'c' d=\"e'f\">", R"(<a @b "c" @. @d "e'f" @. >)"},
+      {u"<a b=\"<p>\">", R"(<a @b "<p>" @. >)"},
+      {u"<a b=>", R"(<a @b @. >)"},
+      {u"<a =x>", R"(<a >)"},
+      {u"<a/b>c", R"(<a /> "c")"},
+      {u"<a\fb\u00a0c>", R"(<a\u000cb\u00a0c >)"},  // only TAB, LF, CR and SPACE are white space
+      {u"</p junk>", R"(</p)"},
+      {u"<x:y a:b=1>", R"(<x:y @a:b "1" @. >)"},
+      {u"<:y>", R"(<y >)"},
+  });
+}
+
+TEST(HtmlReaderTest, AttributeValues) {
+  ExpectTraces({
+      // An empty quoted value still has its closing quote stepped over.
+      {u"<img alt=\"\" src=x>", R"(<img @alt @. @src "x" @. >)"},
+      {u"<img alt='' src=x>", R"(<img @alt @. @src "x" @. >)"},
+      // A slash ends an unquoted value, and the tag then ends there as an empty element.
+      {u"<a href=/path/x.html>t", R"(<a @href @. /> "t")"},
+      {u"<a href=http://example.org/p>t", R"(<a @href "http:" @. /> "t")"},
+      // A stray quote after an unquoted value starts an attribute name.
+      {u"<a href=x\"y>", R"(<a @href "x" @. @"y @. >)"},
+      // References: anywhere in a quoted value, only at the start of an unquoted one.
+      {u"<a t='&lt;&#65;&bad x'>", R"(<a @t &lt "A" &amp "bad x" @. >)"},
+      {u"<a t=&amp;x&amp;>", R"(<a @t &amp "x&amp;" @. >)"},
+      {u"<a t=\"&\">", R"(<a @t &amp @. >)"},
+      {u"<A HREF=X>", R"(<a @href "X" @. >)"},
+  });
+}
+
+TEST(HtmlReaderTest, References) {
+  ExpectTraces({
+      {u"&amp;", R"(&amp)"},
+      {u"&AMP;", R"(&AMP)"},
+      {u"&word and more", R"(&amp "word and more")"},
+      {u"a&", R"("a" &amp)"},
+      {u"&;", R"(&)"},
+      {u"&a=\">;", R"(&a=">)"},  // quotes, '=' and '>' belong to an entity name
+      {std::u16string(u"&amp\0;", 6), R"(&amp\u0000)"},
+      {u"&#65;&#x41;&#X41;", R"("A" "A" "A")"},
+      {u"&#xE9;&#xe9;", R"("\u00e9" "\u00e9")"},
+      {u"&#65601;", R"("A")"},  // 65536 + 65
+      {u"&#x1F600;", R"("\uf600")"},
+      {u"&#;&#x;", R"("\u0000" "\u0000")"},
+      {u"&#65 x", R"(&amp "#65 x")"},
+      {u"&#", R"(&amp "#")"},
+      {u"&#12a;", R"(&amp "#12a;")"},
+  });
+}
+
+TEST(HtmlReaderTest, MarkupThatCannotBeReadFallsBackToText) {
+  ExpectTraces({
+      {u"< x", R"(&lt " x")"},
+      {u"a <", R"("a " &lt)"},
+      {u"<a", R"(&lt "a")"},
+      {u"<ab", R"(<ab)"},
+      {u"<ab c", R"(<ab @c)"},
+      {u"</a", R"(&lt "/a")"},
+      {u"</>", R"(&lt "/>")"},
+      {u"</ a>", R"(&lt "/ a>")"},
+      {u"<!-- c <b>x", R"(&lt "!-- c " <b > "x")"},
+      {u"<![CDATA[x <b>", R"(&lt "![CDATA[x " <b >)"},
+      {u"<![cdata[x]]>", R"(&lt "![cdata[x]]>")"},
+      {u"<!ELEMENT x>", R"(&lt "!ELEMENT x>")"},
+      {u"<!", R"(&lt "!")"},
+      {u"<!--->", R"(&lt "!--->")"},
+  });
+}
+
+TEST(HtmlReaderTest, CommentsAndCData) {
+  ExpectTraces({
+      {u"<!-- a -- > b -->z", R"(!-- a -- > b  "z")"},
+      {u"<!---->", R"(!--)"},
+      {u"<!-->-->", R"(!-->)"},
+      {u"<![CDATA[x<y]]>z", R"(![x<y] "z")"},
+      {u"<![CDATA[]]>", R"(![])"},
+  });
+}
+
+TEST(HtmlReaderTest, ProcessingInstructionsAndScripts) {
+  ExpectTraces({
+      {u"<?xml version=\"1.0\"?>", R"(<?xml @version "1.0" @. @? @. >)"},
+      {u"<script>if (a<b) x</script>", R"(<script > "if (a" <b) @x< @. />)"},
+  });
+}
+
+TEST(HtmlReaderTest, DocumentTypes) {
+  ExpectTraces({
+      {u"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\"><p>",
+       R"(!DOCTYPE(HTML,"-//W3C//DTD HTML 4.01//EN","http://www.w3.org/TR/html4/strict.dtd") <p >)"},
+      {u"<!DOCTYPE html PUBLIC \"p\" 's' junk><b>", R"(!DOCTYPE(html,"p","") <b >)"},
+      {u"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", R"(!DOCTYPE(html,"about:legacy-compat",""))"},
+      {u"<!doctype html PUBLIC 'p'>", R"(!DOCTYPE(html,"p",""))"},
+      // The short form: no literal, and the tags after it are read.
+      {u"<!DOCTYPE html><html><head>", R"(!DOCTYPE(html,"","") <html > <head >)"},
+      {u"<!doctype HTML>\n<html>", R"(!DOCTYPE(HTML,"","") "\n" <html >)"},
+      {u"<!DocType html >", R"(!DOCTYPE(html,"",""))"},
+      {u"<!DOCTYPE>", R"(&lt "!DOCTYPE>")"},
+      {u"<!DOCTYPE html", R"(&lt "!DOCTYPE html")"},
+      {u"<!DOCTYPE html PUBLIC \"open", R"(&lt "!DOCTYPE html PUBLIC "open")"},
+      {u"<!DOCTYPE html PUBLIC \"p\" \"open", R"(&lt "!DOCTYPE html PUBLIC "p" "open")"},
+  });
+}
+
+// A handler that records the names the reader splits, and what the reader holds otherwise.
+struct NameParts {
+  std::u16string nodeName, prefix, localName, publicId, value;
+  void Take(THtmlReader& r) {
+    nodeName = r.NodeName();
+    prefix = r.Prefix();
+    localName = r.LocalName();
+    publicId = r.PublicID();
+    value = r.NodeValue();
+  }
+};
+
+TEST(HtmlReaderTest, NamesAreSplitAtTheFirstColon) {
+  const struct {
+    std::u16string source, nodeName, prefix, localName;
+  } cases[] = {
+      {u"<x:y>", u"x:y", u"x", u"y"}, {u"<a:b:c>", u"a:b:c", u"a", u"b:c"},  {u"<:y>", u"y", u"", u"y"},
+      {u"<y:>", u"y:", u"y", u""},    {u"<plain>", u"plain", u"", u"plain"},
+  };
+  for (const auto& c : cases) {
+    THtmlReader reader;
+    NameParts parts;
+    reader.OnStartTag = TReaderEvent::Bind<NameParts, &NameParts::Take>(&parts);
+    reader.SetSourceText(c.source);
+    while (reader.Read()) {
+    }
+    EXPECT_EQ(parts.nodeName, c.nodeName);
+    EXPECT_EQ(parts.prefix, c.prefix);
+    EXPECT_EQ(parts.localName, c.localName);
+  }
+}
+
+TEST(HtmlReaderTest, FieldsOfEarlierEventsAreEmptied) {
+  // A DOCTYPE whose system literal is open falls back to "lt": it must not leave its
+  // public identifier behind, nor a name for the text that follows.
+  THtmlReader reader;
+  std::vector<NameParts> seen;
+  struct Sink {
+    std::vector<NameParts>* seen;
+    void Take(THtmlReader& r) {
+      seen->emplace_back();
+      seen->back().Take(r);
+    }
+  } sink{&seen};
+  reader.OnEntityReference = TReaderEvent::Bind<Sink, &Sink::Take>(&sink);
+  reader.OnText = TReaderEvent::Bind<Sink, &Sink::Take>(&sink);
+  reader.SetSourceText(u"<!DOCTYPE html PUBLIC \"p\" \"open");
+  while (reader.Read()) {
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].nodeName, u"lt");
+  EXPECT_EQ(seen[0].publicId, u"");
+  EXPECT_EQ(seen[1].nodeName, u"");
+  EXPECT_EQ(seen[1].value, u"!DOCTYPE html PUBLIC \"p\" \"open");
+}
+
+TEST(HtmlReaderTest, EmptySlotsAreNotRaisedAndReadingGoesOn) {
+  THtmlReader reader;
+  std::vector<std::u16string> texts;
+  struct Sink {
+    std::vector<std::u16string>* texts;
+    void Take(THtmlReader& r) { texts->emplace_back(r.NodeValue()); }
+  } sink{&texts};
+  reader.OnText = TReaderEvent::Bind<Sink, &Sink::Take>(&sink);
+  reader.SetSourceText(u"<p class=x>a&amp;b<!--c--></p>");
+  int reads = 0;
+  while (reader.Read()) ++reads;
+  EXPECT_EQ(reads, 10);  // <p @class "x" @. > "a" &amp "b" !--c </p  (no event is skipped)
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"x", u"a", u"b"}));
+  EXPECT_EQ(reader.State(), rsContent);
+}
+
+TEST(HtmlReaderTest, StateAndPosition) {
+  THtmlReader reader;
+  EXPECT_EQ(reader.State(), rsContent);
+  EXPECT_EQ(reader.Position(), 1);
+  EXPECT_EQ(reader.QuoteChar(), 0);
+  reader.SetSourceText(u"<a b='c'>");
+  const TReaderState expected[] = {rsInStartTag, rsAfterAttrName, rsQuotedValue, rsInStartTag, rsContent};
+  for (TReaderState state : expected) {
+    ASSERT_TRUE(reader.Read());
+    EXPECT_EQ(reader.State(), state);
+  }
+  EXPECT_EQ(reader.Position(), 10);
+  EXPECT_FALSE(reader.Read());
+  // A new text does not reset the state: a start tag cut at the end goes on in the next one.
+  reader.SetSourceText(u"<a");
+  reader.SetSourceText(u"<ab");
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.State(), rsInStartTag);
+  EXPECT_FALSE(reader.Read());
+  reader.SetSourceText(u" c=\"d\">");
+  EXPECT_EQ(reader.Position(), 1);
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.NodeName(), u"c");
+  ASSERT_TRUE(reader.Read());
+  EXPECT_EQ(reader.QuoteChar(), u'"');
+}
+
+TEST(HtmlReaderTest, NamesAreLowerCasedThroughTheCodePage) {
+  const struct {
+    const char* codePage;
+    std::u16string source;
+    std::string trace;
+  } cases[] = {
+      {"UTF-8", u"<D\u0130V \u00c9A=1>", R"(<d\u0130v @\u00c9a "1" @. >)"},
+      {"UTF-8", u"<A\xd800>", R"(<a? >)"},  // a lone surrogate comes back as '?'
+      {"windows-1252", u"<D\u0130V>", R"(<d?v >)"},
+      {"windows-1252", u"<\u00c0B \u20acX=1>", R"(<\u00c0b @\u20acx "1" @. >)"},
+      {"windows-1252", u"</\u0394IV>", R"(</?iv)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::SelectSystemCodePage(c.codePage));
+    EXPECT_EQ(Trace(c.source), c.trace) << c.codePage;
+  }
+  platform::SelectSystemCodePage("UTF-8");
+}
+
+TEST(HtmlReaderTest, ShortDocTypeFixtureKeepsItsTags) {
+  std::ifstream in(std::string(PV_SOURCE_DIR) + "/tests/data/short-doctype.html", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string trace = Trace(platform::WidenSystem(bytes));
+  EXPECT_EQ(trace.rfind(R"(!DOCTYPE(html,"","") "\n" <html @lang "en" @. > "\n" <head > "\n" <meta)", 0), 0u)
+      << trace.substr(0, 200);
+  EXPECT_NE(trace.find(R"(<li > "Second item with " <a @href "next.html" @. > "a link" </a </li)"),
+            std::string::npos);
+  EXPECT_NE(trace.find(R"("Last paragraph " &amp " an entity." </p)"), std::string::npos);
+}
+
+// Every page of the corpus is read to the end, one event per Read, and the first start tag
+// after a document type is the html element (the short form included).
+TEST(HtmlReaderTest, CorpusPages) {
+  int pages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(PV_CORPUS_DIR)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    THtmlReader reader;
+    Recorder recorder(reader);
+    reader.SetSourceText(platform::WidenSystem(bytes));
+    const std::string trace = recorder.ReadAll();
+    ++pages;
+    const size_t doctype = trace.find("!DOCTYPE(");
+    if (doctype == std::string::npos) continue;
+    const size_t tag = trace.find(" <", doctype);
+    ASSERT_NE(tag, std::string::npos) << entry.path();
+    EXPECT_EQ(trace.substr(tag, 6), " <html") << entry.path();
+  }
+  EXPECT_GT(pages, 0);
+}
+
+}  // namespace
+}  // namespace pv::html
