@@ -112,13 +112,15 @@ inline constexpr THtmlTag kTags[] = {
 
 inline constexpr int32_t kTagCount = sizeof(kTags) / sizeof(kTags[0]);
 
-// Whether the UTF-16 name `a` is exactly the ASCII text `b`.
-constexpr bool SameName(std::u16string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != static_cast<unsigned char>(b[i])) return false;
+// Orders the UTF-16 name `a` against the ASCII text `b` by code unit; 0 when equal.
+constexpr int CompareName(std::u16string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned x = a[i];
+    const unsigned y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
   }
-  return true;
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 constexpr bool TableIsOrdered() {
@@ -134,8 +136,18 @@ static_assert(kTagCount == 91 && TableIsOrdered(), "the look-up's binary search 
 }  // namespace tags_detail
 
 constexpr int32_t TagNumber(std::string_view name) {
-  for (const THtmlTag& tag : tags_detail::kTags) {
-    if (tags_detail::SameName(tag.Name, name)) return tag.Number;
+  // Binary search, so that tag sets built at compile time stay cheap to evaluate.
+  int32_t low = 0;
+  int32_t high = tags_detail::kTagCount - 1;
+  while (low <= high) {
+    const int32_t middle = (low + high) / 2;
+    const int c = tags_detail::CompareName(tags_detail::kTags[middle].Name, name);
+    if (c == 0) return tags_detail::kTags[middle].Number;
+    if (c < 0) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
   }
   return 0;
 }
