@@ -1,0 +1,325 @@
+#include "html/Formatter.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "html/Entities.h"
+#include "html/HtmlTags.h"
+#include "platform/CodePage.h"
+
+namespace pv::html {
+
+const std::u16string LineBreak = u"\r\n";
+const std::u16string DoubleLineBreak = u"\r\n\r\n";
+
+namespace {
+
+constexpr int32_t kInitialCapacity = 65530;
+
+constexpr TTagSet kBlockTags =
+    TagSetOf({"address",  "blockquote", "caption", "center", "dd",  "div",   "dl", "dt", "fieldset", "form",
+              "frame",    "h1",         "h2",      "h3",     "h4",  "h5",    "h6", "hr", "iframe",   "li",
+              "noframes", "noscript",   "ol",      "p",      "pre", "table", "td", "th", "title",    "ul"});
+
+constexpr int32_t kTagA = TagNumber("a");
+constexpr int32_t kTagBr = TagNumber("br");
+constexpr int32_t kTagImg = TagNumber("img");
+constexpr int32_t kTagLi = TagNumber("li");
+constexpr int32_t kTagPre = TagNumber("pre");
+
+bool IsAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+// The 8-bit form of a name for the entity table. ASCII is the same in every system code
+// page, so only other names pay for a conversion.
+uint16_t EntityCode(std::u16string_view name) {
+  if (IsAscii(name)) return LookupEntity(name);
+  return LookupEntity(platform::NarrowSystem(name));
+}
+
+// Whether the address starts with a known scheme. GetScheme looks at no more than the first
+// MaxLen + 1 characters, which need no conversion when they are ASCII.
+bool HasKnownScheme(std::u16string_view url) {
+  const std::u16string_view head = url.substr(0, static_cast<size_t>(URLSchemes.MaxLen()) + 1);
+  if (IsAscii(head)) {
+    std::string narrow(head.begin(), head.end());
+    return !URLSchemes.GetScheme(narrow).empty();
+  }
+  return !URLSchemes.GetScheme(platform::NarrowSystem(url)).empty();
+}
+
+void CollapseInto(std::u16string_view text, std::u16string& out) {
+  out.resize(text.size());
+  size_t w = 0;
+  bool inRun = false;
+  for (char16_t c : text) {
+    if (IsWhiteSpace(c)) {
+      if (!inRun) out[w++] = u' ';
+      inRun = true;
+    } else {
+      out[w++] = c;
+      inRun = false;
+    }
+  }
+  out.resize(w);
+}
+
+std::u16string_view WithoutLeadingSpaces(std::u16string_view text) {
+  const size_t first = text.find_first_not_of(u' ');
+  return first == std::u16string_view::npos ? std::u16string_view{} : text.substr(first);
+}
+
+}  // namespace
+
+std::u16string CollapseWhiteSpace(std::u16string_view text) {
+  std::u16string out;
+  CollapseInto(text, out);
+  return out;
+}
+
+std::u16string TrimLeadingSpaces(std::u16string_view text) {
+  return std::u16string(WithoutLeadingSpaces(text));
+}
+
+// --- TStringBuilder -----------------------------------------------------------------------
+
+TStringBuilder::TStringBuilder(int32_t capacity) : Capacity(std::max(capacity, int32_t{0})) {
+  Buffer.resize(static_cast<size_t>(Capacity));
+}
+
+void TStringBuilder::Append(std::u16string_view text) {
+  const int64_t needed = int64_t{Length} + static_cast<int64_t>(text.size());
+  if (needed > Capacity) {
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    if (needed > kMax) throw std::length_error("TStringBuilder: text too long");
+    int64_t capacity = std::max<int64_t>(Capacity, 1);
+    while (capacity < needed) capacity *= 2;
+    Capacity = static_cast<int32_t>(std::min(capacity, kMax));
+    Buffer.resize(static_cast<size_t>(Capacity));
+  }
+  std::copy(text.begin(), text.end(), Buffer.begin() + Length);
+  Length = static_cast<int32_t>(needed);
+}
+
+bool TStringBuilder::EndsWith(std::u16string_view text) const {
+  if (text.size() > static_cast<size_t>(Length)) return false;
+  return std::u16string_view(Buffer.data(), static_cast<size_t>(Length)).ends_with(text);
+}
+
+std::u16string TStringBuilder::GetText() {
+  Buffer.resize(static_cast<size_t>(Length));
+  std::u16string text = std::move(Buffer);
+  // The text has moved out: the builder is empty again.
+  Buffer.clear();
+  Capacity = 0;
+  Length = 0;
+  return text;
+}
+
+// --- TBaseFormatter -----------------------------------------------------------------------
+
+std::u16string TBaseFormatter::FormatDocument(TDocument& document) {
+  Document = &document;
+  TStringBuilder builder(kInitialCapacity);
+  Builder = &builder;
+  struct TRelease {
+    TBaseFormatter* self;
+    ~TRelease() { self->Builder = nullptr; }
+  } release{this};
+  ProcessDocument();
+  return builder.GetText();
+}
+
+void TBaseFormatter::AppendText(std::u16string_view text) {
+  Builder->Append(text);
+}
+
+void TBaseFormatter::ProcessAttribute(TAttr& attr) {
+  const TNodeList& children = attr.ChildNodes();
+  for (int32_t i = 0; i < children.Length(); ++i) ProcessNode(*children.Item(i));
+}
+
+void TBaseFormatter::ProcessAttributes(TElement& element) {
+  if ((Options & KindBit(ATTRIBUTE_NODE)) == 0 || element.Attributes() == nullptr) return;
+  const TNamedNodeMap& attributes = *element.Attributes();
+  for (int32_t i = 0; i < attributes.Length(); ++i)
+    ProcessAttribute(static_cast<TAttr&>(*attributes.Item(i)));
+}
+
+void TBaseFormatter::ProcessCDATASection(TCDATASection&) {}
+
+void TBaseFormatter::ProcessComment(TComment& node) {
+  AppendText(u"<!--");
+  AppendText(node.Data());
+  AppendText(u"-->");
+}
+
+void TBaseFormatter::ProcessDocument() {
+  if (TElement* element = Document->DocumentElement()) ProcessElement(*element);
+}
+
+void TBaseFormatter::ProcessElement(TElement& element) {
+  struct TFrame {
+    TElement* Element;
+    int32_t TagNumber;
+    int32_t NextChild;
+  };
+  std::vector<TFrame> stack;
+  stack.push_back({&element, ElementStart(element), 0});
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    TNode* child = top.Element->ChildNodes().Item(top.NextChild++);
+    if (child == nullptr) {
+      const TFrame done = top;
+      stack.pop_back();
+      ElementEnd(*done.Element, done.TagNumber);
+    } else if (child->NodeType() == ELEMENT_NODE) {
+      TElement& inner = static_cast<TElement&>(*child);
+      const int32_t tag = ElementStart(inner);  // may append: take `top` as invalid from here
+      stack.push_back({&inner, tag, 0});
+    } else {
+      ProcessNode(*child);
+    }
+  }
+}
+
+void TBaseFormatter::ProcessEntityReference(TEntityReference& node) {
+  if (ExpandEntities) {
+    const char16_t code = static_cast<char16_t>(EntityCode(node.NodeName()));
+    AppendText(std::u16string_view(&code, 1));
+  } else {
+    AppendText(u"&");
+    AppendText(node.NodeName());
+    AppendText(u";");
+  }
+}
+
+void TBaseFormatter::ProcessProcessingInstruction(TProcessingInstruction&) {}
+
+void TBaseFormatter::ProcessTextNode(TTextNode& node) {
+  AppendText(node.Data());
+}
+
+int32_t TBaseFormatter::ElementStart(TElement&) {
+  return 0;
+}
+
+void TBaseFormatter::ElementEnd(TElement&, int32_t) {}
+
+void TBaseFormatter::ProcessNode(TNode& node) {
+  const int32_t kind = node.NodeType();
+  if (kind == ELEMENT_NODE) {
+    ProcessElement(static_cast<TElement&>(node));
+    return;
+  }
+  if (kind < ATTRIBUTE_NODE || kind > COMMENT_NODE || (Options & KindBit(kind)) == 0) return;
+  switch (kind) {
+    case ATTRIBUTE_NODE:
+      break;  // attributes are reached through ProcessAttributes only
+    case TEXT_NODE:
+      ProcessTextNode(static_cast<TTextNode&>(node));
+      break;
+    case CDATA_SECTION_NODE:
+      ProcessCDATASection(static_cast<TCDATASection&>(node));
+      break;
+    case ENTITY_REFERENCE_NODE:
+      ProcessEntityReference(static_cast<TEntityReference&>(node));
+      break;
+    case PROCESSING_INSTRUCTION_NODE:
+      ProcessProcessingInstruction(static_cast<TProcessingInstruction&>(node));
+      break;
+    case COMMENT_NODE:
+      ProcessComment(static_cast<TComment&>(node));
+      break;
+    default:
+      break;  // entity: no class
+  }
+}
+
+void TBaseFormatter::EnsureLineBreak() {
+  if (Builder->Length > 0 && !Builder->EndsWith(LineBreak)) Builder->Append(LineBreak);
+}
+
+void TBaseFormatter::EnsureBlankLine() {
+  if (Builder->Length == 0) return;
+  if (!Builder->EndsWith(LineBreak)) {
+    Builder->Append(DoubleLineBreak);
+  } else if (!Builder->EndsWith(DoubleLineBreak)) {
+    Builder->Append(LineBreak);
+  }
+}
+
+// --- TTextFormatter -----------------------------------------------------------------------
+
+TTextFormatter::TTextFormatter() {
+  Options = KindBit(ELEMENT_NODE) | KindBit(TEXT_NODE) | KindBit(ENTITY_REFERENCE_NODE);  // 21
+  ExpandEntities = true;
+}
+
+void TTextFormatter::AppendText(std::u16string_view text) {
+  if (Builder->Length == 0 || Builder->EndsWithWhiteSpace()) text = WithoutLeadingSpaces(text);
+  Builder->Append(text);
+}
+
+void TTextFormatter::ProcessEntityReference(TEntityReference& node) {
+  // A plain space, not U+00A0: the lines compare and print as ordinary text.
+  if (node.NodeName() == u"nbsp") {
+    AppendText(u" ");
+  } else {
+    TBaseFormatter::ProcessEntityReference(node);
+  }
+}
+
+void TTextFormatter::ProcessTextNode(TTextNode& node) {
+  if (InPre) {
+    AppendText(node.Data());
+  } else {
+    CollapseInto(node.Data(), collapsed_);
+    AppendText(collapsed_);
+  }
+}
+
+int32_t TTextFormatter::ElementStart(TElement& element) {
+  const int32_t tag = HtmlTagList.LookupTag(element.NodeName()).Number;
+  if (kBlockTags.Has(tag)) EnsureBlankLine();
+  if (tag == kTagA) {
+    InAnchor = true;
+  } else if (tag == kTagLi) {
+    AppendText(u"* ");
+  }
+  if (tag == kTagPre) InPre = true;
+  return tag;
+}
+
+void TTextFormatter::ElementEnd(TElement& element, int32_t tag) {
+  // After the children of every element, not only of `pre`.
+  InPre = false;
+  if (tag == kTagA) {
+    AppendText(GetAnchorText(element));
+    InAnchor = false;
+  } else if (tag == kTagBr) {
+    EnsureLineBreak();
+  } else if (tag == kTagImg && InAnchor) {
+    AppendText(GetImageAltText(element));
+  }
+  if (kBlockTags.Has(tag)) EnsureBlankLine();
+}
+
+std::u16string TTextFormatter::GetAnchorText(TElement& element) {
+  const TAttr* href = element.GetAttributeNode(u"href");
+  if (href == nullptr) return {};
+  const std::u16string url = href->NodeValue();
+  std::u16string text = u" ";
+  if (!HasKnownScheme(url)) text += u"http://";
+  text += url;
+  return text;
+}
+
+std::u16string TTextFormatter::GetImageAltText(TElement& element) {
+  const TAttr* alt = element.GetAttributeNode(u"alt");
+  return alt == nullptr ? std::u16string{} : alt->NodeValue();
+}
+
+}  // namespace pv::html

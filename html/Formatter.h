@@ -1,0 +1,124 @@
+// The plain-text formatter: a parsed page to the one UTF-16 text whose CR LF pieces are the
+// page's lines. Blocks are separated by an empty line, `br` ends a line, list items start with
+// "* ", a link is followed by its address, and white space in ordinary text collapses.
+//
+//   TTextFormatter formatter;
+//   std::u16string text = formatter.FormatDocument(*document);  // the document stays the caller's
+//
+// The walk keeps an explicit stack instead of recursing, so any depth of nesting is safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/DomCore.h"
+
+namespace pv::html {
+
+// Tab, LF, CR and space; nothing else (not U+000B, U+000C or U+00A0).
+constexpr bool IsWhiteSpace(char16_t c) {
+  return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
+
+// Every maximal run of white space becomes one space; nothing is trimmed.
+std::u16string CollapseWhiteSpace(std::u16string_view text);
+// Drops the U+0020 characters at the start (tabs, CR and LF stay).
+std::u16string TrimLeadingSpaces(std::u16string_view text);
+
+// CR LF and CR LF CR LF, built when the library is loaded.
+extern const std::u16string LineBreak;
+extern const std::u16string DoubleLineBreak;
+
+// A growable UTF-16 buffer whose capacity doubles until an appended text fits.
+class TStringBuilder {
+ public:
+  explicit TStringBuilder(int32_t capacity);
+
+  void Append(std::u16string_view text);
+  // Whether the built text ends with `text` (true for an empty `text`).
+  bool EndsWith(std::u16string_view text) const;
+  // Whether the last built character is white space; only for a non-empty builder.
+  bool EndsWithWhiteSpace() const { return IsWhiteSpace(Buffer[Length - 1]); }
+  // The built text; cuts the buffer to it. Called once, at the end.
+  std::u16string GetText();
+
+  int32_t Capacity;
+  int32_t Length = 0;
+
+ private:
+  std::u16string Buffer;  // always Capacity characters long
+};
+
+// Node kind bits of Options: 2 to the power (kind - 1).
+inline constexpr uint32_t KindBit(int32_t kind) {
+  return uint32_t{1} << (kind - 1);
+}
+
+// Walks a document and dispatches each node by its kind.
+class TBaseFormatter {
+ public:
+  TBaseFormatter() = default;
+  TBaseFormatter(const TBaseFormatter&) = delete;
+  TBaseFormatter& operator=(const TBaseFormatter&) = delete;
+  virtual ~TBaseFormatter() = default;
+
+  // The document's text. The builder is freed on every path; failures pass to the caller.
+  std::u16string FormatDocument(TDocument& document);
+
+  uint32_t Options = 0xFFFFFFFFu;  // node kinds to write
+  bool ExpandEntities = false;
+  bool InPre = false;  // text nodes keep their white space
+
+ protected:
+  virtual void AppendText(std::u16string_view text);
+  virtual void ProcessAttribute(TAttr& attr);
+  virtual void ProcessAttributes(TElement& element);
+  virtual void ProcessCDATASection(TCDATASection& node);
+  virtual void ProcessComment(TComment& node);
+  virtual void ProcessDocument();
+  // The element and its whole subtree, depth first, children in index order. The work done
+  // for each element before and after its children is ElementStart and ElementEnd, so that
+  // nested elements need no recursion.
+  virtual void ProcessElement(TElement& element);
+  virtual void ProcessEntityReference(TEntityReference& node);
+  virtual void ProcessProcessingInstruction(TProcessingInstruction& node);
+  virtual void ProcessTextNode(TTextNode& node);
+
+  // Before an element's children; the returned tag number is handed to ElementEnd.
+  virtual int32_t ElementStart(TElement& element);
+  virtual void ElementEnd(TElement& element, int32_t tagNumber);
+
+  // Dispatches by NodeType; elements are always walked, other kinds only when their bit is set.
+  void ProcessNode(TNode& node);
+  void EnsureLineBreak();
+  void EnsureBlankLine();
+
+  TDocument* Document = nullptr;      // borrowed
+  TStringBuilder* Builder = nullptr;  // only during FormatDocument
+};
+
+class TTextFormatter : public TBaseFormatter {
+ public:
+  TTextFormatter();
+
+  bool InAnchor = false;  // one flag: the end of a nested `a` clears it
+
+ protected:
+  void AppendText(std::u16string_view text) override;
+  void ProcessEntityReference(TEntityReference& node) override;
+  void ProcessTextNode(TTextNode& node) override;
+  int32_t ElementStart(TElement& element) override;
+  void ElementEnd(TElement& element, int32_t tagNumber) override;
+
+  // " " plus the href (with "http://" before an address of no known scheme); "" without href.
+  virtual std::u16string GetAnchorText(TElement& element);
+  // The alt text, uncollapsed; "" without alt.
+  virtual std::u16string GetImageAltText(TElement& element);
+
+ private:
+  std::u16string collapsed_;  // reused by ProcessTextNode
+};
+
+}  // namespace pv::html
