@@ -330,7 +330,6 @@ bool THtmlReader::ReadDocType() {
   SkipWhitespace();
   const std::u16string_view name = ReadUntilTagNameEnd();
   if (name.empty()) return false;
-  SetName(name);
   SkipWhitespace();
   ReadUntilTagNameEnd();  // the keyword, such as PUBLIC
   SkipWhitespace();
@@ -344,6 +343,9 @@ bool THtmlReader::ReadDocType() {
     if (!ReadQuoted(systemId_)) return false;
   }
   if (!SkipPast(skGreater)) return false;
+  // Named only now: splitting a name that runs to the end of a page that never closes the
+  // declaration would cost a scan of the rest for every such declaration.
+  SetName(name);
   Raise(OnDocType);
   return true;
 }
