@@ -6,19 +6,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
-#include <sstream>
-#include <stdexcept>
-#include <system_error>
 #include <optional>
+#include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace pv::testsupport {
@@ -27,16 +31,20 @@ namespace {
 
 constexpr std::size_t kMaxConnections = 64;
 constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr std::size_t kMaxRequestBody = 1024 * 1024;
 constexpr std::size_t kMaxRecorded = 1000;
+constexpr std::uint64_t kMaxGenerated = std::uint64_t{1} << 32;
 constexpr std::uint64_t kEndlessCap = std::uint64_t{16} * 1024 * 1024 * 1024;
 constexpr auto kKeepAliveIdle = std::chrono::seconds(30);
 constexpr auto kMaxStall = std::chrono::minutes(10);
+constexpr auto kLingerAfterClose = std::chrono::seconds(2);
 constexpr int kPollStepMs = 50;
 
 struct TPage {
   std::string Body;
   int Status = 200;
   std::string ContentType;
+  std::string ExtraHeaders;
 };
 
 int FromHex(char c) {
@@ -50,8 +58,7 @@ std::string PercentDecode(const std::string& s, bool plusIsSpace) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && i + 2 <= s.size() - 1 + 1 && FromHex(s[i + 1]) >= 0 &&
-        FromHex(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && FromHex(s[i + 1]) >= 0 && FromHex(s[i + 2]) >= 0) {
       out += static_cast<char>(FromHex(s[i + 1]) * 16 + FromHex(s[i + 2]));
       i += 2;
     } else if (plusIsSpace && s[i] == '+') {
@@ -81,12 +88,12 @@ std::string PercentEncode(const std::string& s) {
 std::map<std::string, std::string> ParseQuery(const std::string& query) {
   std::map<std::string, std::string> params;
   std::size_t start = 0;
-  while (start <= query.size() && !query.empty()) {
+  while (start < query.size()) {
     std::size_t end = query.find('&', start);
     if (end == std::string::npos) end = query.size();
     std::string item = query.substr(start, end - start);
-    std::size_t eq = item.find('=');
     if (!item.empty()) {
+      std::size_t eq = item.find('=');
       if (eq == std::string::npos)
         params[PercentDecode(item, true)] = "";
       else
@@ -97,13 +104,15 @@ std::map<std::string, std::string> ParseQuery(const std::string& query) {
   return params;
 }
 
+// Decimal digits only; `value` is written only on success.
 bool ParseCount(const std::string& s, std::uint64_t& value) {
   if (s.empty() || s.size() > 18) return false;
-  value = 0;
+  std::uint64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
   }
+  value = v;
   return true;
 }
 
@@ -115,17 +124,26 @@ std::string Lower(std::string s) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -133,27 +151,32 @@ std::string ContentTypeFor(const std::filesystem::path& p) {
   std::string ext = Lower(p.extension().string());
   if (ext == ".html" || ext == ".htm") return "text/html";
   if (ext == ".txt") return "text/plain";
+  if (ext == ".css") return "text/css";
+  if (ext == ".js") return "text/javascript";
+  if (ext == ".png") return "image/png";
   return "application/octet-stream";
 }
 
-const char* kNotFoundBody = "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
+const char* kNotFoundBody =
+    "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
 
 }  // namespace
 
 std::string TestServer::Pattern(std::size_t n, std::size_t offset) {
-  std::string out;
-  out.resize(n);
+  std::string out(n, '\0');
   std::size_t pos = offset;
-  char line[10];
-  std::size_t lineIndex = static_cast<std::size_t>(-1);
-  for (std::size_t i = 0; i < n; ++i, ++pos) {
-    std::size_t k = pos / 9;
-    if (k != lineIndex) {
-      lineIndex = k;
-      std::snprintf(line, sizeof line, "L%07zu", k % 10'000'000);
-      line[8] = '\n';
-    }
-    out[i] = line[pos % 9];
+  std::size_t i = 0;
+  char line[9];
+  while (i < n) {
+    std::size_t k = (pos / 9) % 10'000'000;
+    line[0] = 'L';
+    for (int d = 7; d >= 1; --d, k /= 10) line[d] = static_cast<char>('0' + k % 10);
+    line[8] = '\n';
+    std::size_t within = pos % 9;
+    std::size_t take = std::min<std::size_t>(9 - within, n - i);
+    std::memcpy(&out[i], line + within, take);
+    i += take;
+    pos += take;
   }
   return out;
 }
@@ -171,6 +194,7 @@ struct TestServer::Impl {
   std::thread AcceptThread;
 
   mutable std::mutex Mutex;  // guards Conns, Pages, Recorded, Count and every Fd in Conns
+  mutable std::condition_variable Arrived;
   std::list<TConn> Conns;
   std::map<std::string, TPage> Pages;
   std::deque<TRequest> Recorded;
@@ -189,18 +213,26 @@ struct TestServer::Impl {
         ::close(fd);
         continue;
       }
+      // A client that stops reading must not hold a sending thread for ever.
       timeval sendTimeout{60, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
       Conns.emplace_back();
       TConn* conn = &Conns.back();
       conn->Fd = fd;
-      conn->Thread = std::thread([this, conn, fd] {
-        Serve(fd);
-        std::lock_guard lock(Mutex);
-        ::close(conn->Fd);
-        conn->Fd = -1;
-        conn->Done = true;
-      });
+      try {
+        // The new thread takes Mutex before it touches *conn, so it waits for this scope.
+        conn->Thread = std::thread([this, conn, fd] {
+          Serve(fd);
+          Linger(fd);
+          std::lock_guard done(Mutex);
+          ::close(conn->Fd);
+          conn->Fd = -1;
+          conn->Done = true;
+        });
+      } catch (const std::system_error&) {
+        ::close(fd);
+        Conns.pop_back();
+      }
     }
   }
 
@@ -232,6 +264,13 @@ struct TestServer::Impl {
     for (auto& c : all) c.Thread.join();
   }
 
+  // Ends our side with a FIN and waits briefly for the client to close its side. A plain close
+  // with unread input would send a reset, which can make the client lose the last bytes sent.
+  void Linger(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    WaitForHangUp(fd, kLingerAfterClose);
+  }
+
   static bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
       ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -244,20 +283,13 @@ struct TestServer::Impl {
   }
   static bool SendAll(int fd, const std::string& s) { return SendAll(fd, s.data(), s.size()); }
 
-  // Reads until the head of a request is complete. False when the client left, the server
-  // stops, the head is too large or the connection idled too long.
-  bool ReadHead(int fd, std::string& buffer, std::string& head) {
-    auto idleSince = std::chrono::steady_clock::now();
+  // Reads more input into `buffer`. False when the client left, the server stops or nothing
+  // came for `idle`.
+  bool ReadMore(int fd, std::string& buffer, std::chrono::steady_clock::duration idle) {
+    auto start = std::chrono::steady_clock::now();
     for (;;) {
-      std::size_t end = buffer.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        head = buffer.substr(0, end + 2);
-        buffer.erase(0, end + 4);
-        return true;
-      }
-      if (buffer.size() > kMaxHead) return false;
       if (Stopping.load()) return false;
-      if (std::chrono::steady_clock::now() - idleSince > kKeepAliveIdle) return false;
+      if (std::chrono::steady_clock::now() - start > idle) return false;
       pollfd p{fd, POLLIN, 0};
       int r = ::poll(&p, 1, kPollStepMs);
       if (r < 0 && errno != EINTR) return false;
@@ -267,14 +299,30 @@ struct TestServer::Impl {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       buffer.append(chunk, static_cast<std::size_t>(n));
-      idleSince = std::chrono::steady_clock::now();
+      return true;
     }
   }
 
-  // Waits until the client closes its side or the server stops (or the bound runs out).
-  void WaitForHangUp(int fd) {
+  // Reads until the head of a request is complete. False when the client left, the server
+  // stops, the head is too large or the connection idled too long.
+  bool ReadHead(int fd, std::string& buffer, std::string& head) {
+    for (;;) {
+      std::size_t end = buffer.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        head = buffer.substr(0, end + 2);
+        buffer.erase(0, end + 4);
+        return true;
+      }
+      if (buffer.size() > kMaxHead) return false;
+      if (!ReadMore(fd, buffer, kKeepAliveIdle)) return false;
+    }
+  }
+
+  // Waits until the client closes its side, the server stops or `bound` runs out; what the
+  // client sends meanwhile is dropped.
+  void WaitForHangUp(int fd, std::chrono::steady_clock::duration bound = kMaxStall) {
     auto start = std::chrono::steady_clock::now();
-    while (!Stopping.load() && std::chrono::steady_clock::now() - start < kMaxStall) {
+    while (!Stopping.load() && std::chrono::steady_clock::now() - start < bound) {
       pollfd p{fd, POLLIN, 0};
       int r = ::poll(&p, 1, kPollStepMs);
       if (r < 0 && errno != EINTR) return;
@@ -303,7 +351,7 @@ struct TestServer::Impl {
   // Sends a whole answer; returns whether the connection may serve another request.
   bool Answer(int fd, int status, const std::string& contentType, const std::string& body, bool keepAlive,
               bool headOnly, const std::string& extra = {}) {
-    bool noBody = status == 204 || status == 304 || (status >= 100 && status < 200);
+    bool noBody = status == 204 || status == 304;
     std::string h = Head(status, noBody ? std::string() : contentType,
                          noBody ? std::string() : std::to_string(body.size()), keepAlive, extra);
     if (!noBody && !headOnly) h += body;
@@ -311,10 +359,13 @@ struct TestServer::Impl {
   }
 
   void Record(TRequest request) {
-    std::lock_guard lock(Mutex);
-    Recorded.push_back(std::move(request));
-    if (Recorded.size() > kMaxRecorded) Recorded.pop_front();
-    ++Count;
+    {
+      std::lock_guard lock(Mutex);
+      Recorded.push_back(std::move(request));
+      if (Recorded.size() > kMaxRecorded) Recorded.pop_front();
+      ++Count;
+    }
+    Arrived.notify_all();
   }
 
   void Serve(int fd) {
@@ -325,6 +376,7 @@ struct TestServer::Impl {
       TRequest request;
       bool http10 = false;
       bool clientClose = false;
+      bool chunkedRequest = false;
       std::uint64_t bodyLength = 0;
       {
         std::istringstream lines(head);
@@ -350,23 +402,23 @@ struct TestServer::Impl {
           value = b == std::string::npos ? std::string() : value.substr(b);
           std::string lname = Lower(name);
           if (lname == "connection" && Lower(value).find("close") != std::string::npos) clientClose = true;
-          if (lname == "content-length") ParseCount(value, bodyLength);
+          if (lname == "content-length" && !ParseCount(value, bodyLength)) bodyLength = kMaxRequestBody + 1;
+          if (lname == "transfer-encoding") chunkedRequest = true;
           request.Headers.emplace_back(name, value);
         }
       }
       // A request body is read and dropped so that the next request starts in the right place.
-      if (bodyLength > 1024 * 1024) return;
-      while (buffer.size() < bodyLength) {
-        char chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return;
-        buffer.append(chunk, static_cast<std::size_t>(n));
+      // The clients here send none; a chunked or oversized one ends the connection.
+      if (chunkedRequest || bodyLength > kMaxRequestBody) {
+        Answer(fd, 400, "text/plain", "request body not supported\n", false, false);
+        return;
       }
+      while (buffer.size() < bodyLength)
+        if (!ReadMore(fd, buffer, kKeepAliveIdle)) return;
       buffer.erase(0, static_cast<std::size_t>(bodyLength));
 
       bool keepAlive = !http10 && !clientClose;
-      TRequest copy = request;
-      Record(std::move(copy));
+      Record(request);
       if (!Dispatch(fd, request, keepAlive)) return;
     }
   }
@@ -393,13 +445,14 @@ struct TestServer::Impl {
       if (it != Pages.end()) {
         TPage page = it->second;
         lock.unlock();
-        return Answer(fd, page.Status, page.ContentType, page.Body, keepAlive, headOnly);
+        return Answer(fd, page.Status, page.ContentType, page.Body, keepAlive, headOnly, page.ExtraHeaders);
       }
     }
 
     if (auto rel = suffix("/files/")) {
       std::filesystem::path relative(PercentDecode(*rel, false));
-      bool safe = !rel->empty() && !Root.empty() && relative.is_relative();
+      bool safe = !rel->empty() && !Root.empty() && relative.is_relative() &&
+                  relative.native().find('\0') == std::string::npos;
       for (const auto& part : relative)
         if (part == "..") safe = false;
       std::error_code ec;
@@ -412,22 +465,21 @@ struct TestServer::Impl {
       }
       return Answer(fd, 404, "text/html", kNotFoundBody, keepAlive, headOnly);
     }
-    if (auto code = suffix("/status/"); code && ParseCount(*code, n) && n >= 100 && n <= 999) {
+    if (auto code = suffix("/status/"); code && ParseCount(*code, n) && n >= 200 && n <= 599) {
       int status = static_cast<int>(n);
       auto body = params.find("body");
       std::string text = body != params.end() ? body->second : status == 404 ? kNotFoundBody : std::string();
       return Answer(fd, status, body != params.end() ? "text/plain" : "text/html", text, keepAlive, headOnly);
     }
-    if (auto count = suffix("/bytes/"); count && ParseCount(*count, n) && n <= (std::uint64_t{1} << 32)) {
-      if (headOnly) return Answer(fd, 200, "text/plain", "", keepAlive, true);
-      std::string h = Head(200, "text/plain", std::to_string(n), keepAlive);
-      if (!SendAll(fd, h)) return false;
-      return SendPattern(fd, n, 0, false) && keepAlive;
+    if (auto count = suffix("/bytes/"); count && ParseCount(*count, n) && n <= kMaxGenerated) {
+      if (!SendAll(fd, Head(200, "text/plain", std::to_string(n), keepAlive))) return false;
+      if (headOnly) return keepAlive;
+      return SendPattern(fd, n, false) && keepAlive;
     }
-    if (auto count = suffix("/chunked/"); count && ParseCount(*count, n) && n <= (std::uint64_t{1} << 32)) {
+    if (auto count = suffix("/chunked/"); count && ParseCount(*count, n) && n <= kMaxGenerated) {
       std::uint64_t piece = 1000;
       if (auto c = params.find("chunk"); c != params.end()) ParseCount(c->second, piece);
-      if (piece == 0) piece = 1000;
+      if (piece == 0 || piece > kMaxGenerated) piece = 1000;
       if (!SendAll(fd, Head(200, "text/plain", "chunked", keepAlive))) return false;
       if (headOnly) return keepAlive;
       std::uint64_t sent = 0;
@@ -450,20 +502,25 @@ struct TestServer::Impl {
       return Answer(fd, 302, "text/html", "<html><body>moved</body></html>\n", keepAlive, headOnly,
                     "Location: " + location + "\r\n");
     }
-    if (auto count = suffix("/drop/"); count && ParseCount(*count, n) && n <= (std::uint64_t{1} << 32)) {
-      if (!SendAll(fd, Head(200, "text/plain", std::to_string(2 * n + 1), false))) return false;
-      SendPattern(fd, n, 0, false);
+    if (auto count = suffix("/drop/"); count && ParseCount(*count, n) && n <= kMaxGenerated) {
+      if (SendAll(fd, Head(200, "text/plain", std::to_string(2 * n + 1), false)) && !headOnly)
+        SendPattern(fd, n, false);
       return false;
     }
-    if (auto count = suffix("/stall/"); count && ParseCount(*count, n) && n <= (std::uint64_t{1} << 32)) {
-      if (!SendAll(fd, Head(200, "text/plain", std::to_string(n + 1000), false))) return false;
-      if (SendPattern(fd, n, 0, false)) WaitForHangUp(fd);
+    if (auto count = suffix("/stall/"); count && ParseCount(*count, n) && n <= kMaxGenerated) {
+      if (SendAll(fd, Head(200, "text/plain", std::to_string(n + 1000), false)) && !headOnly &&
+          SendPattern(fd, n, false))
+        WaitForHangUp(fd);
+      return false;
+    }
+    if (path == "/hang") {
+      WaitForHangUp(fd);
       return false;
     }
     if (path == "/endless") {
-      if (!SendAll(fd, Head(200, "text/plain", "chunked", false))) return false;
-      if (headOnly) return false;
-      SendPattern(fd, kEndlessCap, 0, true) && SendAll(fd, "0\r\n\r\n");
+      if (SendAll(fd, Head(200, "text/plain", "chunked", false)) && !headOnly &&
+          SendPattern(fd, kEndlessCap, true))
+        SendAll(fd, "0\r\n\r\n");
       return false;
     }
     if (path == "/agent") {
@@ -480,10 +537,11 @@ struct TestServer::Impl {
     return Answer(fd, 404, "text/html", kNotFoundBody, keepAlive, headOnly);
   }
 
-  // Sends `n` bytes of the pattern from `offset`, as chunks when `chunked`. Stops early when the
+  // Sends the first `n` bytes of the pattern, as chunks when `chunked`. Stops early when the
   // client leaves or the server stops.
-  bool SendPattern(int fd, std::uint64_t n, std::uint64_t offset, bool chunked) {
-    constexpr std::size_t kPiece = 16 * 1024;
+  bool SendPattern(int fd, std::uint64_t n, bool chunked) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::uint64_t offset = 0;
     while (n > 0) {
       if (Stopping.load()) return false;
       std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, n));
@@ -501,37 +559,50 @@ struct TestServer::Impl {
   }
 };
 
-TestServer::TestServer(std::filesystem::path root) : impl_(std::make_unique<Impl>()), root_(std::move(root)) {
+TestServer::TestServer(std::filesystem::path root, int port)
+    : impl_(std::make_unique<Impl>()), root_(std::move(root)) {
   impl_->Root = root_;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    int err = errno;
+  if (port < 0 || port > 65535 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    int err = port < 0 || port > 65535 ? EINVAL : errno;
     ::close(fd);
-    throw std::system_error(err, std::generic_category(), "bind/listen on 127.0.0.1");
+    throw std::system_error(err, std::generic_category(), "listen on 127.0.0.1");
   }
   impl_->ListenFd = fd;
   port_ = ntohs(addr.sin_port);
-  impl_->AcceptThread = std::thread([this] { impl_->AcceptLoop(); });
+  try {
+    impl_->AcceptThread = std::thread([this] { impl_->AcceptLoop(); });
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
-TestServer::~TestServer() { Stop(); }
+TestServer::~TestServer() {
+  Stop();
+}
 
-void TestServer::Stop() { impl_->Stop(); }
+void TestServer::Stop() {
+  impl_->Stop();
+}
 
 std::string TestServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void TestServer::SetPage(const std::string& path, std::string body, int status, std::string contentType) {
+void TestServer::SetPage(const std::string& path, std::string body, int status, std::string contentType,
+                         std::string extraHeaders) {
   std::lock_guard lock(impl_->Mutex);
-  impl_->Pages[path] = TPage{std::move(body), status, std::move(contentType)};
+  impl_->Pages[path] = TPage{std::move(body), status, std::move(contentType), std::move(extraHeaders)};
 }
 
 void TestServer::RemovePage(const std::string& path) {
@@ -547,6 +618,11 @@ std::vector<TRequest> TestServer::Requests() const {
 std::size_t TestServer::RequestCount() const {
   std::lock_guard lock(impl_->Mutex);
   return impl_->Count;
+}
+
+bool TestServer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->Mutex);
+  return impl_->Arrived.wait_for(lock, timeout, [&] { return impl_->Count >= count; });
 }
 
 }  // namespace pv::testsupport

@@ -1,36 +1,43 @@
-// A small HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and scripts. It listens on an
-// ephemeral port and answers from its own threads until Stop() or destruction.
+// A small HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and scripts. It listens on a port
+// of its own (an ephemeral one unless a port is given) and answers from its own threads until
+// Stop() or destruction.
 //
 // Addresses (Url(path) builds "http://127.0.0.1:<port>" + path):
 //
 //   /files/<rel>           the file <root>/<rel> (200, or 404 with an HTML body). Read at each
 //                          request, so a test may change it between requests. ".." is refused.
-//   /page/<name>           an answer set with SetPage("/page/<name>", ...), else 404.
-//   /status/<code>         that status with the body of ?body=<text> (percent-decoded); 204 and
-//                          304 never have a body. /status/404 without ?body= has an HTML body.
+//   any path set with SetPage(path, ...) answers as set (exact match, query ignored); this
+//                          takes precedence over the addresses below.
+//   /status/<code>         that status (200 to 599) with the body of ?body=<text>
+//                          (percent-decoded); 204 and 304 never have a body. /status/404 without
+//                          ?body= has an HTML body.
 //   /bytes/<n>             200 with Pattern(n) and a Content-Length.
 //   /chunked/<n>           200 with Pattern(n) in chunked encoding, pieces of ?chunk=<size>
 //                          bytes (default 1000).
 //   /redirect/<k>          302 to /redirect/<k-1>; /redirect/0 redirects to ?to=<address> when
 //                          given (the parameter is passed down the chain; any address, file://
-//                          too) and otherwise answers 200 "end of redirect chain".
+//                          too) and otherwise answers 200 "end of redirect chain\n".
 //   /drop/<n>              announces a Content-Length of 2n + 1, sends Pattern(n), closes.
 //   /stall/<n>             announces a Content-Length of n + 1000, sends Pattern(n), then sends
 //                          nothing until the client leaves or the server stops (at most 10 min).
+//   /hang                  reads the request and never answers (same bounds as /stall/).
 //   /endless               200 chunked, Pattern without end until the client leaves or the
 //                          server stops (at most 16 GiB).
 //   /agent                 200 text/plain, the request's User-Agent value (empty if none).
 //   /headers               200 text/plain, the request's header lines as received, one a line.
+//   anything else          404 with an HTML body.
 //
 // Pattern(n) is the first n bytes of "L0000000\nL0000001\n…": lines of 9 bytes, so a body
-// shows its order and its lines are text. Every request is recorded (last 1000) for Requests().
-// Thread-safe; at most 64 connections at once (more are closed unanswered).
+// shows its order and its lines are text. Every request is recorded (the last 1000) before it
+// is answered. Thread-safe; at most 64 connections at once (more are closed unanswered).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pv::testsupport {
@@ -43,8 +50,9 @@ struct TRequest {
 
 class TestServer {
  public:
-  // Serves /files/ from `root` (may be empty: then every /files/ address is 404).
-  explicit TestServer(std::filesystem::path root = {});
+  // Serves /files/ from `root` (may be empty: then every /files/ address is 404). `port` 0
+  // takes an ephemeral port. Throws std::system_error when it cannot listen.
+  explicit TestServer(std::filesystem::path root = {}, int port = 0);
   ~TestServer();  // Stop()
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -54,12 +62,15 @@ class TestServer {
   const std::filesystem::path& Root() const { return root_; }
 
   // A scripted answer for `path` (exact match, without the query). Replaces an earlier one.
+  // `extraHeaders` are whole header lines, each ending in "\r\n".
   void SetPage(const std::string& path, std::string body, int status = 200,
-               std::string contentType = "text/html");
+               std::string contentType = "text/html", std::string extraHeaders = {});
   void RemovePage(const std::string& path);
 
   std::vector<TRequest> Requests() const;
   std::size_t RequestCount() const;
+  // Waits until at least `count` requests arrived since the start; false after `timeout`.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
   // Closes the listener and every open connection, then joins all threads. Idempotent.
   void Stop();
