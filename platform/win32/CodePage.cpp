@@ -51,26 +51,48 @@ void ToUnicode(UINT page, std::string_view text, std::u16string& out) {
   MultiByteToWideChar(page, 0, text.data(), length, reinterpret_cast<wchar_t*>(out.data()), n);
 }
 
+// A lone surrogate becomes '?' everywhere; a pair becomes one '?' in the code pages that
+// hold no supplementary characters, where the system might write one per code unit.
+bool NeedsCleaning(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0xD800 && c <= 0xDFFF) return true;
+  }
+  return false;
+}
+
+std::u16string CleanSurrogates(std::u16string_view text, bool keepPairs) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      if (keepPairs) {
+        out.push_back(c);
+        out.push_back(text[i + 1]);
+      } else {
+        out.push_back(u'?');
+      }
+      ++i;
+    } else {
+      out.push_back(high || low ? u'?' : c);
+    }
+  }
+  return out;
+}
+
 void FromUnicode(UINT page, std::u16string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return;
+  const UINT effective = Effective(page);
+  const bool utf8 = effective == CP_UTF8;
   std::u16string cleaned;
-  const bool utf8 = Effective(page) == CP_UTF8;
-  if (utf8) {
-    // UTF-8 takes no default character; a lone surrogate must still come out as '?'.
-    cleaned.assign(text);
-    for (size_t i = 0; i < cleaned.size(); ++i) {
-      const char16_t c = cleaned[i];
-      const bool high = c >= 0xD800 && c <= 0xDBFF;
-      const bool low = c >= 0xDC00 && c <= 0xDFFF;
-      if (high && i + 1 < cleaned.size() && cleaned[i + 1] >= 0xDC00 && cleaned[i + 1] <= 0xDFFF) {
-        ++i;
-      } else if (high || low) {
-        cleaned[i] = u'?';
-      }
-    }
+  if (NeedsCleaning(text)) {
+    cleaned = CleanSurrogates(text, utf8 || effective == 54936 || effective == 65000);
     text = cleaned;
   }
+  // UTF-8 takes neither flags nor a default character.
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   const char* defaultChar = utf8 ? nullptr : "?";
   const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
