@@ -22,13 +22,29 @@ class StoreError : public std::runtime_error {
 std::string_view EntryKey(std::string_view entry);
 std::string_view EntryUrl(std::string_view entry);
 
+// The plug-in's own pseudo-random numbers for new page keys: a 32-bit linear congruential
+// generator (state x 134775813 + 1), each draw the upper 32 bits of state x 2147483647, so
+// 0 .. 2147483646. Never seeded: the draws after a load are always 0, 67387906, ...
+class TKeyNumbers {
+ public:
+  uint32_t Next();
+  // The numbers of this loaded library: state 0 when it is loaded, never reset after that.
+  static TKeyNumbers& Library();
+
+ private:
+  std::mutex mutex_;
+  uint32_t state_ = 0;
+};
+
 class TPageStore {
  public:
   explicit TPageStore(std::string dataDir);
+  // With other numbers than the library's (the tests' stand-in for a fresh load).
+  TPageStore(std::string dataDir, TKeyNumbers& numbers);
 
   const std::string& DataDir() const { return dataDir_; }
-  std::string SettingsFile() const;                // DataDir + "/" + "Pagevigil.ini"
-  std::string PagesDir() const;                    // DataDir + "/" + "/PagevigilPages/"
+  std::string SettingsFile() const;                      // DataDir + "/" + "Pagevigil.ini"
+  std::string PagesDir() const;                          // DataDir + "/" + "/PagevigilPages/"
   std::string SnapshotFile(std::string_view key) const;  // PagesDir + key + ".txt"
   std::string FilterFile(std::string_view key) const;    // PagesDir + key + ".flt"
 
@@ -55,7 +71,12 @@ class TPageStore {
   bool IsListed(std::string_view key) const;
 
  private:
+  void LoadPageListLocked();
+  bool IsListedLocked(std::string_view key) const;
+  void DeletePageFiles(std::string_view key) const;
+
   std::string dataDir_;
+  TKeyNumbers* numbers_;
   mutable std::mutex mutex_;
   std::vector<std::string> pageList_;
 };

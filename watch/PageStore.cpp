@@ -1,0 +1,285 @@
+// The page store: the settings file through the profile service, the per-page files through
+// std::filesystem and whole-file atomic replaces.
+#include "watch/PageStore.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include "platform/AtomicFile.h"
+#include "platform/Profile.h"
+
+namespace pv::watch {
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view kSeparator = "\\";
+#else
+constexpr std::string_view kSeparator = "/";
+#endif
+
+constexpr std::string_view kPagesSection = "PAGINE";
+constexpr std::string_view kSettingsSection = "SETTINGS";
+constexpr std::string_view kIntervalKey = "INTERVAL";
+constexpr std::size_t kKeyNamesBuffer = 16384;
+constexpr uint32_t kDefaultIntervalMs = 600000;
+constexpr int64_t kDefaultSeconds = 600;
+constexpr int64_t kMaxSeconds = std::numeric_limits<int32_t>::max() / 1000;  // 2147483
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Integer text as the settings and the interval dialog take it: leading blanks, a sign, then
+// decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X"; nothing may follow.
+// The magnitude saturates just above the 32-bit range, so an out-of-range number still shows
+// as out of range.
+std::optional<int64_t> ParseIntegerText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return std::nullopt;
+  constexpr int64_t kCap = int64_t{1} << 33;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int digit = HexDigit(text[i]);
+    if (digit < 0 || digit >= base) return std::nullopt;
+    value = std::min(kCap, value * base + digit);
+  }
+  return negative ? -value : value;
+}
+
+// The bytes of a file; false when it does not exist.
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (ec || std::filesystem::is_directory(status)) throw std::runtime_error("Unable to read " + path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Unable to read " + path);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("Unable to read " + path);
+  return true;
+}
+
+// The lines of a file's text, which a NUL ends. Breaks are CR LF, and unless `crLfOnly` also a
+// lone CR or LF; a break at the very end adds no empty line.
+std::vector<std::string> SplitLines(std::string_view text, bool crLfOnly) {
+  text = text.substr(0, text.find('\0'));
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto brk = crLfOnly ? text.find("\r\n") : text.find_first_of("\r\n");
+    lines.emplace_back(text.substr(0, brk));
+    if (brk == std::string_view::npos) break;
+    const bool pair = text.compare(brk, 2, "\r\n") == 0;
+    text.remove_prefix(brk + (pair ? 2 : 1));
+  }
+  return lines;
+}
+
+void WriteOrThrow(const std::string& path, std::string_view bytes) {
+  if (!platform::WriteFileAtomically(path, bytes)) throw std::runtime_error("Unable to write to " + path);
+}
+
+}  // namespace
+
+std::string_view EntryKey(std::string_view entry) {
+  return entry.substr(0, entry.find('|'));
+}
+
+std::string_view EntryUrl(std::string_view entry) {
+  const auto bar = entry.find('|');
+  return bar == std::string_view::npos ? std::string_view() : entry.substr(bar + 1);
+}
+
+uint32_t TKeyNumbers::Next() {
+  std::lock_guard lock(mutex_);
+  state_ = state_ * 134775813u + 1u;
+  return static_cast<uint32_t>((uint64_t{state_} * 2147483647u) >> 32);
+}
+
+TKeyNumbers& TKeyNumbers::Library() {
+  static TKeyNumbers numbers;
+  return numbers;
+}
+
+TPageStore::TPageStore(std::string dataDir) : TPageStore(std::move(dataDir), TKeyNumbers::Library()) {}
+
+TPageStore::TPageStore(std::string dataDir, TKeyNumbers& numbers)
+    : dataDir_(std::move(dataDir)), numbers_(&numbers) {}
+
+std::string TPageStore::SettingsFile() const {
+  return dataDir_ + std::string(kSeparator) + "Pagevigil.ini";
+}
+
+std::string TPageStore::PagesDir() const {
+  // The doubled separator before the folder name is harmless to every file function.
+  return dataDir_ + std::string(kSeparator) + std::string(kSeparator) + "PagevigilPages" +
+         std::string(kSeparator);
+}
+
+std::string TPageStore::SnapshotFile(std::string_view key) const {
+  return PagesDir() + std::string(key) + ".txt";
+}
+
+std::string TPageStore::FilterFile(std::string_view key) const {
+  return PagesDir() + std::string(key) + ".flt";
+}
+
+void TPageStore::StartUp() {
+  EnsurePagesDir();
+  {
+    std::lock_guard lock(mutex_);
+    pageList_.clear();
+  }
+  LoadPageList();
+}
+
+void TPageStore::EnsurePagesDir() const {
+  std::error_code ec;
+  std::filesystem::create_directory(PagesDir(), ec);  // exists already or cannot be made: passed over
+}
+
+void TPageStore::LoadPageList() {
+  std::lock_guard lock(mutex_);
+  LoadPageListLocked();
+}
+
+void TPageStore::LoadPageListLocked() {
+  const std::string file = SettingsFile();
+  std::vector<std::string> keys = platform::ReadProfileKeyNames(file, kPagesSection, kKeyNamesBuffer);
+  std::erase_if(keys, [](const std::string& key) { return !key.starts_with("URL"); });
+  const std::vector<std::string> urls = platform::ReadProfileStrings(file, kPagesSection, keys);
+  pageList_.clear();
+  pageList_.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) pageList_.push_back(keys[i] + "|" + urls[i]);
+}
+
+std::vector<std::string> TPageStore::PageList() const {
+  std::lock_guard lock(mutex_);
+  return pageList_;
+}
+
+void TPageStore::DeletePageFiles(std::string_view key) const {
+  std::error_code ec;
+  std::filesystem::remove(FilterFile(key), ec);
+  std::filesystem::remove(SnapshotFile(key), ec);
+}
+
+void TPageStore::AddPage(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  const std::string file = SettingsFile();
+  std::string key;
+  do {
+    key = "URL" + std::to_string(numbers_->Next());
+  } while (!platform::ReadProfileString(file, kPagesSection, key).empty());
+  if (!platform::WriteProfileString(file, kPagesSection, key, url))
+    throw StoreError("Unable to write to " + file);
+  platform::FlushProfile(file);
+  // Files left under this key (a removed page's, or put there by hand) belong to no page the
+  // user knows; the new page starts without them.
+  DeletePageFiles(key);
+  LoadPageListLocked();
+}
+
+void TPageStore::RemovePage(int index) {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || static_cast<std::size_t>(index) >= pageList_.size()) return;
+  const std::string key(EntryKey(pageList_[static_cast<std::size_t>(index)]));
+  const std::string file = SettingsFile();
+  platform::DeleteProfileKey(file, kPagesSection, key);
+  platform::FlushProfile(file);
+  // Only a page that is really gone loses its snapshot and filter words.
+  if (!platform::ProfileHasKey(file, kPagesSection, key)) DeletePageFiles(key);
+  LoadPageListLocked();
+}
+
+uint32_t TPageStore::ReadInterval() const {
+  const auto value =
+      ParseIntegerText(platform::ReadProfileString(SettingsFile(), kSettingsSection, kIntervalKey));
+  if (!value || *value < 0 || *value > std::numeric_limits<int32_t>::max()) return kDefaultIntervalMs;
+  return static_cast<uint32_t>(*value);
+}
+
+uint32_t TPageStore::SecondsTextToInterval(std::string_view text) {
+  int64_t seconds = ParseIntegerText(text).value_or(kDefaultSeconds);
+  if (seconds < 0) seconds = kDefaultSeconds;
+  // A larger number never gives a shorter interval: it is held at the largest that fits.
+  seconds = std::min(seconds, kMaxSeconds);
+  return static_cast<uint32_t>(seconds * 1000);
+}
+
+void TPageStore::WriteInterval(uint32_t ms) {
+  const std::string file = SettingsFile();
+  if (!platform::WriteProfileString(file, kSettingsSection, kIntervalKey,
+                                    std::to_string(static_cast<int32_t>(ms)))) {
+    throw StoreError("Unable to write to " + file);
+  }
+  platform::FlushProfile(file);
+}
+
+bool TPageStore::IsListed(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return IsListedLocked(key);
+}
+
+bool TPageStore::IsListedLocked(std::string_view key) const {
+  for (const std::string& entry : pageList_) {
+    if (EntryKey(entry) == key) return true;
+  }
+  return false;
+}
+
+bool TPageStore::WriteSnapshotIfListed(std::string_view key, const std::vector<std::string>& lines) {
+  std::lock_guard lock(mutex_);
+  if (!IsListedLocked(key)) return false;
+  WriteSnapshotFile(SnapshotFile(key), lines);
+  return true;
+}
+
+bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return false;
+  // Split at CR LF only, the exact inverse of the writing: a line may hold a lone CR or LF.
+  lines = SplitLines(bytes, /*crLfOnly=*/true);
+  return true;
+}
+
+void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes.append(line).append("\r\n");
+  WriteOrThrow(path, bytes);
+}
+
+bool ReadFilterFile(const std::string& path, std::vector<std::string>& words) {
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) return false;
+  words = SplitLines(bytes, /*crLfOnly=*/false);
+  return true;
+}
+
+bool ReadFilterText(const std::string& path, std::string& text) {
+  return ReadWholeFile(path, text);
+}
+
+void WriteFilterText(const std::string& path, std::string_view text) {
+  WriteOrThrow(path, text);
+}
+
+}  // namespace pv::watch
