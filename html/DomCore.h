@@ -103,6 +103,8 @@ class TNodeList {
 
  protected:
   friend class TNode;
+  friend class TAttr;
+  friend class TDocument;
   void Insert(int32_t index, TNode* node);
   void Add(TNode* node) { items_.push_back(node); }
   void DeleteAt(int32_t index);
@@ -112,7 +114,8 @@ class TNodeList {
 
   TNode* ownerNode_;
   mutable std::vector<TNode*> items_;  // nullptr marks a removed attribute (see TNamedNodeMap)
-  mutable size_t holes_ = 0;
+  mutable uint32_t holes_ = 0;
+  mutable bool moved_ = false;  // Compact moved items since TNamedNodeMap built its index
 };
 
 // The attribute map of an element. Names in the map are distinct; once the map holds more
@@ -130,10 +133,13 @@ class TNamedNodeMap final : public TNodeList {
 
  private:
   friend class TNode;
+  friend class TElement;
   int32_t FindPos(std::u16string_view name) const;  // index into items_, or -1
+  void BuildIndex() const;
+  // The checks and the replacement of SetNamedItem; throws before changing anything.
+  TNode* SetItem(TNode* node);
   void Remove(int32_t pos);
   void Append(TNode* node);
-  std::vector<TNode*> TakeAllItems();
 
   mutable std::unordered_map<std::u16string_view, size_t> index_;  // name -> position in items_
   mutable bool indexed_ = false;
@@ -158,8 +164,8 @@ class TNode {
   TNode& operator=(const TNode&) = delete;
   virtual ~TNode();
 
-  virtual std::u16string_view NodeName() const;
-  virtual std::u16string NodeValue() const { return value_; }
+  virtual std::u16string_view NodeName() const { return name_; }
+  virtual std::u16string NodeValue() const { return {}; }
   virtual int32_t NodeType() const = 0;
   virtual TNode* ParentNode() const { return parent_; }
   virtual bool CanInsert(const TNode* node) const;
@@ -169,8 +175,10 @@ class TNode {
   virtual std::unique_ptr<TNode> CloneNode(bool deep) const = 0;
 
   TDocument* OwnerDocument() const { return ownerDocument_; }
-  const std::u16string& Prefix() const { return prefix_; }
-  const std::u16string& LocalName() const { return localName_; }
+  std::u16string_view Prefix() const { return std::u16string_view(name_).substr(0, prefixLen_); }
+  std::u16string_view LocalName() const {
+    return std::u16string_view(name_).substr(prefixLen_ == 0 ? 0 : prefixLen_ + 1);
+  }
   const std::u16string& NamespaceURI() const;
   TNodeList& ChildNodes() { return childNodes_; }
   const TNodeList& ChildNodes() const { return childNodes_; }
@@ -182,7 +190,7 @@ class TNode {
   // returns it; on failure the exception leaves `newChild` untouched.
   template <class T>
   T* InsertBefore(std::unique_ptr<T>&& newChild, TNode* refChild) {
-    InsertOwned(newChild.get(), refChild);
+    if (!InsertOwned(newChild.get(), refChild)) return newChild.get();  // refChild is newChild
     return newChild.release();
   }
   template <class T>
@@ -202,23 +210,23 @@ class TNode {
         bool withNS);
   // Copies the children into `target` (clones made by target's document), in order.
   void CopyChildrenTo(TNode& target, TDocument* document) const;
+  static void DestroyTree(std::vector<TNode*> nodes);
 
   TDocument* ownerDocument_;
   TNode* parent_ = nullptr;  // the owner element in a TAttr
   int32_t namespaceIndex_ = 0;
-  std::u16string prefix_;
-  std::u16string localName_;
-  std::u16string qualifiedName_;  // Prefix ":" LocalName, kept only when Prefix is not empty
-  std::u16string value_;
+  uint32_t prefixLen_ = 0;  // name_ is Prefix ":" LocalName when this is not 0, else LocalName
+  std::u16string name_;
   std::unique_ptr<TNamedNodeMap> attributes_;
   TNodeList childNodes_;
 
  private:
   friend class TElement;
   friend class TDocument;
+  friend class TNamedNodeMap;
+  friend class DomImplementation;
   void CheckInsert(const TNode* newChild) const;
-  void InsertOwned(TNode* newChild, TNode* refChild);
-  static void DestroyTree(std::vector<TNode*> nodes);
+  bool InsertOwned(TNode* newChild, TNode* refChild);  // false when refChild is newChild
 };
 
 class TAttr final : public TNode {
@@ -257,14 +265,15 @@ class TElement final : public TNode {
 
 class TCharacterData : public TNode {
  public:
-  void SetNodeValue(std::u16string_view value) override { value_ = value; }
-  const std::u16string& Data() const { return value_; }
-  int32_t Length() const { return static_cast<int32_t>(value_.size()); }
+  std::u16string NodeValue() const override { return data_; }
+  void SetNodeValue(std::u16string_view value) override { data_ = value; }
+  const std::u16string& Data() const { return data_; }
+  int32_t Length() const { return static_cast<int32_t>(data_.size()); }
 
  protected:
-  TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
-    value_ = data;
-  }
+  TCharacterData(TDocument* ownerDocument, std::u16string_view data)
+      : TNode(ownerDocument, u"", u"", false), data_(data) {}
+  std::u16string data_;
 };
 
 class TTextNode : public TCharacterData {
@@ -309,16 +318,18 @@ class TEntityReference final : public TNode {
 class TProcessingInstruction final : public TNode {
  public:
   TProcessingInstruction(TDocument* ownerDocument, std::u16string_view target, std::u16string_view data)
-      : TNode(ownerDocument, u"", target, false) {
-    value_ = data;
-  }
+      : TNode(ownerDocument, u"", target, false), data_(data) {}
+  std::u16string NodeValue() const override { return data_; }
   int32_t NodeType() const override { return PROCESSING_INSTRUCTION_NODE; }
   bool CanInsert(const TNode*) const override { return false; }
   std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 
-  const std::u16string& Target() const { return localName_; }
-  const std::u16string& Data() const { return value_; }
+  const std::u16string& Target() const { return name_; }
+  const std::u16string& Data() const { return data_; }
+
+ private:
+  std::u16string data_;
 };
 
 class TDocumentType final : public TNode {

@@ -59,8 +59,11 @@ class THtmlParser {
   void DoCDataSection(THtmlReader& sender);
   void DoDocType(THtmlReader& sender);
 
-  // The body section (found or made once per document) becomes CurrentNode.
-  TElement* EnterBodySection();
+  void BindHandlers();
+  // The body section: found or made at its first use, then remembered.
+  TElement* BodySection();
+  // The body section becomes CurrentNode.
+  void EnterBodySection();
   void Push(TElement* element, int32_t tagNumber);
   void PopTo(size_t depth);  // keeps the outermost `depth` open elements
   // Appends a node that text-level events make to the current node, or to the body section
@@ -68,14 +71,17 @@ class THtmlParser {
   void AppendContent(std::unique_ptr<TNode>&& node);
 
   std::unique_ptr<TDocument> document_;
-  THtmlReader reader_;
-  TNode* currentNode_ = nullptr;  // the document, an element, or the attribute being read
+  std::unique_ptr<THtmlReader> reader_;  // a fresh one per page, so no state carries over
+  TNode* currentNode_ = nullptr;         // the document, an element, or the attribute being read
   const THtmlTag* currentTag_ = nullptr;
+  TElement* documentElement_ = nullptr;
+  int32_t documentElementTag_ = 0;
   TElement* body_ = nullptr;  // the remembered body section
+  bool used_ = false;         // Parse has run: the next one needs a fresh reader
 
   std::vector<TOpenElement> open_;
   // Per placement set, the stack positions of the open elements whose tag is in it.
-  std::vector<std::vector<size_t>> inSet_;
+  std::vector<size_t> inSet_[8];
   std::unordered_map<std::u16string, std::vector<size_t>, TNameHash, TNameEq> byName_;
 };
 

@@ -1,0 +1,515 @@
+#include "html/DomCore.h"
+
+#include <utility>
+
+#include "html/Entities.h"
+
+namespace pv::html {
+
+// ---- DomException ----
+
+namespace {
+const char* const kMessages[15] = {
+    "Index or size is negative, or greater than the allowed value",
+    "The specified range of text does not fit into a DOMString",
+    "Node is inserted somewhere it doesn't belong ",
+    "Node is used in a different document than the one that created it",
+    "Invalid or illegal character is specified, such as in a name",
+    "Data is specified for a node which does not support data",
+    "An attempt is made to modify an object where modifications are not allowed",
+    "An attempt is made to reference a node in a context where it does not exist",
+    "Implementation does not support the requested type of object or operation",
+    "An attempt is made to add an attribute that is already in use elsewhere",
+    "An attempt is made to use an object that is not, or is no longer, usable",
+    "An invalid or illegal string is specified",
+    "An attempt is made to modify the type of the underlying object",
+    "An attempt is made to create or change an object in a way which is incorrect with regard to namespaces",
+    "A parameter or an operation is not supported by the underlying object",
+};
+
+const std::u16string kEmpty;
+
+// Attribute maps smaller than this are searched; larger ones keep an index by name.
+constexpr size_t kIndexFrom = 8;
+}  // namespace
+
+DomException::DomException(int32_t code) : std::runtime_error(Message(code)), code_(code) {}
+
+const char* DomException::Message(int32_t code) {
+  return code >= 1 && code <= 15 ? kMessages[code - 1] : "";
+}
+
+// ---- TNodeList ----
+
+int32_t TNodeList::Length() const {
+  return static_cast<int32_t>(items_.size() - holes_);
+}
+
+TNode* TNodeList::Item(int32_t index) const {
+  if (holes_ != 0) Compact();
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+  return items_[static_cast<size_t>(index)];
+}
+
+int32_t TNodeList::IndexOf(const TNode* node) const {
+  if (holes_ != 0) Compact();
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] == node) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TNodeList::Insert(int32_t index, TNode* node) {
+  items_.insert(items_.begin() + index, node);
+}
+
+void TNodeList::DeleteAt(int32_t index) {
+  items_.erase(items_.begin() + index);
+}
+
+void TNodeList::Compact() const {
+  size_t out = 0;
+  for (TNode* item : items_)
+    if (item != nullptr) items_[out++] = item;
+  items_.resize(out);
+  holes_ = 0;
+  moved_ = true;
+}
+
+std::vector<TNode*> TNodeList::TakeAll() {
+  if (holes_ != 0) Compact();
+  std::vector<TNode*> all;
+  all.swap(items_);
+  return all;
+}
+
+// ---- TNamedNodeMap ----
+
+void TNamedNodeMap::BuildIndex() const {
+  index_.clear();
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] != nullptr) index_.emplace(items_[i]->NodeName(), i);
+  indexed_ = true;
+  moved_ = false;
+}
+
+int32_t TNamedNodeMap::FindPos(std::u16string_view name) const {
+  if (indexed_ ? moved_ : static_cast<size_t>(Length()) > kIndexFrom) BuildIndex();
+  if (indexed_) {
+    auto it = index_.find(name);
+    return it == index_.end() ? -1 : static_cast<int32_t>(it->second);
+  }
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] != nullptr && items_[i]->NodeName() == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TNode* TNamedNodeMap::GetNamedItem(std::u16string_view name) const {
+  int32_t pos = FindPos(name);
+  return pos < 0 ? nullptr : items_[static_cast<size_t>(pos)];
+}
+
+void TNamedNodeMap::Remove(int32_t pos) {
+  TNode*& slot = items_[static_cast<size_t>(pos)];
+  if (indexed_ && !moved_) index_.erase(slot->NodeName());
+  // A hole instead of an erase keeps repeated replacements linear; holes are squeezed out
+  // once they are the majority.
+  slot = nullptr;
+  if (++holes_ > items_.size() / 2) Compact();
+}
+
+void TNamedNodeMap::Append(TNode* node) {
+  items_.push_back(node);
+  if (indexed_ && !moved_) index_.emplace(node->NodeName(), items_.size() - 1);
+}
+
+TNode* TNamedNodeMap::SetItem(TNode* node) {
+  if (node->OwnerDocument() != ownerNode_->OwnerDocument()) throw DomException(WRONG_DOCUMENT_ERR);
+  if (node->NodeType() == ATTRIBUTE_NODE && node->parent_ != nullptr && node->parent_ != ownerNode_)
+    throw DomException(INUSE_ATTRIBUTE_ERR);
+  TNode* old = nullptr;
+  int32_t pos = FindPos(node->NodeName());
+  if (pos >= 0) {
+    old = items_[static_cast<size_t>(pos)];
+    Remove(pos);
+  }
+  Append(node);
+  return old == node ? nullptr : old;  // the node was in the map already: it only moves to the end
+}
+
+std::unique_ptr<TNode> TNamedNodeMap::SetNamedItem(std::unique_ptr<TNode>&& node) {
+  TNode* old = SetItem(node.get());
+  node.release();
+  return std::unique_ptr<TNode>(old);
+}
+
+// ---- TNamespaceURIList ----
+
+TNamespaceURIList::TNamespaceURIList() {
+  list_.Add(u"");
+}
+
+int32_t TNamespaceURIList::Add(std::u16string_view uri) {
+  int32_t index = list_.IndexOf(uri);
+  return index >= 0 ? index : list_.Add(std::u16string(uri));
+}
+
+const std::u16string& TNamespaceURIList::Item(int32_t index) const {
+  return index >= 0 && index < list_.Count() ? list_.Get(index) : kEmpty;
+}
+
+// ---- TNode ----
+
+TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
+             bool withNS)
+    : ownerDocument_(ownerDocument), childNodes_(this) {
+  if (!namespaceURI.empty() && ownerDocument != nullptr)
+    namespaceIndex_ = ownerDocument->NamespaceURIs().Add(namespaceURI);
+  size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
+  if (colon == 0)
+    qualifiedName.remove_prefix(1);  // an empty prefix: the name is the local part
+  else if (colon != std::u16string_view::npos)
+    prefixLen_ = static_cast<uint32_t>(colon);
+  name_ = qualifiedName;
+}
+
+TNode::~TNode() {
+  std::vector<TNode*> pending = childNodes_.TakeAll();
+  if (attributes_) {
+    std::vector<TNode*> attrs = attributes_->TakeAll();
+    pending.insert(pending.end(), attrs.begin(), attrs.end());
+  }
+  if (!pending.empty()) DestroyTree(std::move(pending));
+}
+
+// Frees a forest with an explicit stack: each node's lists are emptied onto the stack before
+// it is deleted, so no destructor goes deeper than one level whatever the tree's depth.
+void TNode::DestroyTree(std::vector<TNode*> nodes) {
+  std::vector<TNode*> stack(nodes.rbegin(), nodes.rend());
+  while (!stack.empty()) {
+    TNode* node = stack.back();
+    stack.pop_back();
+    if (node->attributes_) {
+      std::vector<TNode*> attrs = node->attributes_->TakeAll();
+      stack.insert(stack.end(), attrs.rbegin(), attrs.rend());
+    }
+    std::vector<TNode*> children = node->childNodes_.TakeAll();
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+    delete node;
+  }
+}
+
+bool TNode::CanInsert(const TNode*) const {
+  return false;
+}
+
+void TNode::SetNodeValue(std::u16string_view) {
+  throw DomException(NO_MODIFICATION_ALLOWED_ERR);
+}
+
+const std::u16string& TNode::NamespaceURI() const {
+  return ownerDocument_ != nullptr ? ownerDocument_->NamespaceURIs().Item(namespaceIndex_) : kEmpty;
+}
+
+void TNode::CheckInsert(const TNode* newChild) const {
+  if (newChild->OwnerDocument() != OwnerDocument()) throw DomException(WRONG_DOCUMENT_ERR);
+  if (!CanInsert(newChild)) throw DomException(HIERARCHY_REQUEST_ERR);
+  if (newChild == this) throw DomException(HIERARCHY_REQUEST_ERR);
+  // A node without children can only be an ancestor of this node by being this node.
+  if (newChild->childNodes_.Length() == 0) return;
+  for (const TNode* up = ParentNode(); up != nullptr; up = up->ParentNode())
+    if (up == newChild) throw DomException(HIERARCHY_REQUEST_ERR);
+}
+
+bool TNode::InsertOwned(TNode* newChild, TNode* refChild) {
+  if (newChild == nullptr) throw std::invalid_argument("InsertBefore: no node");
+  CheckInsert(newChild);
+  if (newChild == refChild) return false;
+  int32_t pos = -1;
+  if (refChild != nullptr && (pos = childNodes_.IndexOf(refChild)) < 0) throw DomException(NOT_FOUND_ERR);
+  if (newChild->ParentNode() != nullptr) throw std::logic_error("InsertBefore: an owned node is in a tree");
+  if (pos < 0)
+    childNodes_.Add(newChild);
+  else
+    childNodes_.Insert(pos, newChild);
+  newChild->parent_ = this;
+  return true;
+}
+
+TNode* TNode::InsertBefore(TNode* newChild, TNode* refChild) {
+  if (newChild == nullptr) throw std::invalid_argument("InsertBefore: no node");
+  CheckInsert(newChild);
+  if (newChild == refChild) return newChild;
+  if (refChild != nullptr && childNodes_.IndexOf(refChild) < 0) throw DomException(NOT_FOUND_ERR);
+  // The node leaves the child list that holds it, whatever its kind; a node that sits in no
+  // child list belongs to its caller and must be handed over as std::unique_ptr.
+  TNode* oldParent = newChild->parent_;
+  int32_t oldPos = oldParent != nullptr ? oldParent->childNodes_.IndexOf(newChild) : -1;
+  if (oldPos < 0) throw std::invalid_argument("InsertBefore: the node is not in a tree");
+  oldParent->childNodes_.DeleteAt(oldPos);
+  if (refChild == nullptr)
+    childNodes_.Add(newChild);
+  else
+    childNodes_.Insert(childNodes_.IndexOf(refChild), newChild);
+  newChild->parent_ = this;
+  return newChild;
+}
+
+std::unique_ptr<TNode> TNode::RemoveChild(TNode* oldChild) {
+  int32_t pos = childNodes_.IndexOf(oldChild);
+  if (pos < 0) throw DomException(NOT_FOUND_ERR);
+  childNodes_.DeleteAt(pos);
+  oldChild->parent_ = nullptr;
+  return std::unique_ptr<TNode>(oldChild);
+}
+
+// Copies the children of this node below `target`, made by `document`, with an explicit stack.
+void TNode::CopyChildrenTo(TNode& target, TDocument* document) const {
+  std::vector<std::pair<const TNode*, TNode*>> stack{{this, &target}};
+  while (!stack.empty()) {
+    auto [source, copy] = stack.back();
+    stack.pop_back();
+    for (TNode* child : source->childNodes_.items_) {
+      TNode* childCopy = copy->AppendChild(child->ImportNode(document, false));
+      if (child->childNodes_.Length() != 0) stack.emplace_back(child, childCopy);
+    }
+  }
+}
+
+// ---- TAttr ----
+
+TElement* TAttr::OwnerElement() const {
+  return parent_ != nullptr && parent_->NodeType() == ELEMENT_NODE ? static_cast<TElement*>(parent_)
+                                                                   : nullptr;
+}
+
+std::u16string TAttr::NodeValue() const {
+  size_t size = 0;
+  for (const TNode* child : childNodes_.items_) {
+    if (child->NodeType() == TEXT_NODE)
+      size += static_cast<const TTextNode*>(child)->Data().size();
+    else if (child->NodeType() == ENTITY_REFERENCE_NODE)
+      size += 1;
+  }
+  std::u16string value;
+  value.reserve(size);
+  for (const TNode* child : childNodes_.items_) {
+    if (child->NodeType() == TEXT_NODE)
+      value += static_cast<const TTextNode*>(child)->Data();
+    else if (child->NodeType() == ENTITY_REFERENCE_NODE)
+      value += static_cast<char16_t>(LookupEntity(child->NodeName()));
+  }
+  return value;
+}
+
+void TAttr::SetNodeValue(std::u16string_view value) {
+  std::unique_ptr<TTextNode> text = ownerDocument_->CreateTextNode(value);
+  DestroyTree(childNodes_.TakeAll());  // nothing else refers to the old children
+  AppendChild(std::move(text));
+}
+
+bool TAttr::CanInsert(const TNode* node) const {
+  int32_t kind = node->NodeType();
+  return kind == TEXT_NODE || kind == ENTITY_REFERENCE_NODE;
+}
+
+std::unique_ptr<TNode> TAttr::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  std::unique_ptr<TAttr> copy = document->CreateAttribute(NodeName());
+  CopyChildrenTo(*copy, document);
+  return copy;
+}
+
+std::unique_ptr<TNode> TAttr::CloneNode(bool deep) const {
+  return ImportNode(ownerDocument_, deep);
+}
+
+// ---- TElement ----
+
+TElement::TElement(TDocument* ownerDocument, std::u16string_view namespaceURI,
+                   std::u16string_view qualifiedName, bool withNS)
+    : TNode(ownerDocument, namespaceURI, qualifiedName, withNS) {
+  attributes_ = std::make_unique<TNamedNodeMap>(this);
+}
+
+bool TElement::CanInsert(const TNode* node) const {
+  int32_t kind = node->NodeType();
+  return kind != ENTITY_NODE && kind != DOCUMENT_NODE && kind != DOCUMENT_TYPE_NODE && kind != NOTATION_NODE;
+}
+
+std::unique_ptr<TNode> TElement::ImportNode(TDocument* document, bool deep) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  std::unique_ptr<TElement> copy = document->CreateElement(NodeName());
+  if (deep) CopyChildrenTo(*copy, document);
+  return copy;
+}
+
+std::unique_ptr<TNode> TElement::CloneNode(bool deep) const {
+  return ImportNode(ownerDocument_, deep);
+}
+
+TAttr* TElement::GetAttributeNode(std::u16string_view name) const {
+  TNode* item = attributes_->GetNamedItem(name);
+  return item != nullptr && item->NodeType() == ATTRIBUTE_NODE ? static_cast<TAttr*>(item) : nullptr;
+}
+
+std::unique_ptr<TNode> TElement::SetAttributeNode(std::unique_ptr<TAttr>&& attr) {
+  if (attr->parent_ != nullptr) throw DomException(INUSE_ATTRIBUTE_ERR);
+  std::unique_ptr<TNode> old(attributes_->SetItem(attr.get()));
+  if (old && old->NodeType() == ATTRIBUTE_NODE) old->parent_ = nullptr;
+  attr.release()->parent_ = this;
+  return old;
+}
+
+// ---- character data, references, instructions, doctype ----
+
+std::unique_ptr<TNode> TTextNode::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  return document->CreateTextNode(data_);
+}
+std::unique_ptr<TNode> TTextNode::CloneNode(bool deep) const {
+  return ImportNode(ownerDocument_, deep);
+}
+
+std::unique_ptr<TNode> TCDATASection::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  return document->CreateCDATASection(data_);
+}
+std::unique_ptr<TNode> TCDATASection::CloneNode(bool deep) const {
+  return ImportNode(ownerDocument_, deep);
+}
+
+std::unique_ptr<TNode> TComment::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  return document->CreateComment(data_);
+}
+std::unique_ptr<TNode> TComment::CloneNode(bool deep) const {
+  return ImportNode(ownerDocument_, deep);
+}
+
+std::unique_ptr<TNode> TEntityReference::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  return document->CreateEntityReference(NodeName());
+}
+std::unique_ptr<TNode> TEntityReference::CloneNode(bool deep) const {
+  return ImportNode(ownerDocument_, deep);
+}
+
+std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  return document->CreateProcessingInstruction(name_, data_);
+}
+std::unique_ptr<TNode> TProcessingInstruction::CloneNode(bool deep) const {
+  return ImportNode(ownerDocument_, deep);
+}
+
+std::unique_ptr<TNode> TDocumentType::ImportNode(TDocument*, bool) const {
+  throw DomException(NOT_SUPPORTED_ERR);
+}
+std::unique_ptr<TNode> TDocumentType::CloneNode(bool) const {
+  return std::make_unique<TDocumentType>(ownerDocument_, name_, publicID_, systemID_);
+}
+
+// ---- TDocument ----
+
+TDocument::TDocument() : TNode(this, u"", u"", false) {
+  namespaceURIs_ = std::make_unique<TNamespaceURIList>();
+}
+
+TDocument::~TDocument() {
+  docType_.reset();
+  namespaceURIs_.reset();
+  // the tree goes with the base
+}
+
+bool TDocument::CanInsert(const TNode* node) const {
+  switch (node->NodeType()) {
+    case TEXT_NODE:
+    case PROCESSING_INSTRUCTION_NODE:
+    case COMMENT_NODE:
+      return true;
+    case ELEMENT_NODE:
+      return DocumentElement() == nullptr;
+    default:
+      return false;
+  }
+}
+
+std::unique_ptr<TNode> TDocument::ImportNode(TDocument*, bool) const {
+  throw DomException(NOT_SUPPORTED_ERR);
+}
+
+std::unique_ptr<TNode> TDocument::CloneNode(bool) const {
+  std::unique_ptr<TDocumentType> docType;
+  if (docType_)
+    docType = DomImplementation::CreateDocumentType(docType_->NodeName(), docType_->PublicID(),
+                                                    docType_->SystemID());
+  std::unique_ptr<TDocument> copy = DomImplementation::CreateEmptyDocument(std::move(docType));
+  if (const TElement* element = DocumentElement())
+    copy->AppendChild(copy->CreateElementNS(u"", element->NodeName()));
+  return copy;
+}
+
+TElement* TDocument::DocumentElement() const {
+  for (TNode* child : childNodes_.items_)
+    if (child->NodeType() == ELEMENT_NODE) return static_cast<TElement*>(child);
+  return nullptr;
+}
+
+void TDocument::SetDocType(std::unique_ptr<TDocumentType> docType) {
+  docType_ = std::move(docType);
+}
+
+std::unique_ptr<TElement> TDocument::CreateElement(std::u16string_view tagName) {
+  return std::make_unique<TElement>(this, u"", tagName, false);
+}
+std::unique_ptr<TElement> TDocument::CreateElementNS(std::u16string_view namespaceURI,
+                                                     std::u16string_view qualifiedName) {
+  return std::make_unique<TElement>(this, namespaceURI, qualifiedName, true);
+}
+std::unique_ptr<TTextNode> TDocument::CreateTextNode(std::u16string_view data) {
+  return std::make_unique<TTextNode>(this, data);
+}
+std::unique_ptr<TComment> TDocument::CreateComment(std::u16string_view data) {
+  return std::make_unique<TComment>(this, data);
+}
+std::unique_ptr<TCDATASection> TDocument::CreateCDATASection(std::u16string_view data) {
+  return std::make_unique<TCDATASection>(this, data);
+}
+std::unique_ptr<TProcessingInstruction> TDocument::CreateProcessingInstruction(std::u16string_view target,
+                                                                               std::u16string_view data) {
+  return std::make_unique<TProcessingInstruction>(this, target, data);
+}
+std::unique_ptr<TAttr> TDocument::CreateAttribute(std::u16string_view name) {
+  return std::make_unique<TAttr>(this, u"", name, false);
+}
+std::unique_ptr<TEntityReference> TDocument::CreateEntityReference(std::u16string_view name) {
+  return std::make_unique<TEntityReference>(this, name);
+}
+
+// ---- DomImplementation ----
+
+std::unique_ptr<TDocumentType> DomImplementation::CreateDocumentType(std::u16string_view qualifiedName,
+                                                                     std::u16string_view publicId,
+                                                                     std::u16string_view systemId) {
+  return std::make_unique<TDocumentType>(nullptr, qualifiedName, publicId, systemId);
+}
+
+std::unique_ptr<TDocument> DomImplementation::CreateEmptyDocument(std::unique_ptr<TDocumentType>&& docType) {
+  if (docType && docType->OwnerDocument() != nullptr) throw DomException(WRONG_DOCUMENT_ERR);
+  std::unique_ptr<TDocument> document(new TDocument());
+  if (docType) {
+    docType->ownerDocument_ = document.get();
+    document->docType_ = std::move(docType);
+  }
+  return document;
+}
+
+std::unique_ptr<TDocument> DomImplementation::CreateDocument(std::u16string_view namespaceURI,
+                                                             std::u16string_view qualifiedName,
+                                                             std::unique_ptr<TDocumentType>&& docType) {
+  std::unique_ptr<TDocument> document = CreateEmptyDocument(std::move(docType));
+  document->AppendChild(document->CreateElementNS(namespaceURI, qualifiedName));
+  return document;
+}
+
+}  // namespace pv::html

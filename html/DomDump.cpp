@@ -1,0 +1,196 @@
+#include "html/DomDump.h"
+
+#include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pv::html {
+
+namespace {
+
+void PutEscaped(std::string& out, std::u16string_view text, bool inQuotes) {
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\':
+        out += "\\\\";
+        continue;
+      case u'\n':
+        out += "\\n";
+        continue;
+      case u'\r':
+        out += "\\r";
+        continue;
+      case u'\t':
+        out += "\\t";
+        continue;
+      case u'"':
+        if (inQuotes) {
+          out += "\\\"";
+          continue;
+        }
+        break;
+      case u'&':
+        if (inQuotes) {
+          out += "\\&";
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    if (c < 32 || c > 126) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+void PutQuoted(std::string& out, std::u16string_view text) {
+  out += '"';
+  PutEscaped(out, text, true);
+  out += '"';
+}
+
+void PutAttribute(std::string& out, const TNode& attr) {
+  PutEscaped(out, attr.NodeName(), false);
+  const TNodeList& children = attr.ChildNodes();
+  if (children.Length() == 0) return;
+  out += "=\"";
+  for (int32_t i = 0; i < children.Length(); ++i) {
+    const TNode* child = children.Item(i);
+    if (child->NodeType() == ENTITY_REFERENCE_NODE) {
+      out += '&';
+      PutEscaped(out, child->NodeName(), false);
+      out += ';';
+    } else {
+      PutEscaped(out, child->NodeValue(), true);
+    }
+  }
+  out += '"';
+}
+
+// The node itself, without its children; `compact` puts attributes in brackets.
+void PutLabel(std::string& out, const TNode& node, bool compact) {
+  switch (node.NodeType()) {
+    case ELEMENT_NODE: {
+      PutEscaped(out, node.NodeName(), false);
+      const TNamedNodeMap* attrs = node.Attributes();
+      int32_t n = attrs != nullptr ? attrs->Length() : 0;
+      if (n != 0 && compact) out += '[';
+      for (int32_t i = 0; i < n; ++i) {
+        if (!compact || i != 0) out += ' ';
+        PutAttribute(out, *attrs->Item(i));
+      }
+      if (n != 0 && compact) out += ']';
+      break;
+    }
+    case ATTRIBUTE_NODE:
+      PutAttribute(out, node);
+      break;
+    case TEXT_NODE:
+      PutQuoted(out, node.NodeValue());
+      break;
+    case CDATA_SECTION_NODE:
+      out += "<![CDATA[";
+      PutEscaped(out, node.NodeValue(), false);
+      out += "]]>";
+      break;
+    case ENTITY_REFERENCE_NODE:
+      out += '&';
+      PutEscaped(out, node.NodeName(), false);
+      out += ';';
+      break;
+    case PROCESSING_INSTRUCTION_NODE:
+      out += "<?";
+      PutEscaped(out, node.NodeName(), false);
+      out += ' ';
+      PutEscaped(out, node.NodeValue(), false);
+      out += "?>";
+      break;
+    case COMMENT_NODE:
+      out += "<!--";
+      PutEscaped(out, node.NodeValue(), false);
+      out += "-->";
+      break;
+    case DOCUMENT_TYPE_NODE: {
+      const auto& type = static_cast<const TDocumentType&>(node);
+      out += "<!DOCTYPE ";
+      PutEscaped(out, type.NodeName(), false);
+      out += ' ';
+      PutQuoted(out, type.PublicID());
+      out += ' ';
+      PutQuoted(out, type.SystemID());
+      out += '>';
+      break;
+    }
+    case DOCUMENT_NODE: {
+      if (!compact) out += "#document";
+      const TDocumentType* type = static_cast<const TDocument&>(node).DocType();
+      if (type != nullptr) {
+        if (!compact) out += ' ';
+        PutLabel(out, *type, compact);
+      }
+      break;
+    }
+    default:
+      PutEscaped(out, node.NodeName(), false);
+      break;
+  }
+}
+
+}  // namespace
+
+std::string DumpTree(const TNode& root) {
+  std::string out;
+  std::vector<std::pair<const TNode*, size_t>> stack{{&root, 0}};  // node, depth
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    out.append(2 * depth, ' ');
+    PutLabel(out, *node, false);
+    out += '\n';
+    if (node->NodeType() == ATTRIBUTE_NODE) continue;  // its children are in its label
+    const TNodeList& children = node->ChildNodes();
+    for (int32_t i = children.Length(); i-- > 0;) stack.emplace_back(children.Item(i), depth + 1);
+  }
+  return out;
+}
+
+std::string DumpCompact(const TNode& root) {
+  std::string out;
+  const bool isDocument = root.NodeType() == DOCUMENT_NODE;
+  PutLabel(out, root, true);
+  // Frames: a node whose children are being written and the index of the next child.
+  std::vector<std::pair<const TNode*, int32_t>> stack;
+  if (root.ChildNodes().Length() != 0 && root.NodeType() != ATTRIBUTE_NODE) {
+    if (isDocument) {
+      if (!out.empty()) out += ' ';
+    } else {
+      out += '(';
+    }
+    stack.emplace_back(&root, 0);
+  }
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const TNodeList& children = node->ChildNodes();
+    if (next == children.Length()) {
+      stack.pop_back();
+      if (!stack.empty() || !isDocument) out += ')';
+      continue;
+    }
+    if (next != 0) out += ' ';
+    const TNode* child = children.Item(next++);
+    PutLabel(out, *child, true);
+    if (child->ChildNodes().Length() != 0 && child->NodeType() != ATTRIBUTE_NODE) {
+      out += '(';
+      stack.emplace_back(child, 0);
+    }
+  }
+  return out;
+}
+
+}  // namespace pv::html

@@ -1,0 +1,256 @@
+#include "html/HtmlParser.h"
+
+#include <utility>
+
+namespace pv::html {
+
+namespace {
+
+// The placement sets: where a placed start tag looks for its parent among the open elements.
+enum TPlacement : int8_t {
+  kBlockParents,   // p and the block start tags
+  kListParents,    // li
+  kDlParents,      // dd, dt
+  kRowParents,     // td, th
+  kTableSections,  // tr
+  kColgroups,      // col
+  kTables,         // colgroup, tbody, tfoot, thead
+  kSelects,        // option
+  kPlacementCount,
+  kNotPlaced = -1,
+};
+
+constexpr TTagSet kBlockStartTags =
+    TagSetOf({"address", "blockquote", "center", "div", "dl", "fieldset", "h1", "h2", "h3", "h4", "h5", "h6",
+              "hr", "noscript", "ol", "pre", "table", "ul"});
+constexpr TTagSet kBlockParentTags =
+    TagSetOf({"address", "blockquote", "center", "div", "dl",       "fieldset", "h1",  "h2", "h3", "h4",
+              "h5",      "h6",         "hr",     "li",  "noscript", "ol",       "pre", "td", "th", "ul"});
+constexpr TTagSet kEmptyTags = TagSetOf({"area", "base", "basefont", "br", "col", "frame", "hr", "img",
+                                         "input", "isindex", "link", "meta", "param"});
+
+constexpr TTagSet kParentSets[kPlacementCount] = {
+    kBlockParentTags,
+    TagSetOf({"dir", "menu", "ol", "ul"}),
+    TagSetOf({"dl"}),
+    TagSetOf({"tr"}),
+    TagSetOf({"table", "tbody", "tfoot", "thead"}),
+    TagSetOf({"colgroup"}),
+    TagSetOf({"table"}),
+    TagSetOf({"optgroup", "select"}),
+};
+
+constexpr TPlacement PlacementOf(int32_t tag) {
+  if (tag == TagNumber("p") || kBlockStartTags.Has(tag)) return kBlockParents;
+  if (tag == TagNumber("li")) return kListParents;
+  if (tag == TagNumber("dd") || tag == TagNumber("dt")) return kDlParents;
+  if (tag == TagNumber("td") || tag == TagNumber("th")) return kRowParents;
+  if (tag == TagNumber("tr")) return kTableSections;
+  if (tag == TagNumber("col")) return kColgroups;
+  if (tag == TagNumber("colgroup") || tag == TagNumber("tbody") || tag == TagNumber("tfoot") ||
+      tag == TagNumber("thead"))
+    return kTables;
+  if (tag == TagNumber("option")) return kSelects;
+  return kNotPlaced;
+}
+
+constexpr int CountPlaced() {
+  int n = 0;
+  for (int32_t tag = 1; tag < 128; ++tag) n += PlacementOf(tag) != kNotPlaced;
+  return n;
+}
+static_assert(CountPlaced() == 31, "every placed start tag has exactly one rule");
+
+constexpr int32_t kHtmlTag = TagNumber("html");
+constexpr int32_t kBodyTag = TagNumber("body");
+
+}  // namespace
+
+THtmlParser::THtmlParser() : reader_(std::make_unique<THtmlReader>()) {
+  BindHandlers();
+}
+
+THtmlParser::~THtmlParser() = default;
+
+void THtmlParser::BindHandlers() {
+  THtmlReader& r = *reader_;
+  r.OnStartTag = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoStartTag>(this);
+  r.OnAttributeStart = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoAttributeStart>(this);
+  r.OnText = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoText>(this);
+  r.OnEntityReference = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoEntityReference>(this);
+  r.OnAttributeEnd = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoAttributeEnd>(this);
+  r.OnStartTagEnd = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoStartTagEnd>(this);
+  r.OnEndTag = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoEndTag>(this);
+  r.OnComment = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoComment>(this);
+  r.OnCDataSection = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoCDataSection>(this);
+  r.OnDocType = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoDocType>(this);
+}
+
+std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
+  try {
+    if (used_) {  // a later page starts from a reader in its initial state
+      reader_ = std::make_unique<THtmlReader>();
+      BindHandlers();
+    }
+    used_ = true;
+    reader_->SetSourceText(std::move(html));
+    document_ = DomImplementation::CreateEmptyDocument(nullptr);
+    currentNode_ = document_.get();
+    while (reader_->Read()) {
+    }
+  } catch (...) {
+    // Whatever stops the reading, the document holds what was built before it.
+  }
+  currentNode_ = nullptr;
+  currentTag_ = nullptr;
+  documentElement_ = nullptr;
+  documentElementTag_ = 0;
+  body_ = nullptr;
+  open_.clear();
+  for (auto& positions : inSet_) positions.clear();
+  byName_.clear();
+  std::unique_ptr<TDocument> result = std::move(document_);
+  return result ? std::move(result) : DomImplementation::CreateEmptyDocument(nullptr);
+}
+
+// ---- the index of the open elements ----
+
+void THtmlParser::Push(TElement* element, int32_t tagNumber) {
+  const size_t pos = open_.size();
+  std::u16string_view name = element->NodeName();
+  auto it = byName_.find(name);
+  if (it == byName_.end()) it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
+  it->second.push_back(pos);
+  for (int k = 0; k < kPlacementCount; ++k)
+    if (kParentSets[k].Has(tagNumber)) inSet_[k].push_back(pos);
+  open_.push_back({element, tagNumber, &it->second});
+}
+
+void THtmlParser::PopTo(size_t depth) {
+  while (open_.size() > depth) {
+    const TOpenElement& top = open_.back();
+    for (int k = 0; k < kPlacementCount; ++k)
+      if (kParentSets[k].Has(top.TagNumber)) inSet_[k].pop_back();
+    top.SameName->pop_back();
+    open_.pop_back();
+  }
+}
+
+TElement* THtmlParser::BodySection() {
+  if (body_ != nullptr) return body_;
+  if (documentElement_ == nullptr) {
+    documentElement_ = document_->AppendChild(document_->CreateElement(u"html"));
+    documentElementTag_ = kHtmlTag;
+  }
+  const TNodeList& children = documentElement_->ChildNodes();
+  for (int32_t i = 0, n = children.Length(); i < n && body_ == nullptr; ++i) {
+    TNode* child = children.Item(i);
+    if (child->NodeType() == ELEMENT_NODE && child->NodeName() == u"body")
+      body_ = static_cast<TElement*>(child);
+  }
+  if (body_ == nullptr) body_ = documentElement_->AppendChild(document_->CreateElement(u"body"));
+  return body_;
+}
+
+void THtmlParser::EnterBodySection() {
+  TElement* body = BodySection();
+  PopTo(0);
+  Push(documentElement_, documentElementTag_);
+  Push(body, kBodyTag);
+  currentNode_ = body;
+}
+
+// ---- the handlers ----
+
+void THtmlParser::DoStartTag(THtmlReader& sender) {
+  std::u16string_view name = sender.NodeName();
+  currentTag_ = &HtmlTagList.LookupTag(name);
+  const int32_t tag = currentTag_->Number;
+  const TPlacement placement = PlacementOf(tag);
+  if (placement != kNotPlaced) {
+    // The nearest open element of the rule's set; without one, the body section.
+    if (inSet_[placement].empty()) {
+      EnterBodySection();
+    } else {
+      PopTo(inSet_[placement].back() + 1);
+      currentNode_ = open_.back().Element;
+    }
+  } else if (currentNode_ == document_.get() && documentElement_ != nullptr) {
+    // The document holds one element only; a page going on after its top element closed
+    // (or that began with something else) continues in the body section.
+    EnterBodySection();
+  }
+  const bool atTop = currentNode_ == document_.get();
+  TElement* element = currentNode_->AppendChild(document_->CreateElement(name));
+  if (atTop) {
+    documentElement_ = element;
+    documentElementTag_ = tag;
+  }
+  Push(element, tag);
+  currentNode_ = element;
+}
+
+void THtmlParser::DoStartTagEnd(THtmlReader& sender) {
+  if (sender.IsEmptyElement() || (currentTag_ != nullptr && kEmptyTags.Has(currentTag_->Number))) {
+    if (currentNode_->NodeType() == ELEMENT_NODE && !open_.empty() && open_.back().Element == currentNode_) {
+      currentNode_ = currentNode_->ParentNode();
+      PopTo(open_.size() - 1);
+    }
+  }
+  currentTag_ = nullptr;
+}
+
+void THtmlParser::DoEndTag(THtmlReader& sender) {
+  auto it = byName_.find(sender.NodeName());
+  if (it == byName_.end() || it->second.empty()) return;
+  const size_t pos = it->second.back();
+  currentNode_ = open_[pos].Element->ParentNode();
+  PopTo(pos);
+}
+
+void THtmlParser::DoAttributeStart(THtmlReader& sender) {
+  if (currentNode_->NodeType() != ELEMENT_NODE) throw std::logic_error("attribute outside a start tag");
+  std::unique_ptr<TAttr> attr = document_->CreateAttribute(sender.NodeName());
+  TAttr* current = attr.get();
+  // A name repeated in one start tag: the later attribute takes the earlier one's place, and
+  // the earlier one, handed back here, is destroyed.
+  static_cast<TElement*>(currentNode_)->SetAttributeNode(std::move(attr));
+  currentNode_ = current;
+}
+
+void THtmlParser::DoAttributeEnd(THtmlReader&) {
+  if (currentNode_->NodeType() == ATTRIBUTE_NODE)
+    currentNode_ = static_cast<TAttr*>(currentNode_)->OwnerElement();
+}
+
+void THtmlParser::AppendContent(std::unique_ptr<TNode>&& node) {
+  // At document level the document takes text and comments; an entity reference or a CDATA
+  // section goes to the body section instead, and the current node stays.
+  if (currentNode_ == document_.get() && !document_->CanInsert(node.get()))
+    BodySection()->AppendChild(std::move(node));
+  else
+    currentNode_->AppendChild(std::move(node));
+}
+
+void THtmlParser::DoText(THtmlReader& sender) {
+  AppendContent(document_->CreateTextNode(sender.NodeValue()));
+}
+
+void THtmlParser::DoEntityReference(THtmlReader& sender) {
+  AppendContent(document_->CreateEntityReference(sender.NodeName()));
+}
+
+void THtmlParser::DoComment(THtmlReader& sender) {
+  AppendContent(document_->CreateComment(sender.NodeValue()));
+}
+
+void THtmlParser::DoCDataSection(THtmlReader& sender) {
+  AppendContent(document_->CreateCDATASection(sender.NodeValue()));
+}
+
+void THtmlParser::DoDocType(THtmlReader& sender) {
+  document_->SetDocType(
+      DomImplementation::CreateDocumentType(sender.NodeName(), sender.PublicID(), sender.SystemID()));
+}
+
+}  // namespace pv::html

@@ -1,0 +1,561 @@
+#include "html/DomCore.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "html/DomDump.h"
+
+namespace pv::html {
+namespace {
+
+std::unique_ptr<TDocument> NewDocument() {
+  return DomImplementation::CreateEmptyDocument(nullptr);
+}
+
+// Runs `f` and returns the DomException code it throws, or 0.
+template <class F>
+int32_t CodeOf(F&& f) {
+  try {
+    f();
+  } catch (const DomException& e) {
+    return e.Code();
+  }
+  return 0;
+}
+
+std::string Dump(const TNode& node) {
+  return DumpCompact(node);
+}
+
+TEST(DomException, CarriesCodeAndFixedMessage) {
+  struct Case {
+    int32_t code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {1, "Index or size is negative, or greater than the allowed value"},
+      {3, "Node is inserted somewhere it doesn't belong "},
+      {4, "Node is used in a different document than the one that created it"},
+      {7, "An attempt is made to modify an object where modifications are not allowed"},
+      {8, "An attempt is made to reference a node in a context where it does not exist"},
+      {9, "Implementation does not support the requested type of object or operation"},
+      {10, "An attempt is made to add an attribute that is already in use elsewhere"},
+      {14,
+       "An attempt is made to create or change an object in a way which is incorrect with regard to "
+       "namespaces"},
+      {15, "A parameter or an operation is not supported by the underlying object"},
+  };
+  for (const Case& c : cases) {
+    DomException e(c.code);
+    EXPECT_EQ(e.Code(), c.code);
+    EXPECT_EQ(std::string(e.what()), c.message) << c.code;
+  }
+  for (int32_t code = 1; code <= 15; ++code) EXPECT_NE(std::string(DomException::Message(code)), "") << code;
+  EXPECT_EQ(std::string(DomException::Message(0)), "");
+  EXPECT_EQ(std::string(DomException::Message(16)), "");
+}
+
+TEST(Document, EmptyDocument) {
+  auto doc = NewDocument();
+  EXPECT_EQ(doc->NodeType(), DOCUMENT_NODE);
+  EXPECT_EQ(doc->NodeName(), u"#document");
+  EXPECT_EQ(doc->NodeValue(), u"");
+  EXPECT_EQ(doc->ChildNodes().Length(), 0);
+  EXPECT_EQ(doc->FirstChild(), nullptr);
+  EXPECT_EQ(doc->DocumentElement(), nullptr);
+  EXPECT_EQ(doc->DocType(), nullptr);
+  EXPECT_EQ(doc->OwnerDocument(), doc.get());
+  EXPECT_EQ(doc->ParentNode(), nullptr);
+  EXPECT_EQ(doc->Attributes(), nullptr);
+}
+
+TEST(Node, KindsNamesAndValues) {
+  auto doc = NewDocument();
+  struct Case {
+    std::unique_ptr<TNode> node;
+    int32_t type;
+    std::u16string name, value;
+  };
+  Case cases[] = {
+      {doc->CreateElement(u"div"), ELEMENT_NODE, u"div", u""},
+      {doc->CreateAttribute(u"href"), ATTRIBUTE_NODE, u"href", u""},
+      {doc->CreateTextNode(u"t"), TEXT_NODE, u"#text", u"t"},
+      {doc->CreateCDATASection(u"c"), CDATA_SECTION_NODE, u"#cdata-section", u"c"},
+      {doc->CreateEntityReference(u"amp"), ENTITY_REFERENCE_NODE, u"amp", u""},
+      {doc->CreateProcessingInstruction(u"xml", u"v=1"), PROCESSING_INSTRUCTION_NODE, u"xml", u"v=1"},
+      {doc->CreateComment(u"m"), COMMENT_NODE, u"#comment", u"m"},
+      {DomImplementation::CreateDocumentType(u"html", u"p", u"s"), DOCUMENT_TYPE_NODE, u"html", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.node->NodeType(), c.type);
+    EXPECT_EQ(c.node->NodeName(), c.name) << c.type;
+    EXPECT_EQ(c.node->NodeValue(), c.value) << c.type;
+    EXPECT_EQ(c.node->ParentNode(), nullptr);
+    EXPECT_EQ(c.node->Attributes() != nullptr, c.type == ELEMENT_NODE);
+  }
+}
+
+TEST(Node, WritingNodeValue) {
+  auto doc = NewDocument();
+  auto text = doc->CreateTextNode(u"a");
+  text->SetNodeValue(u"b");
+  EXPECT_EQ(text->Data(), u"b");
+  EXPECT_EQ(text->Length(), 1);
+  auto comment = doc->CreateComment(u"a");
+  comment->SetNodeValue(u"cc");
+  EXPECT_EQ(comment->NodeValue(), u"cc");
+
+  std::unique_ptr<TNode> refused[] = {doc->CreateElement(u"p"), doc->CreateEntityReference(u"amp"),
+                                      doc->CreateProcessingInstruction(u"t", u"d"),
+                                      DomImplementation::CreateDocumentType(u"html", u"", u"")};
+  for (auto& node : refused) EXPECT_EQ(CodeOf([&] { node->SetNodeValue(u"x"); }), 7) << node->NodeType();
+  EXPECT_EQ(CodeOf([&] { doc->SetNodeValue(u"x"); }), 7);
+  EXPECT_EQ(refused[2]->NodeValue(), u"d");
+}
+
+TEST(Document, AcceptsTextCommentInstructionAndOneElement) {
+  auto doc = NewDocument();
+  doc->AppendChild(doc->CreateTextNode(u"t"));
+  doc->AppendChild(doc->CreateComment(u"c"));
+  doc->AppendChild(doc->CreateProcessingInstruction(u"xml", u"v"));
+  TElement* html = doc->AppendChild(doc->CreateElement(u"html"));
+  EXPECT_EQ(doc->DocumentElement(), html);
+  EXPECT_EQ(html->ParentNode(), doc.get());
+
+  auto second = doc->CreateElement(u"body");
+  EXPECT_EQ(CodeOf([&] { doc->AppendChild(std::move(second)); }), 3);
+  ASSERT_NE(second, nullptr);  // a refused node stays with the caller
+  EXPECT_EQ(second->ParentNode(), nullptr);
+  EXPECT_EQ(CodeOf([&] { doc->AppendChild(doc->CreateCDATASection(u"x")); }), 3);
+  EXPECT_EQ(CodeOf([&] { doc->AppendChild(doc->CreateEntityReference(u"amp")); }), 3);
+  EXPECT_EQ(CodeOf([&] { doc->AppendChild(doc->CreateAttribute(u"a")); }), 3);
+  EXPECT_EQ(Dump(*doc), "\"t\" <!--c--> <?xml v?> html");
+}
+
+TEST(Node, LeafKindsAcceptNoChildren) {
+  auto doc = NewDocument();
+  std::unique_ptr<TNode> leaves[] = {doc->CreateTextNode(u"t"), doc->CreateCDATASection(u"c"),
+                                     doc->CreateComment(u"m"), doc->CreateEntityReference(u"amp"),
+                                     doc->CreateProcessingInstruction(u"t", u"d")};
+  for (auto& leaf : leaves) {
+    EXPECT_EQ(CodeOf([&] { leaf->AppendChild(doc->CreateTextNode(u"x")); }), 3) << leaf->NodeType();
+    EXPECT_EQ(leaf->ChildNodes().Length(), 0);
+  }
+  auto attr = doc->CreateAttribute(u"a");
+  attr->AppendChild(doc->CreateTextNode(u"x"));
+  attr->AppendChild(doc->CreateEntityReference(u"amp"));
+  EXPECT_EQ(CodeOf([&] { attr->AppendChild(doc->CreateCDATASection(u"c")); }), 3);
+  EXPECT_EQ(CodeOf([&] { attr->AppendChild(doc->CreateElement(u"b")); }), 3);
+  EXPECT_EQ(CodeOf([&] { attr->AppendChild(doc->CreateComment(u"c")); }), 3);
+  EXPECT_EQ(attr->ChildNodes().Length(), 2);
+}
+
+TEST(Node, RefusesItselfAndItsAncestors) {
+  auto doc = NewDocument();
+  TElement* a = doc->AppendChild(doc->CreateElement(u"a"));
+  TElement* b = a->AppendChild(doc->CreateElement(u"b"));
+  TElement* c = b->AppendChild(doc->CreateElement(u"c"));
+  EXPECT_EQ(CodeOf([&] { c->AppendChild(a); }), 3);
+  EXPECT_EQ(CodeOf([&] { c->AppendChild(b); }), 3);
+  EXPECT_EQ(CodeOf([&] { c->AppendChild(c); }), 3);
+  EXPECT_EQ(CodeOf([&] { b->InsertBefore(b, c); }), 3);
+  EXPECT_EQ(Dump(*doc), "a(b(c))");
+  // a node without children that is not this node passes the test
+  TElement* d = a->AppendChild(doc->CreateElement(u"d"));
+  c->AppendChild(d);
+  EXPECT_EQ(Dump(*doc), "a(b(c(d)))");
+}
+
+TEST(Node, NodeOfAnotherDocumentFailsWithCode4BeforeAnyOtherTest) {
+  auto doc = NewDocument();
+  auto other = NewDocument();
+  TElement* root = doc->AppendChild(doc->CreateElement(u"r"));
+  auto text = doc->CreateTextNode(u"t");
+  EXPECT_EQ(CodeOf([&] { root->AppendChild(other->CreateElement(u"x")); }), 4);
+  // a text node would refuse with 3, and the reference is no child (8): 4 comes first
+  EXPECT_EQ(CodeOf([&] { text->InsertBefore(other->CreateElement(u"x"), other.get()); }), 4);
+  EXPECT_EQ(CodeOf([&] { other->AppendChild(root); }), 4);
+  EXPECT_EQ(Dump(*doc), "r");
+}
+
+TEST(Node, InsertBeforeItselfChangesNothing) {
+  auto doc = NewDocument();
+  TElement* root = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* a = root->AppendChild(doc->CreateElement(u"a"));
+  EXPECT_EQ(root->InsertBefore(a, a), a);
+  auto loose = doc->CreateElement(u"loose");
+  TElement* raw = loose.get();
+  EXPECT_EQ(root->InsertBefore(std::move(loose), raw), raw);
+  ASSERT_NE(loose, nullptr);  // not inserted, so still the caller's
+  EXPECT_EQ(loose->ParentNode(), nullptr);
+  EXPECT_EQ(Dump(*doc), "r(a)");
+}
+
+TEST(Node, MovesWithinAndBetweenParents) {
+  auto doc = NewDocument();
+  TElement* r = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* a = r->AppendChild(doc->CreateElement(u"a"));
+  r->AppendChild(doc->CreateElement(u"b"));
+  TElement* c = r->AppendChild(doc->CreateElement(u"c"));
+  EXPECT_EQ(r->InsertBefore(c, a), c);
+  EXPECT_EQ(Dump(*r), "r(c a b)");
+  r->AppendChild(c);
+  EXPECT_EQ(Dump(*r), "r(a b c)");
+  r->AppendChild(a);
+  EXPECT_EQ(Dump(*r), "r(b c a)");
+  c->AppendChild(a);
+  EXPECT_EQ(Dump(*r), "r(b c(a))");
+  EXPECT_EQ(a->ParentNode(), c);
+}
+
+TEST(Node, ReferenceThatIsNoChildFailsWithCode8AndLeavesTheNodeWithTheCaller) {
+  auto doc = NewDocument();
+  TElement* r = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* a = r->AppendChild(doc->CreateElement(u"a"));
+  TElement* deep = a->AppendChild(doc->CreateElement(u"deep"));
+  auto n = doc->CreateElement(u"n");
+  EXPECT_EQ(CodeOf([&] { r->InsertBefore(std::move(n), deep); }), 8);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(CodeOf([&] { r->InsertBefore(deep, doc.get()); }), 8);
+  EXPECT_EQ(Dump(*doc), "r(a(deep))");
+  r->InsertBefore(std::move(n), a);
+  EXPECT_EQ(Dump(*doc), "r(n a(deep))");
+}
+
+TEST(Node, RemoveChildHandsTheNodeBackWithItsChildren) {
+  auto doc = NewDocument();
+  TElement* r = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* a = r->AppendChild(doc->CreateElement(u"a"));
+  a->AppendChild(doc->CreateTextNode(u"x"));
+  TElement* b = r->AppendChild(doc->CreateElement(u"b"));
+  EXPECT_EQ(CodeOf([&] { r->RemoveChild(doc.get()); }), 8);
+  EXPECT_EQ(CodeOf([&] { b->RemoveChild(a); }), 8);
+  std::unique_ptr<TNode> removed = r->RemoveChild(a);
+  EXPECT_EQ(removed.get(), a);
+  EXPECT_EQ(a->ParentNode(), nullptr);
+  EXPECT_EQ(Dump(*removed), "a(\"x\")");
+  EXPECT_EQ(Dump(*doc), "r(b)");
+  r->InsertBefore(std::move(removed), b);
+  EXPECT_EQ(Dump(*doc), "r(a(\"x\") b)");
+}
+
+TEST(NodeList, ItemOutsideTheListIsNone) {
+  auto doc = NewDocument();
+  TElement* r = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* a = r->AppendChild(doc->CreateElement(u"a"));
+  EXPECT_EQ(r->ChildNodes().Item(0), a);
+  EXPECT_EQ(r->ChildNodes().Item(-1), nullptr);
+  EXPECT_EQ(r->ChildNodes().Item(1), nullptr);
+  EXPECT_EQ(r->ChildNodes().OwnerNode(), r);
+  EXPECT_EQ(r->ChildNodes().IndexOf(a), 0);
+  EXPECT_EQ(r->ChildNodes().IndexOf(r), -1);
+}
+
+TEST(Element, NamesWithAColon) {
+  auto doc = NewDocument();
+  auto plain = doc->CreateElement(u"o:p");
+  EXPECT_EQ(plain->Prefix(), u"");
+  EXPECT_EQ(plain->LocalName(), u"o:p");
+  EXPECT_EQ(plain->NodeName(), u"o:p");
+  auto ns = doc->CreateElementNS(u"urn:o", u"o:p");
+  EXPECT_EQ(ns->Prefix(), u"o");
+  EXPECT_EQ(ns->LocalName(), u"p");
+  EXPECT_EQ(ns->NodeName(), u"o:p");
+  EXPECT_EQ(ns->NamespaceURI(), u"urn:o");
+  EXPECT_EQ(plain->NamespaceURI(), u"");
+  auto twoColons = doc->CreateElementNS(u"", u"a:b:c");
+  EXPECT_EQ(twoColons->Prefix(), u"a");
+  EXPECT_EQ(twoColons->LocalName(), u"b:c");
+}
+
+TEST(NamespaceURIList, StartsWithTheEmptyURIAndAddsEachOnce) {
+  auto doc = NewDocument();
+  TNamespaceURIList& uris = doc->NamespaceURIs();
+  EXPECT_EQ(uris.Count(), 1);
+  EXPECT_EQ(uris.Item(0), u"");
+  EXPECT_EQ(uris.Add(u""), 0);
+  EXPECT_EQ(uris.Add(u"urn:a"), 1);
+  EXPECT_EQ(uris.Add(u"urn:b"), 2);
+  EXPECT_EQ(uris.Add(u"urn:a"), 1);
+  EXPECT_EQ(uris.Add(u"URN:A"), 3);
+  EXPECT_EQ(uris.Item(3), u"URN:A");
+  EXPECT_EQ(uris.Item(4), u"");
+  EXPECT_EQ(uris.Item(-1), u"");
+  auto e = doc->CreateElementNS(u"urn:b", u"x");
+  EXPECT_EQ(uris.Count(), 4);
+  EXPECT_EQ(e->NamespaceURI(), u"urn:b");
+}
+
+TEST(Attr, ValueFromTextAndEntityReferenceChildren) {
+  auto doc = NewDocument();
+  struct Case {
+    std::vector<std::u16string> children;  // "&name" for an entity reference
+    std::u16string value;
+  };
+  const Case cases[] = {
+      {{u"x", u"&amp", u"y"}, u"x&y"},
+      {{u"&lt", u"&gt", u"&quot"}, u"<>\""},
+      {{u"a", u"&nosuch", u"b"}, u"a b"},
+      {{u"&AMP"}, u" "},
+      {{u"&eacute", u"t\u00e9"}, u"\u00e9t\u00e9"},
+      {{u"", u"&nbsp", u""}, u"\u00a0"},
+      {{}, u""},
+  };
+  for (const Case& c : cases) {
+    auto attr = doc->CreateAttribute(u"v");
+    for (const auto& piece : c.children) {
+      if (!piece.empty() && piece[0] == u'&')
+        attr->AppendChild(doc->CreateEntityReference(piece.substr(1)));
+      else
+        attr->AppendChild(doc->CreateTextNode(piece));
+    }
+    EXPECT_EQ(attr->NodeValue(), c.value) << Dump(*attr);
+  }
+}
+
+TEST(Attr, WritingTheValueReplacesTheChildren) {
+  auto doc = NewDocument();
+  auto attr = doc->CreateAttribute(u"v");
+  attr->AppendChild(doc->CreateTextNode(u"x"));
+  attr->AppendChild(doc->CreateEntityReference(u"amp"));
+  attr->SetNodeValue(u"new&");
+  EXPECT_EQ(Dump(*attr), "v=\"new\\&\"");
+  ASSERT_EQ(attr->ChildNodes().Length(), 1);
+  EXPECT_EQ(attr->ChildNodes().Item(0)->NodeType(), TEXT_NODE);
+  EXPECT_EQ(attr->NodeValue(), u"new&");
+}
+
+TEST(Element, SetAttributeNodeReplacesAndMovesToTheEnd) {
+  auto doc = NewDocument();
+  auto owned = doc->CreateElement(u"a");
+  TElement* a = owned.get();
+  auto href1 = doc->CreateAttribute(u"href");
+  TAttr* first = href1.get();
+  EXPECT_EQ(a->SetAttributeNode(std::move(href1)), nullptr);
+  EXPECT_EQ(first->OwnerElement(), a);
+  EXPECT_EQ(first->ParentNode(), nullptr);
+  a->SetAttributeNode(doc->CreateAttribute(u"b"));
+  auto href2 = doc->CreateAttribute(u"href");
+  href2->SetNodeValue(u"2");
+  TAttr* second = href2.get();
+  std::unique_ptr<TNode> old = a->SetAttributeNode(std::move(href2));
+  EXPECT_EQ(old.get(), first);
+  EXPECT_EQ(first->OwnerElement(), nullptr);
+  EXPECT_EQ(a->GetAttributeNode(u"href"), second);
+  EXPECT_EQ(a->GetAttributeNode(u"HREF"), nullptr);
+  EXPECT_TRUE(a->HasAttribute(u"b"));
+  EXPECT_FALSE(a->HasAttribute(u"B"));
+  EXPECT_EQ(Dump(*a), "a[b href=\"2\"]");
+}
+
+TEST(Element, AttributeInUseElsewhereFailsWithCode10) {
+  auto doc = NewDocument();
+  auto a = doc->CreateElement(u"a");
+  auto b = doc->CreateElement(u"b");
+  a->SetAttributeNode(doc->CreateAttribute(u"x"));
+  std::unique_ptr<TNode> old = a->SetAttributeNode(doc->CreateAttribute(u"x"));
+  ASSERT_NE(old, nullptr);
+  // an attribute whose owner element is still set, handed back by the map itself
+  std::unique_ptr<TNode> held = a->Attributes()->SetNamedItem(doc->CreateAttribute(u"x"));
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(static_cast<TAttr*>(held.get())->OwnerElement(), a.get());
+  std::unique_ptr<TAttr> heldAttr(static_cast<TAttr*>(held.release()));
+  EXPECT_EQ(CodeOf([&] { b->SetAttributeNode(std::move(heldAttr)); }), 10);
+  ASSERT_NE(heldAttr, nullptr);
+  std::unique_ptr<TNode> asNode(heldAttr.release());
+  EXPECT_EQ(CodeOf([&] { b->Attributes()->SetNamedItem(std::move(asNode)); }), 10);
+  ASSERT_NE(asNode, nullptr);
+  EXPECT_EQ(b->Attributes()->Length(), 0);
+  auto other = NewDocument();
+  EXPECT_EQ(CodeOf([&] { b->SetAttributeNode(other->CreateAttribute(u"y")); }), 4);
+  EXPECT_EQ(Dump(*b), "b");
+}
+
+// A large map (indexed by name) against a plain list: order, look-ups and replacements agree.
+TEST(NamedNodeMap, LargeMapWithReplacementsKeepsListOrder) {
+  auto doc = NewDocument();
+  auto e = doc->CreateElement(u"e");
+  std::vector<std::u16string> model;
+  auto set = [&](const std::u16string& name) {
+    auto attr = doc->CreateAttribute(name);
+    attr->SetNodeValue(name + u"'");
+    TAttr* raw = attr.get();
+    std::unique_ptr<TNode> old = e->SetAttributeNode(std::move(attr));
+    auto pos = std::find(model.begin(), model.end(), name);
+    EXPECT_EQ(old != nullptr, pos != model.end()) << std::string(name.begin(), name.end());
+    if (pos != model.end()) model.erase(pos);
+    model.push_back(name);
+    EXPECT_EQ(e->GetAttributeNode(name), raw);
+  };
+  auto name = [](int i) {
+    return u"a" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+           std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
+  };
+  for (int i = 0; i < 60; ++i) set(name(i));
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 60; i += 1 + round) set(name(i));
+  set(name(59));
+  set(name(0));
+  const TNamedNodeMap& map = *e->Attributes();
+  ASSERT_EQ(map.Length(), static_cast<int32_t>(model.size()));
+  for (size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(map.Item(static_cast<int32_t>(i))->NodeName(), model[i]) << i;
+    EXPECT_EQ(map.GetNamedItem(model[i]), map.Item(static_cast<int32_t>(i)));
+  }
+  EXPECT_EQ(map.GetNamedItem(u"nope"), nullptr);
+  EXPECT_EQ(map.Item(map.Length()), nullptr);
+}
+
+TEST(DomImplementation, DocumentsAndDoctypes) {
+  auto type = DomImplementation::CreateDocumentType(u"html", u"-//W3C//DTD HTML 4.01//EN", u"sys");
+  EXPECT_EQ(type->OwnerDocument(), nullptr);
+  TDocumentType* raw = type.get();
+  auto doc = DomImplementation::CreateDocument(u"urn:x", u"h:html", std::move(type));
+  EXPECT_EQ(doc->DocType(), raw);
+  EXPECT_EQ(raw->OwnerDocument(), doc.get());
+  EXPECT_EQ(raw->PublicID(), u"-//W3C//DTD HTML 4.01//EN");
+  EXPECT_EQ(raw->SystemID(), u"sys");
+  ASSERT_NE(doc->DocumentElement(), nullptr);
+  EXPECT_EQ(doc->DocumentElement()->LocalName(), u"html");
+  EXPECT_EQ(doc->DocumentElement()->NamespaceURI(), u"urn:x");
+
+  // a doctype that belongs to a document is refused and stays with its caller
+  std::unique_ptr<TDocumentType> copy(static_cast<TDocumentType*>(raw->CloneNode(true).release()));
+  EXPECT_EQ(copy->OwnerDocument(), doc.get());
+  EXPECT_EQ(CodeOf([&] { DomImplementation::CreateEmptyDocument(std::move(copy)); }), 4);
+  ASSERT_NE(copy, nullptr);
+  doc->SetDocType(std::move(copy));  // replaces (and frees) the first
+  EXPECT_EQ(doc->DocType()->NodeName(), u"html");
+  EXPECT_EQ(Dump(*doc), "<!DOCTYPE html \"-//W3C//DTD HTML 4.01//EN\" \"sys\"> h:html");
+}
+
+TEST(Copies, ImportNodeMakesEveryCopyInTheTargetDocument) {
+  auto source = NewDocument();
+  TElement* div = source->AppendChild(source->CreateElement(u"div"));
+  TElement* p = div->AppendChild(source->CreateElement(u"p"));
+  p->AppendChild(source->CreateTextNode(u"x"));
+  p->AppendChild(source->CreateEntityReference(u"amp"));
+  div->AppendChild(source->CreateComment(u"c"));
+  div->AppendChild(source->CreateCDATASection(u"d"));
+  div->AppendChild(source->CreateProcessingInstruction(u"t", u"v"));
+  div->SetAttributeNode(source->CreateAttribute(u"class"));
+
+  auto target = NewDocument();
+  std::unique_ptr<TNode> shallow = div->ImportNode(target.get(), false);
+  EXPECT_EQ(Dump(*shallow), "div");
+  std::unique_ptr<TNode> deep = div->ImportNode(target.get(), true);
+  EXPECT_EQ(Dump(*deep), "div(p(\"x\" &amp;) <!--c--> <![CDATA[d]]> <?t v?>)");  // attributes are not copied
+  // the copies belong to the target: the whole copy can go into it
+  TNode* inserted = target->AppendChild(std::move(deep));
+  std::vector<const TNode*> stack{inserted};
+  while (!stack.empty()) {
+    const TNode* n = stack.back();
+    stack.pop_back();
+    EXPECT_EQ(n->OwnerDocument(), target.get());
+    for (int32_t i = 0; i < n->ChildNodes().Length(); ++i) stack.push_back(n->ChildNodes().Item(i));
+  }
+  auto attr = source->CreateAttribute(u"v");
+  attr->AppendChild(source->CreateTextNode(u"x"));
+  attr->AppendChild(source->CreateEntityReference(u"lt"));
+  std::unique_ptr<TNode> attrCopy = attr->ImportNode(target.get(), false);
+  EXPECT_EQ(attrCopy->OwnerDocument(), target.get());
+  EXPECT_EQ(attrCopy->NodeValue(), u"x<");
+  EXPECT_EQ(attrCopy->ChildNodes().Item(0)->OwnerDocument(), target.get());
+
+  EXPECT_EQ(CodeOf([&] { source->ImportNode(target.get(), true); }), 9);
+  auto type = DomImplementation::CreateDocumentType(u"html", u"", u"");
+  EXPECT_EQ(CodeOf([&] { type->ImportNode(target.get(), true); }), 9);
+}
+
+TEST(Copies, CloneNodeStaysInItsDocument) {
+  auto doc = NewDocument();
+  TElement* ul = doc->AppendChild(doc->CreateElement(u"ul"));
+  ul->AppendChild(doc->CreateElement(u"li"))->AppendChild(doc->CreateTextNode(u"a"));
+  ul->AppendChild(doc->CreateElement(u"li"));
+  std::unique_ptr<TNode> deep = ul->CloneNode(true);
+  EXPECT_EQ(Dump(*deep), "ul(li(\"a\") li)");
+  EXPECT_EQ(deep->OwnerDocument(), doc.get());
+  EXPECT_EQ(deep->ParentNode(), nullptr);
+  EXPECT_EQ(Dump(*ul->CloneNode(false)), "ul");
+  auto attr = doc->CreateAttribute(u"v");
+  attr->SetNodeValue(u"z");
+  EXPECT_EQ(attr->CloneNode(false)->NodeValue(), u"z");  // attribute children are always copied
+}
+
+TEST(Copies, CloneOfADocumentMakesWhatExists) {
+  struct Case {
+    bool doctype, element;
+    std::string dump;
+  };
+  const Case cases[] = {
+      {true, true, "<!DOCTYPE html \"p\" \"s\"> o:html"},
+      {false, true, "o:html"},
+      {true, false, "<!DOCTYPE html \"p\" \"s\">"},
+      {false, false, ""},
+  };
+  for (const Case& c : cases) {
+    auto doc = DomImplementation::CreateEmptyDocument(
+        c.doctype ? DomImplementation::CreateDocumentType(u"html", u"p", u"s") : nullptr);
+    if (c.element) doc->AppendChild(doc->CreateElement(u"o:html"))->AppendChild(doc->CreateTextNode(u"t"));
+    doc->AppendChild(doc->CreateComment(u"dropped"));
+    std::unique_ptr<TNode> copy = doc->CloneNode(true);
+    ASSERT_EQ(copy->NodeType(), DOCUMENT_NODE);
+    auto* copyDoc = static_cast<TDocument*>(copy.get());
+    EXPECT_EQ(Dump(*copyDoc), c.dump);
+    if (c.doctype) {
+      EXPECT_EQ(copyDoc->DocType()->OwnerDocument(), copyDoc);
+    }
+    if (c.element) {
+      EXPECT_EQ(copyDoc->DocumentElement()->Prefix(), u"o");
+    }
+  }
+}
+
+// An attribute may be an element's child; moving it takes it out of that child list, so it is
+// never held twice.
+TEST(Node, AttributeAsChildMovesOutOfItsList) {
+  auto doc = NewDocument();
+  TElement* r = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* a = r->AppendChild(doc->CreateElement(u"a"));
+  TElement* b = r->AppendChild(doc->CreateElement(u"b"));
+  TAttr* attr = a->AppendChild(doc->CreateAttribute(u"x"));
+  EXPECT_EQ(attr->OwnerElement(), a);
+  b->AppendChild(attr);
+  EXPECT_EQ(a->ChildNodes().Length(), 0);
+  EXPECT_EQ(b->ChildNodes().Item(0), attr);
+  // an attribute held in an attribute map is in no child list and cannot be moved as a child
+  a->SetAttributeNode(doc->CreateAttribute(u"y"));
+  EXPECT_THROW(b->AppendChild(a->GetAttributeNode(u"y")), std::invalid_argument);
+  EXPECT_EQ(Dump(*r), "r(a[y] b(x))");
+}
+
+TEST(Destruction, DeepAndWideTrees) {
+  auto doc = NewDocument();
+  TNode* at = doc.get();
+  // deep enough that a recursive destructor would overflow an 8 MB stack
+  for (int i = 0; i < 300000; ++i) {
+    TElement* e = at->AppendChild(doc->CreateElement(u"b"));
+    if (i % 4 == 0) {
+      auto attr = doc->CreateAttribute(u"k");
+      attr->AppendChild(doc->CreateTextNode(u"v"));
+      e->SetAttributeNode(std::move(attr));
+    }
+    at = e;
+  }
+  TElement* wide = at->AppendChild(doc->CreateElement(u"w"));
+  for (int i = 0; i < 100000; ++i) wide->AppendChild(doc->CreateTextNode(u"t"));
+  // a detached deep subtree goes the same way
+  std::unique_ptr<TNode> detached = doc->CreateElement(u"d");
+  at = detached.get();
+  for (int i = 0; i < 300000; ++i) at = at->AppendChild(doc->CreateElement(u"i"));
+  detached.reset();
+  doc.reset();
+  SUCCEED();  // reaching here without overflowing the stack is the test; ASan checks the frees
+}
+
+}  // namespace
+}  // namespace pv::html
