@@ -255,8 +255,15 @@ void TTour::Run() {
 
   Step("The news page changes: two lines are added, one of them about the weather (\"meteo\").");
   server.SetPage("/page/notizie", kNewsV2);
-  Command(1);
-  QWidget* prompt = AwaitWindow("ATTENZIONE");
+  // A "Check" while the first run is still finishing starts nothing; pick it again until asked.
+  QWidget* prompt = nullptr;
+  Expect(WaitUntil(
+             [&] {
+               Command(1);
+               return WaitUntil([&] { return (prompt = FindWindow("ATTENZIONE")) != nullptr; }, 500);
+             },
+             kWaitMs),
+         "no prompt came for the changed page");
   QString text = DialogText(prompt);
   Note("the prompt says:");
   for (const QString& line : text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts)) {
