@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "tests/plugdeck/QtEnvironment.h"
 #include "tests/plugdeck/TestUtil.h"
 #include "tools/plugdeck-host/PlugdeckHost.h"
 #include "tools/plugdeck-host/UiDriver.h"
@@ -146,22 +147,7 @@ TEST(UiDriver, StripsAcceleratorsAndFindsButtonsByWhatTheySay) {
   EXPECT_EQ(pv::host::FindButton(&window, "Salv"), nullptr);
 }
 
-// One QApplication for every test of the program.
-class TQtEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    QApplication::setQuitOnLastWindowClosed(false);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[16] = "plugdeck-tests";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-const testing::Environment* const kQt = testing::AddGlobalTestEnvironment(new TQtEnvironment);
+const testing::Environment* const kQt =
+    testing::AddGlobalTestEnvironment(new pv::testsupport::TQtEnvironment);
 
 }  // namespace
