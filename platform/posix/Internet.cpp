@@ -1,0 +1,240 @@
+// Downloads through libcurl's multi interface, driven from the caller's thread so that a read
+// pulls only as much of the transfer as it needs and a cancel request can wake any wait.
+#include "platform/Internet.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "platform/Cancel.h"
+
+namespace pv::platform {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr int kPollStepMs = 1000;  // curl shortens it to its own next deadline
+
+bool GlobalInit() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// The wake-up of a cancel request may run on another thread after the request is gone (the
+// token calls a copy of its wakers outside its lock); it reaches the multi handle only
+// through this, which the request clears before it frees the handle.
+struct TWakeTarget {
+  std::mutex Mutex;
+  CURLM* Multi = nullptr;
+};
+
+}  // namespace
+
+struct InternetSession::Impl {};
+
+InternetSession::InternetSession(std::string agent, std::unique_ptr<Impl> impl)
+    : agent_(std::move(agent)), impl_(std::move(impl)) {}
+
+InternetSession::~InternetSession() = default;
+
+std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent) {
+  if (!GlobalInit()) return nullptr;
+  return std::unique_ptr<InternetSession>(new InternetSession(agent, std::make_unique<Impl>()));
+}
+
+struct InternetRequest::Impl {
+  CURLU* Url = nullptr;
+  CURL* Easy = nullptr;
+  CURLM* Multi = nullptr;
+  bool Added = false;
+  CancelToken* Cancel = nullptr;
+  std::shared_ptr<TWakeTarget> Wake = std::make_shared<TWakeTarget>();
+  int Subscription = 0;
+
+  std::string Pending;  // body bytes delivered by curl and not yet read
+  std::size_t PendingPos = 0;
+  bool HeadDone = false;
+  bool Finished = false;
+  bool Failed = false;
+
+  ~Impl() {
+    if (Cancel && Subscription) Cancel->Unsubscribe(Subscription);
+    {
+      std::lock_guard lock(Wake->Mutex);
+      Wake->Multi = nullptr;
+    }
+    if (Added) curl_multi_remove_handle(Multi, Easy);
+    if (Easy) curl_easy_cleanup(Easy);
+    if (Multi) curl_multi_cleanup(Multi);
+    if (Url) curl_url_cleanup(Url);
+  }
+
+  bool Cancelled() const { return Cancel && Cancel->Cancelled(); }
+  bool HasPending() const { return PendingPos < Pending.size(); }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    // No exception may cross curl's C frames: a failed append aborts the transfer instead.
+    try {
+      static_cast<Impl*>(self)->Pending.append(data, size * count);
+      return size * count;
+    } catch (...) {
+      return 0;
+    }
+  }
+
+  // The head of the answer the client stays with: a blank line after a final status (not 1xx,
+  // not a redirect that is followed). The head of a redirect that is refused or of FTP ends
+  // with the first body byte or the end of the transfer instead.
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* impl = static_cast<Impl*>(self);
+    std::string_view line(data, size * count);
+    if (line == "\r\n" || line == "\n") {
+      long status = 0;
+      curl_easy_getinfo(impl->Easy, CURLINFO_RESPONSE_CODE, &status);
+      if (status >= 200 && (status < 300 || status >= 400)) impl->HeadDone = true;
+    }
+    return size * count;
+  }
+
+  // Drives the transfer until `ready()` holds, it ends, or a cancel request arrives.
+  template <typename Ready>
+  void Pump(Ready ready) {
+    while (!Finished && !ready()) {
+      if (Cancelled()) {
+        Finish(true);
+        return;
+      }
+      int running = 0;
+      if (curl_multi_perform(Multi, &running) != CURLM_OK) {
+        Finish(true);
+        return;
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(Multi, &left))
+        if (msg->msg == CURLMSG_DONE) Finish(msg->data.result != CURLE_OK);
+      if (Finished || ready()) return;
+      if (curl_multi_poll(Multi, nullptr, 0, kPollStepMs, nullptr) != CURLM_OK) {
+        Finish(true);
+        return;
+      }
+    }
+  }
+
+  void Finish(bool failed) {
+    Finished = true;
+    Failed = Failed || failed;
+  }
+
+  bool Configure(InternetSession& session, const std::string& url, unsigned flags,
+                 const InternetLimits& limits) {
+    // No scheme guessing: an address must name its scheme, and only these three are fetched.
+    if (url.find('\0') != std::string::npos) return false;
+    if (curl_url_set(Url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    char* scheme = nullptr;
+    if (curl_url_get(Url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+    bool allowed = EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https") ||
+                   EqualsIgnoringAsciiCase(scheme, "ftp");
+    curl_free(scheme);
+    if (!allowed) return false;
+
+    bool ok = curl_easy_setopt(Easy, CURLOPT_CURLU, Url) == CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+      ok = ok && curl_easy_setopt(Easy, option, value) == CURLE_OK;
+    };
+#if LIBCURL_VERSION_NUM >= 0x075500
+    set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+#else
+    set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS | CURLPROTO_FTP));
+    set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS | CURLPROTO_FTP));
+#endif
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(CURLOPT_USERAGENT, session.Agent().c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The body as the server sent it; only the transfer framing (chunks) is undone.
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // There is no cache here, so every request already goes to the origin (kInternetReload).
+    if (!(flags & kInternetKeepConnection)) set(CURLOPT_FORBID_REUSE, 1L);
+    if (limits.ConnectTimeout.count() > 0)
+      set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.ConnectTimeout.count()));
+    if (limits.TotalTimeout.count() > 0)
+      set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.TotalTimeout.count()));
+    if (limits.LowSpeedTime.count() > 0) {
+      set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+      set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((limits.LowSpeedTime.count() + 999) / 1000));
+    }
+    set(CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+    return ok;
+  }
+};
+
+InternetRequest::InternetRequest(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+InternetRequest::~InternetRequest() = default;
+
+std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session, const std::string& url,
+                                                       unsigned flags, const InternetLimits& limits,
+                                                       CancelToken* cancel) {
+  auto impl = std::make_unique<Impl>();
+  impl->Url = curl_url();
+  impl->Easy = curl_easy_init();
+  impl->Multi = curl_multi_init();
+  if (!impl->Url || !impl->Easy || !impl->Multi) return nullptr;
+  if (!impl->Configure(session, url, flags, limits)) return nullptr;
+  if (curl_multi_add_handle(impl->Multi, impl->Easy) != CURLM_OK) return nullptr;
+  impl->Added = true;
+
+  impl->Wake->Multi = impl->Multi;
+  if (cancel) {
+    impl->Cancel = cancel;
+    impl->Subscription = cancel->Subscribe([wake = impl->Wake] {
+      std::lock_guard lock(wake->Mutex);
+      if (wake->Multi) curl_multi_wakeup(wake->Multi);
+    });
+  }
+
+  Impl& r = *impl;
+  r.Pump([&r] { return r.HeadDone || r.HasPending(); });
+  // A transfer that failed before an answer arrived never opened; one that failed later
+  // opened and reports the failure at its read.
+  if (r.Cancelled() || (r.Failed && !r.HeadDone && !r.HasPending())) return nullptr;
+  return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
+}
+
+std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
+  Impl& r = *impl_;
+  if (!r.HasPending()) {
+    r.Pending.clear();
+    r.PendingPos = 0;
+    r.Pump([&r] { return r.HasPending(); });
+  }
+  if (r.Cancelled()) {
+    r.Finish(true);
+    return kReadFailed;
+  }
+  if (r.HasPending()) {
+    std::size_t n = std::min(size, r.Pending.size() - r.PendingPos);
+    std::memcpy(buffer, r.Pending.data() + r.PendingPos, n);
+    r.PendingPos += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  return r.Failed ? kReadFailed : 0;
+}
+
+}  // namespace pv::platform

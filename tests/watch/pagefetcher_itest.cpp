@@ -1,0 +1,272 @@
+// FetchPage against the test web server on 127.0.0.1: what lands in the stream, and whether it
+// is reported whole, for good answers, error answers, refused addresses, broken transfers,
+// deadlines, the size cap and cancellation. Deadlines are shortened through FetchLimits.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/Cancel.h"
+#include "platform/Internet.h"
+#include "tests/support/TestServer.h"
+#include "watch/PageFetcher.h"
+
+using pv::platform::CancelToken;
+using pv::platform::InternetSession;
+using pv::testsupport::TestServer;
+using pv::watch::FetchLimits;
+using pv::watch::FetchPage;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kNotFoundBody =
+    "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
+
+FetchLimits Short() {
+  FetchLimits limits;
+  limits.ConnectTimeout = 10s;
+  limits.LowSpeedTime = 1s;
+  limits.TotalTimeout = 60s;
+  return limits;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A port on 127.0.0.1 that is bound but not listening: connecting to it is refused, and no
+// other program can take it while the test runs.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class FetchPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // A proxy from the environment must not stand between the test and its own server.
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
+    server_ = new TestServer();
+    server_->SetPage("/gzip", std::string("\x1f\x8b\x08\x00 not really gzip \x00\xff", 23), 200, "text/html",
+                     "Content-Encoding: gzip\r\n");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  // "{base}" stands for the server's address, "{refused}" for one that refuses connections.
+  static std::string Expand(std::string address) {
+    auto replace = [&](const std::string& key, const std::string& value) {
+      for (std::size_t at; (at = address.find(key)) != std::string::npos;)
+        address.replace(at, key.size(), value);
+    };
+    replace("{base}", server_->Url(""));
+    replace("{port}", std::to_string(server_->Port()));
+    replace("{refused}", "http://127.0.0.1:" + std::to_string(refusing_.Port()));
+    return address;
+  }
+
+  static TestServer* server_;
+  static RefusingPort refusing_;
+};
+
+TestServer* FetchPageTest::server_ = nullptr;
+RefusingPort FetchPageTest::refusing_;
+
+struct TFetchCase {
+  const char* Address;
+  std::string Body;
+  bool Whole;
+};
+
+class FetchPageCases : public FetchPageTest, public ::testing::WithParamInterface<TFetchCase> {};
+
+TEST_P(FetchPageCases, LeavesTheBodyAndSaysWhetherItIsWhole) {
+  const TFetchCase& c = GetParam();
+  std::string address = Expand(c.Address);
+  std::string stream;
+  EXPECT_EQ(FetchPage(nullptr, address, stream, nullptr, Short()), c.Whole) << address;
+  EXPECT_EQ(stream.size(), c.Body.size()) << address;
+  EXPECT_TRUE(stream == c.Body) << address;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FetchPageCases,
+    ::testing::Values(
+        // Bodies as the server sent them, the status not looked at.
+        TFetchCase{"{base}/bytes/5000", TestServer::Pattern(5000), true},
+        TFetchCase{"{base}/bytes/2048", TestServer::Pattern(2048), true},
+        TFetchCase{"{base}/bytes/2049", TestServer::Pattern(2049), true},
+        TFetchCase{"{base}/bytes/0", "", true}, TFetchCase{"{base}/status/404", kNotFoundBody, true},
+        TFetchCase{"{base}/status/500?body=broken", "broken", true},
+        TFetchCase{"{base}/status/204", "", true},
+        TFetchCase{"{base}/chunked/10000?chunk=777", TestServer::Pattern(10000), true},
+        TFetchCase{"{base}/gzip", std::string("\x1f\x8b\x08\x00 not really gzip \x00\xff", 23), true},
+        TFetchCase{"{base}/agent", "SessionName", true},
+        // Schemes in any letter case.
+        TFetchCase{"HtTp://127.0.0.1:{port}/bytes/10", TestServer::Pattern(10), true},
+        // Redirects: followed up to 10 times, only to http, https and ftp.
+        TFetchCase{"{base}/redirect/3", "end of redirect chain\n", true},
+        TFetchCase{"{base}/redirect/10", "end of redirect chain\n", true},
+        TFetchCase{"{base}/redirect/11", "", false},
+        TFetchCase{"{base}/redirect/2?to={base}/bytes/3000", TestServer::Pattern(3000), true},
+        TFetchCase{"{base}/redirect/2?to=file:///etc/hostname", "", false},
+        TFetchCase{"{base}/redirect/0?to=FILE:///etc/passwd", "", false},
+        TFetchCase{"{base}/redirect/0?to=dict://127.0.0.1:{port}/", "", false},
+        TFetchCase{"{base}/redirect/0?to=javascript:alert(1)", "", false},
+        // Broken transfers keep what arrived and are not whole.
+        TFetchCase{"{base}/drop/5000", TestServer::Pattern(5000), false},
+        TFetchCase{"{base}/drop/0", "", false}, TFetchCase{"{base}/hang", "", false},
+        // Addresses that are not fetched or cannot be opened.
+        TFetchCase{"", "", false}, TFetchCase{"127.0.0.1:{port}/bytes/10", "", false},
+        TFetchCase{"www.example.com", "", false}, TFetchCase{"file:///etc/hostname", "", false},
+        TFetchCase{"FILE:///etc/hostname", "", false}, TFetchCase{"javascript:alert(1)", "", false},
+        TFetchCase{"http://", "", false}, TFetchCase{"http://127.0.0.1:{port}/bytes/10\n", "", false},
+        TFetchCase{"{refused}/bytes/10", "", false},
+        TFetchCase{"http://pagevigil-test.invalid/", "", false}));
+
+TEST_F(FetchPageTest, AppendsToWhatTheStreamHolds) {
+  std::string stream = "before|";
+  EXPECT_TRUE(FetchPage(nullptr, server_->Url("/bytes/3000"), stream, nullptr, Short()));
+  EXPECT_EQ(stream, "before|" + TestServer::Pattern(3000));
+  EXPECT_FALSE(FetchPage(nullptr, server_->Url("/drop/20"), stream, nullptr, Short()));
+  EXPECT_EQ(stream, "before|" + TestServer::Pattern(3000) + TestServer::Pattern(20));
+}
+
+TEST_F(FetchPageTest, AGivenSessionSendsItsAgentEveryTime) {
+  auto session = InternetSession::Open("Other/1.0");
+  ASSERT_TRUE(session);
+  for (int i = 0; i < 2; ++i) {
+    std::string stream;
+    EXPECT_TRUE(FetchPage(session.get(), server_->Url("/agent"), stream, nullptr, Short()));
+    EXPECT_EQ(stream, "Other/1.0");
+  }
+}
+
+// The cap counts the bytes this call appends: a body that ends exactly at it is whole, a
+// longer one is cut there.
+struct TCapCase {
+  const char* Path;
+  std::size_t Cap;
+  std::size_t Kept;
+  bool Whole;
+};
+
+class FetchPageCap : public FetchPageTest, public ::testing::WithParamInterface<TCapCase> {};
+
+TEST_P(FetchPageCap, StopsAtTheCap) {
+  const TCapCase& c = GetParam();
+  FetchLimits limits = Short();
+  limits.MaxBody = c.Cap;
+  std::string stream = "x";
+  EXPECT_EQ(FetchPage(nullptr, server_->Url(c.Path), stream, nullptr, limits), c.Whole) << c.Path;
+  EXPECT_TRUE(stream == "x" + TestServer::Pattern(c.Kept)) << c.Path << " kept " << stream.size() - 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, FetchPageCap,
+    ::testing::Values(TCapCase{"/bytes/100000", 100000, 100000, true},
+                      TCapCase{"/bytes/100001", 100000, 100000, false},
+                      TCapCase{"/chunked/4096?chunk=4096", 4096, 4096, true},
+                      TCapCase{"/bytes/5000", 1, 1, false}, TCapCase{"/endless", 100000, 100000, false},
+                      TCapCase{"/endless", 3 * 1024 * 1024 + 7, 3 * 1024 * 1024 + 7, false}));
+
+TEST_F(FetchPageTest, TheDefaultCapIs64MiB) {
+  constexpr std::size_t k64MiB = std::size_t{64} * 1024 * 1024;
+  for (auto [size, whole] : {std::pair{k64MiB, true}, std::pair{k64MiB + 1, false}}) {
+    std::string stream;
+    EXPECT_EQ(FetchPage(nullptr, server_->Url("/bytes/" + std::to_string(size)), stream), whole) << size;
+    ASSERT_EQ(stream.size(), k64MiB);
+    EXPECT_EQ(stream.compare(k64MiB - 18, 18, TestServer::Pattern(18, k64MiB - 18)), 0);
+  }
+}
+
+// Each deadline alone ends a transfer that stopped moving; what arrived stays.
+TEST_F(FetchPageTest, DeadlinesEndAStalledTransfer) {
+  struct TDeadline {
+    const char* Name;
+    FetchLimits Limits;
+  };
+  FetchLimits lowSpeed = Short();
+  FetchLimits total = Short();
+  total.LowSpeedTime = 300s;
+  total.TotalTimeout = 1500ms;
+  for (const TDeadline& d : {TDeadline{"low speed", lowSpeed}, TDeadline{"total", total}}) {
+    std::string stream;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(FetchPage(nullptr, server_->Url("/stall/3000"), stream, nullptr, d.Limits)) << d.Name;
+    double seconds = SecondsSince(start);
+    EXPECT_LT(seconds, 30.0) << d.Name;
+    EXPECT_EQ(stream, TestServer::Pattern(3000)) << d.Name;
+    std::printf("[ measured ] %s deadline: stalled download ended after %.2f s\n", d.Name, seconds);
+  }
+}
+
+// A cancel request from another thread ends the download while it waits for the head or for
+// body bytes; the other deadlines are far away.
+TEST_F(FetchPageTest, CancelFromAnotherThreadReturnsPromptly) {
+  FetchLimits slow = Short();
+  slow.LowSpeedTime = 300s;
+  slow.TotalTimeout = 300s;
+  for (const char* path : {"/hang", "/stall/3000"}) {
+    CancelToken cancel;
+    std::string stream;
+    std::size_t before = server_->RequestCount();
+    auto result = std::async(std::launch::async,
+                             [&] { return FetchPage(nullptr, server_->Url(path), stream, &cancel, slow); });
+    ASSERT_TRUE(server_->WaitForRequests(before + 1, 10'000ms)) << path;
+    std::this_thread::sleep_for(300ms);  // well into the wait
+    auto start = std::chrono::steady_clock::now();
+    cancel.Cancel();
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready) << path;
+    double seconds = SecondsSince(start);
+    EXPECT_FALSE(result.get()) << path;
+    EXPECT_LT(seconds, 5.0) << path;
+    EXPECT_LE(stream.size(), 3000u);
+    EXPECT_EQ(stream, TestServer::Pattern(stream.size())) << path;
+    std::printf("[ measured ] cancel during %s returned after %.1f ms\n", path, seconds * 1000);
+  }
+}
+
+TEST_F(FetchPageTest, ARaisedTokenFetchesNothing) {
+  CancelToken cancel;
+  cancel.Cancel();
+  std::size_t before = server_->RequestCount();
+  std::string stream;
+  EXPECT_FALSE(FetchPage(nullptr, server_->Url("/bytes/10"), stream, &cancel, Short()));
+  EXPECT_EQ(stream, "");
+  // A request that reached the server would have been recorded by now.
+  EXPECT_FALSE(server_->WaitForRequests(before + 1, 200ms));
+}
+
+}  // namespace

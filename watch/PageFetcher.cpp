@@ -1,0 +1,64 @@
+#include "watch/PageFetcher.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "platform/Cancel.h"
+#include "platform/Internet.h"
+
+namespace pv::watch {
+
+namespace {
+
+constexpr std::size_t kReadSize = 2048;
+
+// Only these are fetched; an address without one is not guessed at.
+bool HasFetchedScheme(const std::string& url) {
+  for (std::string_view scheme : {"http://", "https://", "ftp://"}) {
+    if (url.size() < scheme.size()) continue;
+    bool same = std::equal(scheme.begin(), scheme.end(), url.begin(), [](char s, char u) {
+      return s == (u >= 'A' && u <= 'Z' ? static_cast<char>(u - 'A' + 'a') : u);
+    });
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
+               platform::CancelToken* cancel, const FetchLimits& limits) {
+  try {
+    if (!HasFetchedScheme(url)) return false;
+    std::unique_ptr<platform::InternetSession> own;
+    if (!session) {
+      own = platform::InternetSession::Open(kAgent);
+      if (!own) return false;
+      session = own.get();
+    }
+    const platform::InternetLimits deadlines{limits.ConnectTimeout, limits.LowSpeedTime, limits.TotalTimeout};
+    auto request = platform::InternetRequest::Open(
+        *session, url, platform::kInternetReload | platform::kInternetKeepConnection, deadlines, cancel);
+    if (!request) return false;
+
+    char buffer[kReadSize];
+    std::size_t appended = 0;
+    for (;;) {
+      std::ptrdiff_t got = request->Read(buffer, sizeof buffer);
+      if (got == 0) return true;
+      if (got < 0) return false;
+      // A body past the cap is cut at the cap and is not whole; one that ends exactly there is.
+      std::size_t room = limits.MaxBody - appended;
+      std::size_t take = std::min(static_cast<std::size_t>(got), room);
+      stream.append(buffer, take);
+      appended += take;
+      if (take < static_cast<std::size_t>(got)) return false;
+    }
+  } catch (...) {
+    // Memory exhausted while the stream grows, or anything else: what arrived stays.
+    return false;
+  }
+}
+
+}  // namespace pv::watch
