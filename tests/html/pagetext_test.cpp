@@ -1,0 +1,162 @@
+#include "html/PageText.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+
+namespace pv::html {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines ToLines(std::string_view page) {
+  Lines lines;
+  PageToLines(page, lines);
+  return lines;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+// Runs the test body under another system code page and puts the previous one
+// back.
+class CodePageScope {
+ public:
+  explicit CodePageScope(const char* name) : previous_(platform::SystemCodePageName()) {
+    EXPECT_TRUE(platform::SelectSystemCodePage(name)) << name;
+  }
+  ~CodePageScope() { platform::SelectSystemCodePage(previous_); }
+
+ private:
+  std::string previous_;
+};
+
+struct PageCase {
+  const char* What;
+  std::string Page;
+  Lines Expected;
+};
+
+TEST(PageToLines, CutsTheTextIntoLines) {
+  using namespace std::string_literals;
+  const std::vector<PageCase> cases = {
+      {"blocks give one line each", "<p>A</p><p>B</p>", {"A", "B"}},
+      {"text after the last break is dropped", "<p>A</p>tail", {"A"}},
+      {"a br ends a line, the rest is dropped", "<body>A<br>B<br>C</body>", {"A", "B"}},
+      {"no block and no br: no lines", "<html><body><b>bold</b> text</body></html>", {}},
+      {"empty page", "", {}},
+      {"title alone gives its line", "<title>T</title>after", {"T"}},
+      {"LF inside pre stays in the line", "<pre>x\ny</pre>", {"x\ny"}},
+      {"lone CR inside pre stays in the line", "<pre>x\ry</pre>", {"x\ry"}},
+      {"CR LF inside pre cuts", "<pre>x\r\ny</pre>", {"x", "y"}},
+      {"leading and trailing spaces stay", "<p>a <b>b</b> </p><pre>   c</pre>", {"a b ", "c"}},
+      {"script and style text reaches the lines",
+       "<html><head><style>p{}</style><script>go()</script><title>T</title></"
+       "head><body><p>x</p></body></html>",
+       {"p{}go()", "T", "x"}},
+      {"entities", "<p>a&amp;b&lt;c&nbsp;d&#65;&#x42;</p>", {"a&b<c dAB"}},
+      {"NUL from an empty numeric reference", "<p>a&#;b</p>", {"a b"}},
+      {"NUL from a zero reference", "<p>a&#0;b&#65536;c</p>", {"a b c"}},
+      {"raw NUL byte", "<p>a\0b</p>"s, {"a b"}},
+      {"page without html, after a short doctype",
+       "<!DOCTYPE html><meta charset=utf-8><title>Title</title><p>Para</p>",
+       {"Title", "Para"}},
+      {"PHP warning before the page",
+       "<br />\n<b>Warning</b>: x<br />\n<html><body><p>Text</p></body></html>",
+       {"Warning: x", "Text"}},
+      {"script before html",
+       "<script>var a;</script><html><body><p>Text</p></body></html>",
+       {"var a;", "Text"}},
+  };
+  for (const PageCase& c : cases) EXPECT_EQ(ToLines(c.Page), c.Expected) << c.What;
+}
+
+TEST(PageToLines, AppendsAfterExistingLines) {
+  Lines lines = {"old"};
+  PageToLines("<p>new</p>", lines);
+  EXPECT_EQ(lines, (Lines{"old", "new"}));
+}
+
+TEST(PageToLines, WesternCodePage) {
+  CodePageScope scope("windows-1252");
+  // A Greek letter has no place in windows-1252: the default character. UTF-8
+  // bytes are read as two windows-1252 characters and come back as the same
+  // bytes.
+  EXPECT_EQ(ToLines("<p>&alpha; &eacute; \xE9</p><p>\xC3\xA9</p>"), (Lines{"? \xE9 \xE9", "\xC3\xA9"}));
+}
+
+TEST(PageToLines, Utf8CodePage) {
+  CodePageScope scope("UTF-8");
+  // An invalid byte widens to U+FFFD, which UTF-8 can write back.
+  EXPECT_EQ(ToLines("<p>&alpha; \xC3\xA9</p><p>\xE9</p>"), (Lines{"\xCE\xB1 \xC3\xA9", "\xEF\xBF\xBD"}));
+}
+
+TEST(PageToLines, ShortDoctypePage) {
+  EXPECT_EQ(
+      ToLines(ReadFile(PV_SOURCE_DIR "/tests/data/short-doctype.html")),
+      (Lines{"Pagevigil test page", "Watched page",
+             "This is the first paragraph of a page that starts with the "
+             "short document type.",
+             "* First item", "* Second item with a link http://next.html", "Last paragraph & an entity."}));
+}
+
+// Whether `wanted` occur in `lines` in this order (other lines may stand
+// between them).
+::testing::AssertionResult InOrder(const Lines& lines, const Lines& wanted) {
+  size_t at = 0;
+  for (const std::string& want : wanted) {
+    while (at < lines.size() && lines[at] != want) ++at;
+    if (at == lines.size())
+      return ::testing::AssertionFailure() << "missing or out of order: \"" << want << "\"";
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PageToLines, CorpusPageOfTables) {
+  const Lines lines = ToLines(ReadFile(PV_CORPUS_DIR "/20-hundeverein-kreisunna-de.html"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "Hunde Verein Kreis Unna 1990 e. V.");
+  EXPECT_TRUE(InOrder(lines, {"* Home http://index.html", "* Beitrittserkl\xC3\xA4rung http://aktuelles.html",
+                              "* Galerie http://galerie.html",
+                              "Wir wollen alle einen Hund, den wir in jede "
+                              "Gastst\xC3\xA4tte, in jedes Hotel und in "
+                              "jeden Urlaub mitnehmen k\xC3\xB6nnen."}));
+  // The footer's h6 is placed beside the empty link, whose address then stands
+  // alone.
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"http://index.html",
+                                                        "zur\xC3\xBC"
+                                                        "ck zur Startseite"}));
+}
+
+TEST(PageToLines, CorpusPageWithCode) {
+  const Lines lines = ToLines(ReadFile(PV_CORPUS_DIR "/19-flowfx-de.html"));
+  EXPECT_TRUE(InOrder(lines, {
+                                 "Copy & paste from tmux to system clipboard | FlowFX",
+                                 "Skip to main content http://#content ",
+                                 "* Blog http://../../ ",
+                                 "As usual, StackOverflow "
+                                 "https://unix.stackexchange.com/a/349020 knows the answer. In "
+                                 "short:",
+                                 // An empty span opens the pre: after it the code is ordinary
+                                 // text, one line.
+                                 "# .tmux.conf set-option -g mouse on set-option -s "
+                                 "set-clipboard off bind-key -T "
+                                 "copy-mode-vi MouseDragEnd1Pane send-keys -X "
+                                 "copy-pipe-and-cancel \"xclip -se c -i\" ",
+                                 "* linux http://../../categories/linux/",
+                             }));
+}
+
+}  // namespace
+}  // namespace pv::html
