@@ -1,0 +1,404 @@
+#include "watch/PageStore.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pv::watch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Put(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class PageStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pv-store-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A store as a freshly loaded plug-in sees it: its own numbers, started up.
+  std::unique_ptr<TPageStore> Load() {
+    numbers_.push_back(std::make_unique<TKeyNumbers>());
+    auto store = std::make_unique<TPageStore>(dir_, *numbers_.back());
+    store->StartUp();
+    return store;
+  }
+  std::string Ini() const { return dir_ + "/Pagevigil.ini"; }
+
+  std::string dir_;
+  std::vector<std::unique_ptr<TKeyNumbers>> numbers_;
+};
+
+TEST_F(PageStoreTest, PathsAreFormedFromTheDataFolder) {
+  TPageStore store(dir_);
+  EXPECT_EQ(store.SettingsFile(), dir_ + "/Pagevigil.ini");
+  EXPECT_EQ(store.PagesDir(), dir_ + "//PagevigilPages/");
+  EXPECT_EQ(store.SnapshotFile("URL7"), dir_ + "//PagevigilPages/URL7.txt");
+  EXPECT_EQ(store.FilterFile("URL7"), dir_ + "//PagevigilPages/URL7.flt");
+  store.StartUp();
+  EXPECT_TRUE(fs::is_directory(dir_ + "/PagevigilPages"));
+}
+
+TEST_F(PageStoreTest, NoSettingsFileIsAnEmptyListAndTenMinutes) {
+  auto store = Load();
+  EXPECT_TRUE(store->PageList().empty());
+  EXPECT_EQ(store->ReadInterval(), 600000u);
+  EXPECT_FALSE(fs::exists(Ini()));
+  store->AddPage("http://a/");
+  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n");
+}
+
+TEST_F(PageStoreTest, AStartUpInAMissingFolderReportsNothing) {
+  TPageStore store(dir_ + "/none");
+  EXPECT_NO_THROW(store.StartUp());
+  EXPECT_TRUE(store.PageList().empty());
+  EXPECT_FALSE(fs::exists(dir_ + "/none"));
+}
+
+TEST_F(PageStoreTest, KeysFollowThePluginsGeneratorFromEveryLoad) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  store->AddPage("http://b/");
+  EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/", "URL67387906|http://b/"}));
+
+  // Loaded again: URL0 still holds a URL and is skipped.
+  store->RemovePage(1);
+  auto reloaded = Load();
+  reloaded->AddPage("http://c/");
+  EXPECT_EQ(reloaded->PageList(), (Lines{"URL0|http://a/", "URL67387906|http://c/"}));
+}
+
+TEST_F(PageStoreTest, TheLibrarysNumbersAreNotResetByANewStore) {
+  fs::create_directory(dir_ + "/a");
+  fs::create_directory(dir_ + "/b");
+  TPageStore first(dir_ + "/a");
+  TPageStore second(dir_ + "/b");
+  first.AddPage("http://a/");
+  second.AddPage("http://b/");
+  EXPECT_NE(EntryKey(first.PageList().at(0)), EntryKey(second.PageList().at(0)));
+}
+
+TEST_F(PageStoreTest, AKeyWithAnEmptyValueIsReusedWithoutItsOldFiles) {
+  Put(Ini(), "[PAGINE]\r\nURL0=\r\n");
+  auto store = Load();
+  Put(store->SnapshotFile("URL0"), "old line\r\n");
+  Put(store->FilterFile("URL0"), "word");
+  store->AddPage("http://new/");
+  EXPECT_EQ(store->PageList(), (Lines{"URL0|http://new/"}));
+  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL0=http://new/\r\n");
+  EXPECT_FALSE(fs::exists(store->SnapshotFile("URL0")));
+  EXPECT_FALSE(fs::exists(store->FilterFile("URL0")));
+}
+
+TEST_F(PageStoreTest, OnlyKeysBeginningWithCapitalURLAreLoaded) {
+  Put(Ini(),
+      "[pagine]\r\nurl9=a\r\nPage1=b\r\nMyURL5=c\r\nURL=d\r\nURLabc=e\r\n  URL3 = \"f|g|h\" \r\n;URL4=i\r\n"
+      "[SETTINGS]\r\nURL8=j\r\n");
+  auto store = Load();
+  EXPECT_EQ(store->PageList(), (Lines{"URL|d", "URLabc|e", "URL3|f|g|h"}));
+}
+
+TEST_F(PageStoreTest, AUrlWithBarsComesBackWhole) {
+  auto store = Load();
+  store->AddPage("http://x/?a|b||c");
+  const std::string entry = store->PageList().at(0);
+  EXPECT_EQ(EntryKey(entry), "URL0");
+  EXPECT_EQ(EntryUrl(entry), "http://x/?a|b||c");
+  EXPECT_EQ(EntryUrl("URL1"), "");
+  EXPECT_EQ(EntryKey("URL1"), "URL1");
+}
+
+TEST_F(PageStoreTest, KeyNamesAndValuesComeThroughTheirBuffers) {
+  // 15-character names take 16 bytes each: 1023 of them and the final NUL fit in 16384 bytes.
+  std::string ini = "[PAGINE]\r\n";
+  for (int i = 0; i < 1024; ++i)
+    ini += "URL" + std::to_string(100000000000 + i) + "=u" + std::to_string(i) + "\r\n";
+  Put(Ini(), ini);
+  auto store = Load();
+  const Lines list = store->PageList();
+  ASSERT_EQ(list.size(), 1023u);
+  EXPECT_EQ(list.back(), "URL100000001022|u1022");
+
+  const std::string longUrl = "http://x/" + std::string(3000, 'p');
+  Put(Ini(), "[PAGINE]\r\nURL1=" + longUrl + "\r\n");
+  store->LoadPageList();
+  EXPECT_EQ(store->PageList(), (Lines{"URL1|" + longUrl.substr(0, 2047)}));
+}
+
+TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  fs::create_directory(Ini() + ".tmp");  // the settings file cannot be replaced
+  try {
+    store->AddPage("http://b/");
+    FAIL() << "no error";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini());
+  }
+  EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
+  EXPECT_THROW(store->WriteInterval(90000), StoreError);
+
+  TPageStore missing(dir_ + "/none");
+  try {
+    missing.AddPage("http://c/");
+    FAIL() << "no error";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir_ + "/none/Pagevigil.ini");
+  }
+}
+
+TEST_F(PageStoreTest, StoredIntervalsRead) {
+  const std::vector<std::pair<std::string, uint32_t>> cases = {
+      {"300000", 300000},
+      {"0x493E0", 300000},
+      {"0X493e0", 300000},
+      {"$493E0", 300000},
+      {"x493E0", 300000},
+      {"X493E0", 300000},
+      {"  +300000", 300000},
+      {"0", 0},
+      {"-0", 0},
+      {"2147483647", 2147483647},
+      {"abc", 600000},
+      {"", 600000},
+      {"12abc", 600000},
+      {"$", 600000},
+      {"0x", 600000},
+      {"+", 600000},
+      {"1e3", 600000},
+      {"-1", 600000},
+      {"-$10", 600000},
+      {"2147483648", 600000},
+      {"0x80000000", 600000},
+      {"99999999999", 600000},
+      {"30 0", 600000},
+  };
+  for (const auto& [text, ms] : cases) {
+    Put(Ini(), "[SETTINGS]\r\nINTERVAL=" + text + "\r\n");
+    EXPECT_EQ(TPageStore(dir_).ReadInterval(), ms) << '"' << text << '"';
+  }
+  Put(Ini(), "[SETTINGS]\r\nOTHER=5\r\n");
+  EXPECT_EQ(TPageStore(dir_).ReadInterval(), 600000u);
+}
+
+TEST_F(PageStoreTest, TypedSecondsBecomeAnIntervalInRange) {
+  const std::vector<std::pair<std::string, uint32_t>> cases = {
+      {"90", 90000},
+      {" 90", 90000},
+      {"$5A", 90000},
+      {"0x5a", 90000},
+      {"0", 0},
+      {"abc", 600000},
+      {"", 600000},
+      {"90 ", 600000},
+      {"-5", 600000},
+      {"-99999999999", 600000},
+      {"2147483", 2147483000},
+      {"2147484", 2147483000},
+      {"4294968", 2147483000},  // would wrap to a few milliseconds in 32 bits
+      {"99999999999", 2147483000},
+      {"0xFFFFFFFFFF", 2147483000},
+  };
+  for (const auto& [text, ms] : cases)
+    EXPECT_EQ(TPageStore::SecondsTextToInterval(text), ms) << '"' << text << '"';
+}
+
+TEST_F(PageStoreTest, StoresTheIntervalAsSignedDecimal) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  for (const char* typed : {"90", "abc", "0"}) {
+    const uint32_t ms = TPageStore::SecondsTextToInterval(typed);
+    store->WriteInterval(ms);
+    EXPECT_EQ(store->ReadInterval(), ms) << typed;
+  }
+  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=0\r\n");
+  store->WriteInterval(2147483000);
+  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=2147483000\r\n");
+}
+
+TEST_F(PageStoreTest, RemovingAPageForgetsItsKeyAndBothFiles) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  store->AddPage("http://b/");
+  for (const char* key : {"URL0", "URL67387906"}) {
+    Put(store->SnapshotFile(key), "line\r\n");
+    Put(store->FilterFile(key), "word");
+  }
+  store->RemovePage(0);
+  EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://b/"}));
+  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL67387906=http://b/\r\n");
+  EXPECT_FALSE(fs::exists(store->SnapshotFile("URL0")));
+  EXPECT_FALSE(fs::exists(store->FilterFile("URL0")));
+  EXPECT_TRUE(fs::exists(store->SnapshotFile("URL67387906")));
+  EXPECT_TRUE(fs::exists(store->FilterFile("URL67387906")));
+
+  store->RemovePage(1);  // no such entry: nothing happens
+  store->RemovePage(-1);
+  EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://b/"}));
+}
+
+TEST_F(PageStoreTest, APageWhoseKeyStaysKeepsItsFiles) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  Put(store->SnapshotFile("URL0"), "line\r\n");
+  Put(store->FilterFile("URL0"), "word");
+  fs::create_directory(Ini() + ".tmp");  // the key cannot be deleted
+  EXPECT_NO_THROW(store->RemovePage(0));
+  EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
+  EXPECT_EQ(Slurp(store->SnapshotFile("URL0")), "line\r\n");
+  EXPECT_EQ(Slurp(store->FilterFile("URL0")), "word");
+}
+
+TEST_F(PageStoreTest, APageAddedAfterARemovalAndReloadStartsWithoutASnapshot) {
+  auto store = Load();
+  store->AddPage("http://old/");
+  WriteSnapshotFile(store->SnapshotFile("URL0"), {"old"});
+  store->RemovePage(0);
+
+  auto reloaded = Load();
+  reloaded->AddPage("http://new/");
+  ASSERT_EQ(reloaded->PageList(), (Lines{"URL0|http://new/"}));
+  Lines lines;
+  EXPECT_FALSE(ReadSnapshotFile(reloaded->SnapshotFile("URL0"), lines));
+}
+
+TEST_F(PageStoreTest, SnapshotsReadBackExactlyAsWritten) {
+  auto store = Load();
+  const std::string path = store->SnapshotFile("URL0");
+  const std::vector<Lines> lists = {
+      {},
+      {"one"},
+      {"code\nblock\n", "\rlone cr", "end\r"},
+      {"caff\xe8", " blanks ", "|"},
+  };
+  for (const Lines& written : lists) {
+    WriteSnapshotFile(path, written);
+    std::string bytes;
+    for (const std::string& line : written) bytes += line + "\r\n";
+    EXPECT_EQ(Slurp(path), bytes);
+    Lines read{"stale"};
+    ASSERT_TRUE(ReadSnapshotFile(path, read));
+    EXPECT_EQ(read, written);
+  }
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
+struct SplitCase {
+  std::string bytes;
+  Lines snapshot;  // split at CR LF only
+  Lines filter;    // split at CR LF, CR or LF
+};
+
+TEST_F(PageStoreTest, FilesSplitIntoLines) {
+  const std::vector<SplitCase> cases = {
+      {"", {}, {}},
+      {"a", {"a"}, {"a"}},
+      {"a\r\nb", {"a", "b"}, {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}, {"a", "b"}},
+      {"a\nb\rc\r\n", {"a\nb\rc"}, {"a", "b", "c"}},
+      {"a\n\nb\n", {"a\n\nb\n"}, {"a", "", "b"}},
+      {"\r\n\r\n", {"", ""}, {"", ""}},
+      {"\n\r", {"\n\r"}, {"", ""}},
+      {"a\r\nb\0c\r\nd"s, {"a", "b"}, {"a", "b"}},
+      {"\0a"s, {}, {}},
+  };
+  const std::string path = dir_ + "/file";
+  for (const SplitCase& c : cases) {
+    Put(path, c.bytes);
+    Lines snapshot{"stale"}, filter{"stale"};
+    ASSERT_TRUE(ReadSnapshotFile(path, snapshot));
+    ASSERT_TRUE(ReadFilterFile(path, filter));
+    EXPECT_EQ(snapshot, c.snapshot) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(filter, c.filter) << testing::PrintToString(c.bytes);
+  }
+  Lines lines;
+  std::string text;
+  EXPECT_FALSE(ReadSnapshotFile(dir_ + "/none", lines));
+  EXPECT_FALSE(ReadFilterFile(dir_ + "/none", lines));
+  EXPECT_FALSE(ReadFilterText(dir_ + "/none", text));
+}
+
+TEST_F(PageStoreTest, FilterTextIsKeptByteForByte) {
+  const std::string path = dir_ + "/URL0.flt";
+  const std::string text = "uno\r\ndue\ntre\r\0quattro"s;
+  WriteFilterText(path, text);
+  std::string read;
+  ASSERT_TRUE(ReadFilterText(path, read));
+  EXPECT_EQ(read, text);
+  Lines words;
+  ASSERT_TRUE(ReadFilterFile(path, words));
+  EXPECT_EQ(words, (Lines{"uno", "due", "tre"}));
+}
+
+TEST_F(PageStoreTest, AFailedFileWriteLeavesTheOldFileWhole) {
+  auto store = Load();
+  const std::string snapshot = store->SnapshotFile("URL0");
+  const std::string filter = store->FilterFile("URL0");
+  WriteSnapshotFile(snapshot, {"old"});
+  WriteFilterText(filter, "old");
+  fs::create_directory(snapshot + ".tmp");
+  fs::create_directory(filter + ".tmp");
+  EXPECT_THROW(WriteSnapshotFile(snapshot, {"new"}), std::runtime_error);
+  EXPECT_THROW(WriteFilterText(filter, "new"), std::runtime_error);
+  EXPECT_EQ(Slurp(snapshot), "old\r\n");
+  EXPECT_EQ(Slurp(filter), "old");
+
+  // A folder where the file should be cannot be read either.
+  Lines lines;
+  EXPECT_THROW(ReadSnapshotFile(snapshot + ".tmp", lines), std::runtime_error);
+  EXPECT_THROW(WriteSnapshotFile(dir_ + "/none/URL0.txt", {"x"}), std::runtime_error);
+}
+
+TEST_F(PageStoreTest, SnapshotsAreWrittenOnlyForListedPages) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  EXPECT_TRUE(store->IsListed("URL0"));
+  EXPECT_FALSE(store->IsListed("URL1"));
+  EXPECT_FALSE(store->IsListed("URL"));
+  EXPECT_TRUE(store->WriteSnapshotIfListed("URL0", {"x"}));
+  EXPECT_EQ(Slurp(store->SnapshotFile("URL0")), "x\r\n");
+  EXPECT_FALSE(store->WriteSnapshotIfListed("URL1", {"x"}));
+  EXPECT_FALSE(fs::exists(store->SnapshotFile("URL1")));
+}
+
+TEST_F(PageStoreTest, ARemovedPageNeverKeepsASnapshotWrittenMeanwhile) {
+  auto store = Load();
+  for (int round = 0; round < 30; ++round) {
+    store->AddPage("http://a/");
+    const std::string key(EntryKey(store->PageList().back()));
+    std::atomic<bool> go{false};
+    std::thread run([&] {
+      while (!go) std::this_thread::yield();
+      while (store->WriteSnapshotIfListed(key, {"line"})) {
+      }
+    });
+    go = true;
+    store->RemovePage(static_cast<int>(store->PageList().size()) - 1);
+    run.join();
+    EXPECT_FALSE(fs::exists(store->SnapshotFile(key))) << key;
+  }
+}
+
+}  // namespace
+}  // namespace pv::watch
