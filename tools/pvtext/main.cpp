@@ -1,0 +1,242 @@
+// pvtext: what the watcher sees on a page.
+//
+//   pvtext [--codepage NAME] [--text|--tree|--events] FILE|-|URL
+//
+// By default it prints the page's lines, each followed by CR LF: the bytes a
+// snapshot of the page would hold. --text prints the formatter's whole text,
+// --tree the parsed document,
+// --events the reader's events, one a line. An argument that contains "://" is
+// fetched.
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/DomCore.h"
+#include "html/DomDump.h"
+#include "html/Formatter.h"
+#include "html/HtmlParser.h"
+#include "html/HtmlReader.h"
+#include "html/PageText.h"
+#include "platform/CodePage.h"
+#include "watch/PageFetcher.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pvtext [--codepage NAME] [--text|--tree|--events] FILE|-|URL\n"
+    "  (default)        the page's lines, each followed by CR LF, as a "
+    "snapshot holds them\n"
+    "  --text           the formatter's whole text\n"
+    "  --tree           the parsed document, one node a line\n"
+    "  --events         the reader's events, one a line\n"
+    "  --codepage NAME  read and write in this code page instead of the "
+    "system's\n"
+    "  FILE, - (standard input) or an address with \"://\", which is "
+    "downloaded\n";
+
+enum class TMode { Lines, Text, Tree, Events };
+
+int Usage(const std::string& problem) {
+  std::cerr << "pvtext: " << problem << "\n" << kUsage;
+  return 2;
+}
+
+// ASCII only: quotes, backslashes and control characters escaped, other
+// characters as \uXXXX.
+std::string Escape(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'\\':
+        out += "\\\\";
+        break;
+      case u'"':
+        out += "\\\"";
+        break;
+      case u'\n':
+        out += "\\n";
+        break;
+      case u'\r':
+        out += "\\r";
+        break;
+      case u'\t':
+        out += "\\t";
+        break;
+      default:
+        if (c >= 32 && c < 127) {
+          out += static_cast<char>(c);
+        } else {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
+          out += buffer;
+        }
+    }
+  }
+  return out;
+}
+
+// Prints each event of the reader as it is raised.
+class TEventPrinter {
+ public:
+  explicit TEventPrinter(std::ostream& out) : out_(out) {}
+
+  void Run(std::u16string text) {
+    using pv::html::THtmlReader;
+    using pv::html::TReaderEvent;
+    THtmlReader reader;
+    reader.OnAttributeEnd = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::AttributeEnd>(this);
+    reader.OnAttributeStart = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::AttributeStart>(this);
+    reader.OnCDataSection = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::CDataSection>(this);
+    reader.OnComment = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::Comment>(this);
+    reader.OnDocType = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::DocType>(this);
+    reader.OnStartTagEnd = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::StartTagEnd>(this);
+    reader.OnStartTag = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::StartTag>(this);
+    reader.OnEndTag = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::EndTag>(this);
+    reader.OnEntityReference = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::EntityReference>(this);
+    reader.OnText = TReaderEvent::Bind<TEventPrinter, &TEventPrinter::Text>(this);
+    reader.SetSourceText(std::move(text));
+    while (reader.Read()) {
+    }
+  }
+
+ private:
+  using Reader = pv::html::THtmlReader;
+  void Name(const char* event, Reader& r) { out_ << event << " \"" << Escape(r.NodeName()) << "\"\n"; }
+  void Value(const char* event, Reader& r) { out_ << event << " \"" << Escape(r.NodeValue()) << "\"\n"; }
+
+  void AttributeEnd(Reader&) { out_ << "AttributeEnd\n"; }
+  void AttributeStart(Reader& r) { Name("AttributeStart", r); }
+  void CDataSection(Reader& r) { Value("CDataSection", r); }
+  void Comment(Reader& r) { Value("Comment", r); }
+  void DocType(Reader& r) {
+    out_ << "DocType \"" << Escape(r.NodeName()) << "\" public=\"" << Escape(r.PublicID()) << "\" system=\""
+         << Escape(r.SystemID()) << "\"\n";
+  }
+  void StartTagEnd(Reader& r) { out_ << (r.IsEmptyElement() ? "StartTagEnd empty\n" : "StartTagEnd\n"); }
+  void StartTag(Reader& r) { Name("StartTag", r); }
+  void EndTag(Reader& r) { Name("EndTag", r); }
+  void EntityReference(Reader& r) { Name("EntityReference", r); }
+  void Text(Reader& r) { Value("Text", r); }
+
+  std::ostream& out_;
+};
+
+bool ReadAll(std::istream& in, std::string& data) {
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  data = buffer.str();
+  return !in.bad();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The code page of the user's locale is the system code page, as in a host
+  // that set it.
+  std::setlocale(LC_CTYPE, "");
+
+  TMode mode = TMode::Lines;
+  std::string codePage;
+  std::string source;
+  bool haveSource = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg == "--text") {
+      mode = TMode::Text;
+    } else if (arg == "--tree") {
+      mode = TMode::Tree;
+    } else if (arg == "--events") {
+      mode = TMode::Events;
+    } else if (arg == "--codepage") {
+      if (i + 1 >= argc) return Usage("--codepage needs a name");
+      codePage = argv[++i];
+    } else if (arg.starts_with("--codepage=")) {
+      codePage = std::string(arg.substr(11));
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage("unknown option " + std::string(arg));
+    } else if (haveSource) {
+      return Usage("only one page at a time");
+    } else {
+      source = arg;
+      haveSource = true;
+    }
+  }
+  if (!haveSource) return Usage("no page given");
+  if (!codePage.empty() && !pv::platform::SelectSystemCodePage(codePage)) {
+    return Usage("unknown code page " + codePage);
+  }
+
+  std::string page;
+  bool incomplete = false;
+  if (source.find("://") != std::string::npos) {
+    const bool whole = pv::watch::FetchPage(nullptr, source, page);
+    if (page.empty()) {
+      std::cerr << "pvtext: nothing arrived from " << source << "\n";
+      return 1;
+    }
+    incomplete = !whole;
+  } else if (source == "-") {
+    std::ios::sync_with_stdio(false);
+    if (!ReadAll(std::cin, page)) {
+      std::cerr << "pvtext: cannot read standard input\n";
+      return 2;
+    }
+  } else {
+    std::error_code error;
+    std::ifstream file(source, std::ios::binary);
+    if (std::filesystem::is_directory(source, error) || !file || !ReadAll(file, page)) {
+      std::cerr << "pvtext: cannot read " << source << "\n";
+      return 2;
+    }
+  }
+
+  std::ostream& out = std::cout;
+  switch (mode) {
+    case TMode::Lines: {
+      std::vector<std::string> lines;
+      pv::html::PageToLines(page, lines);
+      std::string bytes;
+      for (const std::string& line : lines) bytes.append(line).append("\r\n");
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      break;
+    }
+    case TMode::Text: {
+      pv::html::THtmlParser parser;
+      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(pv::platform::WidenSystem(page));
+      pv::html::TTextFormatter formatter;
+      const std::string text = pv::platform::NarrowSystem(formatter.FormatDocument(*document));
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      break;
+    }
+    case TMode::Tree: {
+      pv::html::THtmlParser parser;
+      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(pv::platform::WidenSystem(page));
+      out << pv::html::DumpTree(*document);
+      break;
+    }
+    case TMode::Events:
+      TEventPrinter(out).Run(pv::platform::WidenSystem(page));
+      break;
+  }
+  out.flush();
+  if (!out) {
+    std::cerr << "pvtext: cannot write the output\n";
+    return 1;
+  }
+  if (incomplete) {
+    std::cerr << "pvtext: the download of " << source << " is incomplete; shown is what arrived\n";
+    return 1;
+  }
+  return 0;
+}
