@@ -533,6 +533,39 @@ TEST(Node, AttributeAsChildMovesOutOfItsList) {
   EXPECT_EQ(Dump(*r), "r(a[y] b(x))");
 }
 
+TEST(DomDump, TreeAndCompactFormsWithEscapes) {
+  auto doc =
+      DomImplementation::CreateEmptyDocument(DomImplementation::CreateDocumentType(u"html", u"p\"", u""));
+  doc->AppendChild(doc->CreateComment(u"c"));
+  TElement* html = doc->AppendChild(doc->CreateElement(u"html"));
+  auto attr = doc->CreateAttribute(u"title");
+  attr->AppendChild(doc->CreateTextNode(u"a&\"\\"));
+  attr->AppendChild(doc->CreateEntityReference(u"amp"));
+  html->SetAttributeNode(std::move(attr));
+  html->SetAttributeNode(doc->CreateAttribute(u"hidden"));
+  TElement* p = html->AppendChild(doc->CreateElement(u"p"));
+  p->AppendChild(doc->CreateTextNode(std::u16string(u"x\n\r\t\u00e9\0\u20ac", 7)));
+  p->AppendChild(doc->CreateEntityReference(u"nbsp"));
+  html->AppendChild(doc->CreateCDATASection(u"d"));
+  html->AppendChild(doc->CreateProcessingInstruction(u"php", u"echo 1;"));
+  html->AppendChild(doc->CreateElement(u"br"));
+  EXPECT_EQ(DumpTree(*doc),
+            "#document <!DOCTYPE html \"p\\\"\" \"\">\n"
+            "  <!--c-->\n"
+            "  html title=\"a\\&\\\"\\\\&amp;\" hidden\n"
+            "    p\n"
+            "      \"x\\n\\r\\t\\u00E9\\u0000\\u20AC\"\n"
+            "      &nbsp;\n"
+            "    <![CDATA[d]]>\n"
+            "    <?php echo 1;?>\n"
+            "    br\n");
+  EXPECT_EQ(DumpCompact(*doc),
+            "<!DOCTYPE html \"p\\\"\" \"\"> <!--c--> html[title=\"a\\&\\\"\\\\&amp;\" hidden]("
+            "p(\"x\\n\\r\\t\\u00E9\\u0000\\u20AC\" &nbsp;) <![CDATA[d]]> <?php echo 1;?> br)");
+  EXPECT_EQ(DumpCompact(*p), "p(\"x\\n\\r\\t\\u00E9\\u0000\\u20AC\" &nbsp;)");
+  EXPECT_EQ(DumpTree(*html->GetAttributeNode(u"hidden")), "hidden\n");
+}
+
 TEST(Destruction, DeepAndWideTrees) {
   auto doc = NewDocument();
   TNode* at = doc.get();
