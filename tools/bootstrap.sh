@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix
   valgrind
+  libxml2-dev libgumbo-dev
 )
 
 SUDO=""

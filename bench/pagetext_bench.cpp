@@ -1,0 +1,113 @@
+// PageToLines over the corpus pages (bytes in, lines out), beside two HTML
+// parsers that only parse (libxml2 in recover mode, gumbo) on the same bytes;
+// and the hostile pages at N and 4N.
+#include <benchmark/benchmark.h>
+#include <gumbo.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/PageText.h"
+#include "tests/support/HostilePages.h"
+
+namespace {
+
+const std::vector<std::string>& CorpusPages() {
+  static const std::vector<std::string> pages = [] {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(PV_CORPUS_DIR)) {
+      if (entry.is_regular_file()) paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> result;
+    for (const auto& path : paths) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream data;
+      data << in.rdbuf();
+      result.push_back(data.str());
+    }
+    return result;
+  }();
+  return pages;
+}
+
+int64_t CorpusBytes() {
+  int64_t total = 0;
+  for (const std::string& page : CorpusPages()) total += static_cast<int64_t>(page.size());
+  return total;
+}
+
+void BM_PageToLines_Corpus(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string& page : CorpusPages()) {
+      std::vector<std::string> lines;
+      pv::html::PageToLines(page, lines);
+      benchmark::DoNotOptimize(lines.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+BENCHMARK(BM_PageToLines_Corpus)->Unit(benchmark::kMillisecond);
+
+void BM_LibXml2_Corpus(benchmark::State& state) {
+  xmlInitParser();
+  const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
+  for (auto _ : state) {
+    for (const std::string& page : CorpusPages()) {
+      htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, nullptr, options);
+      benchmark::DoNotOptimize(doc);
+      xmlFreeDoc(doc);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+BENCHMARK(BM_LibXml2_Corpus)->Unit(benchmark::kMillisecond);
+
+void BM_Gumbo_Corpus(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string& page : CorpusPages()) {
+      GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+      benchmark::DoNotOptimize(output);
+      gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+BENCHMARK(BM_Gumbo_Corpus)->Unit(benchmark::kMillisecond);
+
+// Hostile page kind (index into AllHostileKinds) and size; each kind runs at N
+// and 4N.
+void BM_PageToLines_Hostile(benchmark::State& state) {
+  const auto kind = pv::testsupport::AllHostileKinds[static_cast<size_t>(state.range(0))];
+  const std::string page = pv::testsupport::MakeHostilePage(kind, static_cast<size_t>(state.range(1)));
+  state.SetLabel(pv::testsupport::HostileKindName(kind));
+  for (auto _ : state) {
+    std::vector<std::string> lines;
+    pv::html::PageToLines(page, lines);
+    benchmark::DoNotOptimize(lines.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
+}
+
+// N per kind: a quarter of the size each adversarial case names, so 4N is that
+// size.
+void HostileArgs(benchmark::internal::Benchmark* b) {
+  const int64_t n[] = {250'000, 50'000, 5'000'000, 25'000, 25'000};
+  static_assert(std::size(n) == pv::testsupport::AllHostileKinds.size());
+  for (int64_t kind = 0; kind < static_cast<int64_t>(std::size(n)); ++kind) {
+    b->Args({kind, n[kind]});
+    b->Args({kind, 4 * n[kind]});
+  }
+}
+BENCHMARK(BM_PageToLines_Hostile)->Apply(HostileArgs)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,84 @@
+// Peak memory of one PageToLines call, for `/usr/bin/time -v` or on its own:
+//
+//   pagetext_mem FILE                  a page from a file
+//   pagetext_mem --corpus MB           corpus pages concatenated until the page
+//   holds MB megabytes pagetext_mem --hostile KIND N      a hostile page (KIND
+//   as HostileKindName gives it)
+//
+// Prints the page size, the resident peak before the call (the page is in
+// memory then) and after it, and the growth as a multiple of the page size.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/PageText.h"
+#include "tests/support/HostilePages.h"
+
+namespace {
+
+long PeakKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: pagetext_mem FILE | --corpus MB | --hostile KIND N\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string page;
+  if (argc == 2) {
+    page = ReadFile(argv[1]);
+  } else if (argc == 3 && std::strcmp(argv[1], "--corpus") == 0) {
+    const size_t target = std::strtoul(argv[2], nullptr, 10) * 1024 * 1024;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(PV_CORPUS_DIR))
+      paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty()) return Usage();
+    for (size_t i = 0; page.size() < target; ++i) page += ReadFile(paths[i % paths.size()]);
+  } else if (argc == 4 && std::strcmp(argv[1], "--hostile") == 0) {
+    bool found = false;
+    for (auto kind : pv::testsupport::AllHostileKinds) {
+      if (std::strcmp(pv::testsupport::HostileKindName(kind), argv[2]) == 0) {
+        page = pv::testsupport::MakeHostilePage(kind, std::strtoul(argv[3], nullptr, 10));
+        found = true;
+      }
+    }
+    if (!found) return Usage();
+  } else {
+    return Usage();
+  }
+  if (page.empty()) return Usage();
+
+  const long before = PeakKiB();
+  std::vector<std::string> lines;
+  pv::html::PageToLines(page, lines);
+  const long after = PeakKiB();
+  const double pageKiB = static_cast<double>(page.size()) / 1024.0;
+  std::printf(
+      "page %.1f KiB, %zu lines; peak RSS before %ld KiB, after %ld "
+      "KiB; growth %.2fx page, peak %.2fx page\n",
+      pageKiB, lines.size(), before, after, static_cast<double>(after - before) / pageKiB,
+      static_cast<double>(after) / pageKiB);
+  return 0;
+}

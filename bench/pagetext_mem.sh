@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Peak memory of PageToLines (maximum resident set, /usr/bin/time -v) on a 10 MB page of
+# concatenated corpus pages and on each hostile page at the size the adversarial cases name.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ ! -x /usr/bin/time ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends time
+fi
+cmake --preset release >/dev/null
+cmake --build --preset release --target pagetext_mem >/dev/null
+probe=build/release/bench/pagetext_mem
+
+measure() {
+  local out
+  out=$( { /usr/bin/time -v "$probe" "$@" 1>&3; } 2>&1 3>&1 )
+  echo "$* : $(grep -E '^page' <<<"$out"); max RSS $(grep 'Maximum resident' <<<"$out" | awk '{print $NF}') KiB"
+}
+
+echo "machine: $(nproc) cores"
+measure --corpus 10
+measure --hostile NestedInline 1000000
+measure --hostile UnmatchedEndTags 200000
+measure --hostile BigText 20000000
+measure --hostile ManyAttributes 100000
+measure --hostile ParagraphsInInline 100000
