@@ -1,17 +1,16 @@
 #include "platform/Profile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/TempFiles.h"
 
 namespace pv::platform {
 namespace {
@@ -19,28 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Put(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pv-profile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    file_ = dir_ + "/Pagevigil.ini";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string dir_;
-  std::string file_;
+  testsupport::TTempDir temp_{"pv-profile"};
+  const std::string dir_ = temp_.Path();
+  const std::string file_ = temp_ / "Pagevigil.ini";
 };
 
 struct ReadCase {
@@ -81,7 +66,7 @@ TEST_F(ProfileTest, ReadsValuesByTheProfileRules) {
       {"empty value", "[S]\r\nK=\r\n", "S", "K", ""},
   };
   for (const ReadCase& c : cases) {
-    Put(file_, c.content);
+    WriteFileBytes(file_, c.content);
     EXPECT_EQ(ReadProfileString(file_, c.section, c.key), c.value) << c.what;
     EXPECT_EQ(ReadProfileStrings(file_, c.section, {c.key, "none"}), (std::vector<std::string>{c.value, ""}))
         << c.what;
@@ -89,7 +74,7 @@ TEST_F(ProfileTest, ReadsValuesByTheProfileRules) {
 }
 
 TEST_F(ProfileTest, TellsAMissingKeyFromAnEmptyValue) {
-  Put(file_, "[S]\r\nEMPTY=\r\n;GONE=1\r\n");
+  WriteFileBytes(file_, "[S]\r\nEMPTY=\r\n;GONE=1\r\n");
   EXPECT_TRUE(ProfileHasKey(file_, "s", "empty"));
   EXPECT_FALSE(ProfileHasKey(file_, "S", "GONE"));
   EXPECT_FALSE(ProfileHasKey(file_, "T", "EMPTY"));
@@ -118,7 +103,7 @@ TEST_F(ProfileTest, KeyNamesComeInFileOrderThroughTheBuffer) {
       {"duplicates as they stand", "[S]\r\nK=1\r\nk=2\r\n", 100, {"K", "k"}},
   };
   for (const NamesCase& c : cases) {
-    Put(file_, c.content);
+    WriteFileBytes(file_, c.content);
     EXPECT_EQ(ReadProfileKeyNames(file_, "S", c.buffer), c.names) << c.what;
   }
 }
@@ -159,11 +144,11 @@ TEST_F(ProfileTest, WritesAndDeletesTouchOnlyTheirLine) {
   };
   for (const WriteCase& c : cases) {
     fs::remove(file_);
-    if (!c.before.empty()) Put(file_, c.before);
+    if (!c.before.empty()) WriteFileBytes(file_, c.before);
     const bool ok = c.value ? WriteProfileString(file_, c.section, c.key, *c.value)
                             : DeleteProfileKey(file_, c.section, c.key);
     EXPECT_TRUE(ok) << c.what;
-    EXPECT_EQ(Slurp(file_), c.after) << c.what;
+    EXPECT_EQ(ReadFileBytes(file_), c.after) << c.what;
     if (c.value) {
       EXPECT_EQ(ReadProfileString(file_, c.section, c.key), *c.value) << c.what;
     } else {
@@ -198,9 +183,9 @@ TEST_F(ProfileTest, RefusesTextThatWouldMakeOtherLines) {
       {"", "URL0", "a"},
   };
   for (const Bad& b : bad) {
-    Put(file_, before);
+    WriteFileBytes(file_, before);
     EXPECT_FALSE(WriteProfileString(file_, b.section, b.key, b.value)) << b.section << " " << b.key;
-    EXPECT_EQ(Slurp(file_), before);
+    EXPECT_EQ(ReadFileBytes(file_), before);
   }
 }
 
@@ -221,12 +206,12 @@ TEST_F(ProfileTest, AFileThatCannotBeReadIsNotReplaced) {
 
 TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
   const std::string before = "[PAGINE]\r\nURL0=" + std::string(4000, 'a') + "\r\n";
-  Put(file_, before);
+  WriteFileBytes(file_, before);
 
   // The temporary file's place is taken.
   fs::create_directory(file_ + ".tmp");
   EXPECT_FALSE(WriteProfileString(file_, "PAGINE", "URL1", "b"));
-  EXPECT_EQ(Slurp(file_), before);
+  EXPECT_EQ(ReadFileBytes(file_), before);
   fs::remove(file_ + ".tmp");
 
   // The disk fills up half way: a file-size limit below the new file's size.
@@ -243,12 +228,12 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_FALSE(written);
-  EXPECT_EQ(Slurp(file_), before);
+  EXPECT_EQ(ReadFileBytes(file_), before);
   EXPECT_FALSE(fs::exists(file_ + ".tmp"));
 
   // And once there is room again the write goes through.
   EXPECT_TRUE(WriteProfileString(file_, "PAGINE", "URL1", "b"));
-  EXPECT_EQ(Slurp(file_), before + "URL1=b\r\n");
+  EXPECT_EQ(ReadFileBytes(file_), before + "URL1=b\r\n");
 }
 
 TEST_F(ProfileTest, TenMegabytesOfJunkReadAsFarAsTheyCan) {
@@ -258,7 +243,7 @@ TEST_F(ProfileTest, TenMegabytesOfJunkReadAsFarAsTheyCan) {
   // Somewhere in the middle, one line-started section that can be read.
   const std::string readable = "\n[PAGINE]\nURL5=http://found\n";
   junk.replace(junk.size() / 2, readable.size(), readable);
-  Put(file_, junk);
+  WriteFileBytes(file_, junk);
 
   EXPECT_EQ(ReadProfileString(file_, "PAGINE", "URL5"), "http://found");
   const auto names = ReadProfileKeyNames(file_, "PAGINE", 16384);
@@ -266,19 +251,19 @@ TEST_F(ProfileTest, TenMegabytesOfJunkReadAsFarAsTheyCan) {
   EXPECT_EQ(names.front(), "URL5");
 
   ASSERT_TRUE(WriteProfileString(file_, "SETTINGS", "INTERVAL", "90000"));
-  const std::string after = Slurp(file_);
+  const std::string after = ReadFileBytes(file_);
   ASSERT_GE(after.size(), junk.size());
   EXPECT_EQ(after.substr(0, junk.size()), junk);  // every byte of the junk is still there
   EXPECT_EQ(ReadProfileString(file_, "SETTINGS", "INTERVAL"), "90000");
 }
 
 TEST_F(ProfileTest, EveryCallReadsTheFileAnew) {
-  Put(file_, "[S]\r\nK=1\r\n");
+  WriteFileBytes(file_, "[S]\r\nK=1\r\n");
   EXPECT_EQ(ReadProfileString(file_, "S", "K"), "1");
-  Put(file_, "[S]\r\nK=2\r\n");  // changed behind our back
+  WriteFileBytes(file_, "[S]\r\nK=2\r\n");  // changed behind our back
   EXPECT_EQ(ReadProfileString(file_, "S", "K"), "2");
   ASSERT_TRUE(WriteProfileString(file_, "S", "J", "3"));
-  EXPECT_EQ(Slurp(file_), "[S]\r\nK=2\r\nJ=3\r\n");
+  EXPECT_EQ(ReadFileBytes(file_), "[S]\r\nK=2\r\nJ=3\r\n");
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include "watch/PageStore.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/TempFiles.h"
 
 namespace pv::watch {
 namespace {
@@ -18,25 +18,11 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Put(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 class PageStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pv-store-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A store as a freshly loaded plug-in sees it: its own numbers, started up.
   std::unique_ptr<TPageStore> Load() {
     numbers_.push_back(std::make_unique<TKeyNumbers>());
@@ -46,7 +32,8 @@ class PageStoreTest : public ::testing::Test {
   }
   std::string Ini() const { return dir_ + "/Pagevigil.ini"; }
 
-  std::string dir_;
+  testsupport::TTempDir temp_{"pv-store"};
+  const std::string dir_ = temp_.Path();
   std::vector<std::unique_ptr<TKeyNumbers>> numbers_;
 };
 
@@ -66,7 +53,7 @@ TEST_F(PageStoreTest, NoSettingsFileIsAnEmptyListAndTenMinutes) {
   EXPECT_EQ(store->ReadInterval(), 600000u);
   EXPECT_FALSE(fs::exists(Ini()));
   store->AddPage("http://a/");
-  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n");
+  EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n");
 }
 
 TEST_F(PageStoreTest, AStartUpInAMissingFolderReportsNothing) {
@@ -100,19 +87,20 @@ TEST_F(PageStoreTest, TheLibrarysNumbersAreNotResetByANewStore) {
 }
 
 TEST_F(PageStoreTest, AKeyWithAnEmptyValueIsReusedWithoutItsOldFiles) {
-  Put(Ini(), "[PAGINE]\r\nURL0=\r\n");
+  WriteFileBytes(Ini(), "[PAGINE]\r\nURL0=\r\n");
   auto store = Load();
-  Put(store->SnapshotFile("URL0"), "old line\r\n");
-  Put(store->FilterFile("URL0"), "word");
+  WriteFileBytes(store->SnapshotFile("URL0"), "old line\r\n");
+  WriteFileBytes(store->FilterFile("URL0"), "word");
   store->AddPage("http://new/");
   EXPECT_EQ(store->PageList(), (Lines{"URL0|http://new/"}));
-  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL0=http://new/\r\n");
+  EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL0=http://new/\r\n");
   EXPECT_FALSE(fs::exists(store->SnapshotFile("URL0")));
   EXPECT_FALSE(fs::exists(store->FilterFile("URL0")));
 }
 
 TEST_F(PageStoreTest, OnlyKeysBeginningWithCapitalURLAreLoaded) {
-  Put(Ini(),
+  WriteFileBytes(
+      Ini(),
       "[pagine]\r\nurl9=a\r\nPage1=b\r\nMyURL5=c\r\nURL=d\r\nURLabc=e\r\n  URL3 = \"f|g|h\" \r\n;URL4=i\r\n"
       "[SETTINGS]\r\nURL8=j\r\n");
   auto store = Load();
@@ -134,14 +122,14 @@ TEST_F(PageStoreTest, KeyNamesAndValuesComeThroughTheirBuffers) {
   std::string ini = "[PAGINE]\r\n";
   for (int i = 0; i < 1024; ++i)
     ini += "URL" + std::to_string(100000000000 + i) + "=u" + std::to_string(i) + "\r\n";
-  Put(Ini(), ini);
+  WriteFileBytes(Ini(), ini);
   auto store = Load();
   const Lines list = store->PageList();
   ASSERT_EQ(list.size(), 1023u);
   EXPECT_EQ(list.back(), "URL100000001022|u1022");
 
   const std::string longUrl = "http://x/" + std::string(3000, 'p');
-  Put(Ini(), "[PAGINE]\r\nURL1=" + longUrl + "\r\n");
+  WriteFileBytes(Ini(), "[PAGINE]\r\nURL1=" + longUrl + "\r\n");
   store->LoadPageList();
   EXPECT_EQ(store->PageList(), (Lines{"URL1|" + longUrl.substr(0, 2047)}));
 }
@@ -195,10 +183,10 @@ TEST_F(PageStoreTest, StoredIntervalsRead) {
       {"30 0", 600000},
   };
   for (const auto& [text, ms] : cases) {
-    Put(Ini(), "[SETTINGS]\r\nINTERVAL=" + text + "\r\n");
+    WriteFileBytes(Ini(), "[SETTINGS]\r\nINTERVAL=" + text + "\r\n");
     EXPECT_EQ(TPageStore(dir_).ReadInterval(), ms) << '"' << text << '"';
   }
-  Put(Ini(), "[SETTINGS]\r\nOTHER=5\r\n");
+  WriteFileBytes(Ini(), "[SETTINGS]\r\nOTHER=5\r\n");
   EXPECT_EQ(TPageStore(dir_).ReadInterval(), 600000u);
 }
 
@@ -232,9 +220,9 @@ TEST_F(PageStoreTest, StoresTheIntervalAsSignedDecimal) {
     store->WriteInterval(ms);
     EXPECT_EQ(store->ReadInterval(), ms) << typed;
   }
-  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=0\r\n");
+  EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=0\r\n");
   store->WriteInterval(2147483000);
-  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=2147483000\r\n");
+  EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=2147483000\r\n");
 }
 
 TEST_F(PageStoreTest, RemovingAPageForgetsItsKeyAndBothFiles) {
@@ -242,12 +230,12 @@ TEST_F(PageStoreTest, RemovingAPageForgetsItsKeyAndBothFiles) {
   store->AddPage("http://a/");
   store->AddPage("http://b/");
   for (const char* key : {"URL0", "URL67387906"}) {
-    Put(store->SnapshotFile(key), "line\r\n");
-    Put(store->FilterFile(key), "word");
+    WriteFileBytes(store->SnapshotFile(key), "line\r\n");
+    WriteFileBytes(store->FilterFile(key), "word");
   }
   store->RemovePage(0);
   EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://b/"}));
-  EXPECT_EQ(Slurp(Ini()), "[PAGINE]\r\nURL67387906=http://b/\r\n");
+  EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL67387906=http://b/\r\n");
   EXPECT_FALSE(fs::exists(store->SnapshotFile("URL0")));
   EXPECT_FALSE(fs::exists(store->FilterFile("URL0")));
   EXPECT_TRUE(fs::exists(store->SnapshotFile("URL67387906")));
@@ -261,13 +249,13 @@ TEST_F(PageStoreTest, RemovingAPageForgetsItsKeyAndBothFiles) {
 TEST_F(PageStoreTest, APageWhoseKeyStaysKeepsItsFiles) {
   auto store = Load();
   store->AddPage("http://a/");
-  Put(store->SnapshotFile("URL0"), "line\r\n");
-  Put(store->FilterFile("URL0"), "word");
+  WriteFileBytes(store->SnapshotFile("URL0"), "line\r\n");
+  WriteFileBytes(store->FilterFile("URL0"), "word");
   fs::create_directory(Ini() + ".tmp");  // the key cannot be deleted
   EXPECT_NO_THROW(store->RemovePage(0));
   EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
-  EXPECT_EQ(Slurp(store->SnapshotFile("URL0")), "line\r\n");
-  EXPECT_EQ(Slurp(store->FilterFile("URL0")), "word");
+  EXPECT_EQ(ReadFileBytes(store->SnapshotFile("URL0")), "line\r\n");
+  EXPECT_EQ(ReadFileBytes(store->FilterFile("URL0")), "word");
 }
 
 TEST_F(PageStoreTest, APageAddedAfterARemovalAndReloadStartsWithoutASnapshot) {
@@ -296,7 +284,7 @@ TEST_F(PageStoreTest, SnapshotsReadBackExactlyAsWritten) {
     WriteSnapshotFile(path, written);
     std::string bytes;
     for (const std::string& line : written) bytes += line + "\r\n";
-    EXPECT_EQ(Slurp(path), bytes);
+    EXPECT_EQ(ReadFileBytes(path), bytes);
     Lines read{"stale"};
     ASSERT_TRUE(ReadSnapshotFile(path, read));
     EXPECT_EQ(read, written);
@@ -325,7 +313,7 @@ TEST_F(PageStoreTest, FilesSplitIntoLines) {
   };
   const std::string path = dir_ + "/file";
   for (const SplitCase& c : cases) {
-    Put(path, c.bytes);
+    WriteFileBytes(path, c.bytes);
     Lines snapshot{"stale"}, filter{"stale"};
     ASSERT_TRUE(ReadSnapshotFile(path, snapshot));
     ASSERT_TRUE(ReadFilterFile(path, filter));
@@ -361,8 +349,8 @@ TEST_F(PageStoreTest, AFailedFileWriteLeavesTheOldFileWhole) {
   fs::create_directory(filter + ".tmp");
   EXPECT_THROW(WriteSnapshotFile(snapshot, {"new"}), std::runtime_error);
   EXPECT_THROW(WriteFilterText(filter, "new"), std::runtime_error);
-  EXPECT_EQ(Slurp(snapshot), "old\r\n");
-  EXPECT_EQ(Slurp(filter), "old");
+  EXPECT_EQ(ReadFileBytes(snapshot), "old\r\n");
+  EXPECT_EQ(ReadFileBytes(filter), "old");
 
   // A folder where the file should be cannot be read either.
   Lines lines;
@@ -377,7 +365,7 @@ TEST_F(PageStoreTest, SnapshotsAreWrittenOnlyForListedPages) {
   EXPECT_FALSE(store->IsListed("URL1"));
   EXPECT_FALSE(store->IsListed("URL"));
   EXPECT_TRUE(store->WriteSnapshotIfListed("URL0", {"x"}));
-  EXPECT_EQ(Slurp(store->SnapshotFile("URL0")), "x\r\n");
+  EXPECT_EQ(ReadFileBytes(store->SnapshotFile("URL0")), "x\r\n");
   EXPECT_FALSE(store->WriteSnapshotIfListed("URL1", {"x"}));
   EXPECT_FALSE(fs::exists(store->SnapshotFile("URL1")));
 }

@@ -1,0 +1,31 @@
+// Real files for tests: a temporary folder that is removed with everything in it, and whole-
+// file reads and writes of exact bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pv::testsupport {
+
+// A new folder /tmp/<prefix>-XXXXXX, removed again by the destructor.
+class TTempDir {
+ public:
+  explicit TTempDir(std::string_view prefix = "pv-test");
+  ~TTempDir();
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + name.
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// The bytes of a file ("" when it cannot be read).
+std::string ReadFileBytes(const std::string& path);
+// Replaces a file with exactly `bytes`; throws std::runtime_error when that fails.
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+}  // namespace pv::testsupport
