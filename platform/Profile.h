@@ -44,6 +44,28 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
 // Removes the line(s) of `key` from `section`. True when the key is no longer there.
 bool DeleteProfileKey(const std::string& file, std::string_view section, std::string_view key);
 
+// Names and values as the file compares them: without blanks (space, tab, CR, VT, FF) around.
+inline std::string_view TrimProfileBlanks(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\r\v\f";
+  const auto first = s.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+// Whether a write can store these texts so that they read back as one setting: no line break
+// or NUL anywhere, a non-empty section without "]", a non-empty key without "=" that does not
+// read as a comment or section line.
+inline bool ProfileTextIsWritable(std::string_view section, std::string_view key, std::string_view value) {
+  constexpr std::string_view kBreaks{"\r\n\0", 3};
+  const auto has = [](std::string_view s, std::string_view chars) {
+    return s.find_first_of(chars) != std::string_view::npos;
+  };
+  const std::string_view s = TrimProfileBlanks(section);
+  const std::string_view k = TrimProfileBlanks(key);
+  return !s.empty() && !k.empty() && !has(section, kBreaks) && !has(key, kBreaks) && !has(value, kBreaks) &&
+         !has(s, "]") && !has(k, "=") && k.front() != ';' && k.front() != '[';
+}
+
 // Makes the writes so far reach the disk (Windows caches profile writes; here every write
 // has already replaced the file, so there is nothing left to do).
 void FlushProfile(const std::string& file);

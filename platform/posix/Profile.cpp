@@ -16,13 +16,10 @@ namespace pv::platform {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\v\f";
 constexpr std::string_view kNewLine = "\r\n";
 
 std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+  return TrimProfileBlanks(s);
 }
 
 char LowerAscii(char c) {
@@ -155,20 +152,6 @@ std::string ReadForLookUp(const std::string& file) {
   return content;
 }
 
-bool HasAny(std::string_view s, std::string_view chars) {
-  return s.find_first_of(chars) != std::string_view::npos;
-}
-
-constexpr std::string_view kBreaks{"\r\n\0", 3};
-
-bool WritableNames(std::string_view section, std::string_view key) {
-  const std::string_view s = Trim(section);
-  const std::string_view k = Trim(key);
-  return !s.empty() && !k.empty() && !HasAny(section, kBreaks) && !HasAny(key, kBreaks) &&
-         s.find(']') == std::string_view::npos && k.find('=') == std::string_view::npos && k.front() != ';' &&
-         k.front() != '[';
-}
-
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     return value.substr(1, value.size() - 2);
@@ -228,7 +211,7 @@ bool ProfileHasKey(const std::string& file, std::string_view section, std::strin
 
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value) {
-  if (!WritableNames(section, key) || HasAny(value, kBreaks)) return false;
+  if (!ProfileTextIsWritable(section, key, value)) return false;
   std::string content;
   if (ReadWholeFile(file, content) == ReadResult::kFailed) return false;  // never lose what is there
 
