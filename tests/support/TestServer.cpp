@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,6 +191,7 @@ struct TestServer::Impl {
 
   std::filesystem::path Root;
   int ListenFd = -1;
+  int StopFd = -1;  // an eventfd that Stop() raises, so the acceptor needs no polling step
   std::atomic<bool> Stopping{false};
   std::thread AcceptThread;
 
@@ -202,10 +204,10 @@ struct TestServer::Impl {
 
   void AcceptLoop() {
     while (!Stopping.load()) {
-      pollfd p{ListenFd, POLLIN, 0};
-      int r = ::poll(&p, 1, kPollStepMs);
+      pollfd p[2] = {{ListenFd, POLLIN, 0}, {StopFd, POLLIN, 0}};
+      int r = ::poll(p, 2, -1);
       ReapFinished();
-      if (r <= 0) continue;
+      if (r <= 0 || !(p[0].revents & POLLIN)) continue;
       int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       std::lock_guard lock(Mutex);
@@ -251,9 +253,15 @@ struct TestServer::Impl {
 
   void Stop() {
     if (Stopping.exchange(true)) return;
+    std::uint64_t one = 1;
+    if (::write(StopFd, &one, sizeof one) < 0) {
+      // An eventfd write fails only when its counter is full, and then it is raised already.
+    }
     if (AcceptThread.joinable()) AcceptThread.join();
     if (ListenFd >= 0) ::close(ListenFd);
+    if (StopFd >= 0) ::close(StopFd);
     ListenFd = -1;
+    StopFd = -1;
     std::list<TConn> all;
     {
       std::lock_guard lock(Mutex);
@@ -578,11 +586,18 @@ TestServer::TestServer(std::filesystem::path root, int port)
     throw std::system_error(err, std::generic_category(), "listen on 127.0.0.1");
   }
   impl_->ListenFd = fd;
+  impl_->StopFd = ::eventfd(0, EFD_CLOEXEC);
+  if (impl_->StopFd < 0) {
+    int err = errno;
+    ::close(fd);
+    throw std::system_error(err, std::generic_category(), "eventfd");
+  }
   port_ = ntohs(addr.sin_port);
   try {
     impl_->AcceptThread = std::thread([this] { impl_->AcceptLoop(); });
   } catch (...) {
     ::close(fd);
+    ::close(impl_->StopFd);
     throw;
   }
 }

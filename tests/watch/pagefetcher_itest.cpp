@@ -69,6 +69,38 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// A listener on 127.0.0.1 that never accepts and whose queue is full: the kernel drops further
+// connection requests, so a connect waits as for a host that does not answer.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 0) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+  }
+  ~FullListener() {
+    for (int filler : fillers_)
+      if (filler >= 0) ::close(filler);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  int fillers_[3] = {-1, -1, -1};
+};
+
 class FetchPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -230,6 +262,23 @@ TEST_F(FetchPageTest, DeadlinesEndAStalledTransfer) {
     EXPECT_EQ(stream, TestServer::Pattern(3000)) << d.Name;
     std::printf("[ measured ] %s deadline: stalled download ended after %.2f s\n", d.Name, seconds);
   }
+}
+
+TEST_F(FetchPageTest, ConnectDeadlineEndsAnUnansweredConnect) {
+  FullListener listener;
+  ASSERT_GT(listener.Port(), 0);
+  FetchLimits limits = Short();
+  limits.ConnectTimeout = 1s;
+  limits.LowSpeedTime = 300s;
+  limits.TotalTimeout = 300s;
+  std::string stream;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FetchPage(nullptr, "http://127.0.0.1:" + std::to_string(listener.Port()) + "/", stream,
+                         nullptr, limits));
+  double seconds = SecondsSince(start);
+  EXPECT_EQ(stream, "");
+  EXPECT_LT(seconds, 30.0);
+  std::printf("[ measured ] connect deadline: unanswered connect ended after %.2f s\n", seconds);
 }
 
 // A cancel request from another thread ends the download while it waits for the head or for
