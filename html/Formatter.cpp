@@ -86,7 +86,7 @@ std::u16string TrimLeadingSpaces(std::u16string_view text) {
 // --- TStringBuilder -----------------------------------------------------------------------
 
 TStringBuilder::TStringBuilder(int32_t capacity) : Capacity(std::max(capacity, int32_t{0})) {
-  Buffer.resize(static_cast<size_t>(Capacity));
+  Buffer.reserve(static_cast<size_t>(Capacity));
 }
 
 void TStringBuilder::Append(std::u16string_view text) {
@@ -97,19 +97,18 @@ void TStringBuilder::Append(std::u16string_view text) {
     int64_t capacity = std::max<int64_t>(Capacity, 1);
     while (capacity < needed) capacity *= 2;
     Capacity = static_cast<int32_t>(std::min(capacity, kMax));
-    Buffer.resize(static_cast<size_t>(Capacity));
+    Buffer.reserve(static_cast<size_t>(Capacity));
   }
-  std::copy(text.begin(), text.end(), Buffer.begin() + Length);
+  Buffer.append(text);
   Length = static_cast<int32_t>(needed);
 }
 
 bool TStringBuilder::EndsWith(std::u16string_view text) const {
   if (text.size() > static_cast<size_t>(Length)) return false;
-  return std::u16string_view(Buffer.data(), static_cast<size_t>(Length)).ends_with(text);
+  return std::u16string_view(Buffer).ends_with(text);
 }
 
 std::u16string TStringBuilder::GetText() {
-  Buffer.resize(static_cast<size_t>(Length));
   std::u16string text = std::move(Buffer);
   // The text has moved out: the builder is empty again.
   Buffer.clear();

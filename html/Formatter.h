@@ -48,7 +48,9 @@ class TStringBuilder {
   int32_t Length = 0;
 
  private:
-  std::u16string Buffer;  // always Capacity characters long
+  // The built text; Capacity characters are reserved behind it, so appends within the
+  // capacity never reallocate, and nothing beyond the text is written or cleared.
+  std::u16string Buffer;
 };
 
 // Node kind bits of Options: 2 to the power (kind - 1).
