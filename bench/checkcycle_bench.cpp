@@ -1,0 +1,144 @@
+// A check run over 200 pages from the local test server, every page changed since its
+// snapshot and every prompt answered No at once: pages per second and the run's own CPU time
+// (its worker thread's) per page.
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/Cancel.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestServer.h"
+#include "watch/CheckCycle.h"
+#include "watch/PageStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPages = 200;
+
+// Window thread of the benchmark: runs posted calls, counts timer starts, answers No.
+class BenchHost : public pv::watch::TRunHost {
+ public:
+  void PostToWindowThread(std::function<void()> fn) override { loop_.Post(std::move(fn)); }
+  void StopCheckTimer() override {}
+  void StartCheckTimer() override {
+    std::lock_guard lock(mutex_);
+    ++starts_;
+    cv_.notify_all();
+  }
+  int AskUser(const std::string&, const std::string&, uint32_t, pv::platform::CancelToken&) override {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    std::lock_guard lock(mutex_);
+    ++prompts_;
+    runCpu_ = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+    return 7;  // IDNO: the snapshot is replaced
+  }
+  void OpenAddress(const std::string&) override {}
+
+  void WaitStarts(long count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return starts_ >= count; });
+  }
+  long Starts() {
+    std::lock_guard lock(mutex_);
+    return starts_;
+  }
+  long Prompts() {
+    std::lock_guard lock(mutex_);
+    return prompts_;
+  }
+  // The worker's CPU time at the run's last prompt, which follows its last page's work.
+  double RunCpu() {
+    std::lock_guard lock(mutex_);
+    return runCpu_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  long starts_ = 0, prompts_ = 0;
+  double runCpu_ = 0;
+  pv::testsupport::TEventLoop loop_;  // last: stops first
+};
+
+// A page of a few kilobytes: a title, a list, a table and paragraphs; `version` changes a
+// few of its lines.
+std::string Page(int page, int version) {
+  std::string html = "<html><head><title>Page " + std::to_string(page) + "</title></head><body>";
+  html += "<h1>News of page " + std::to_string(page) + "</h1><ul>";
+  for (int i = 0; i < 20; ++i)
+    html += "<li>Item " + std::to_string(i) + " of page " + std::to_string(page) + "</li>";
+  html += "</ul><table>";
+  for (int r = 0; r < 10; ++r) {
+    html += "<tr><td>Row " + std::to_string(r) + "</td><td>" + std::to_string(r * page) + "</td></tr>";
+  }
+  html += "</table>";
+  for (int p = 0; p < 20; ++p) {
+    html += "<p>Paragraph " + std::to_string(p) + ": the quick brown fox jumps over the lazy dog";
+    if (p % 5 == 0) html += " &mdash; edition " + std::to_string(version);
+    html += ".</p>";
+  }
+  return html + "</body></html>";
+}
+
+void BM_CheckRun200Pages(benchmark::State& state) {
+  pv::testsupport::TestServer server;
+  const fs::path dataDir = fs::temp_directory_path() / ("pv-cycle-bench-" + std::to_string(getpid()));
+  fs::remove_all(dataDir);
+  fs::create_directories(dataDir);
+  {
+    BenchHost host;
+    pv::watch::TPageStore store(dataDir.string());
+    store.StartUp();
+    for (int p = 0; p < kPages; ++p) {
+      const std::string path = "/page/p" + std::to_string(p);
+      server.SetPage(path, Page(p, 0));
+      store.AddPage(server.Url(path));
+    }
+    pv::watch::TCheckCycle cycle(store, host);
+    // The first run only saves the snapshots.
+    cycle.chtimTimer();
+    host.WaitStarts(1);
+
+    int version = 0;
+    double cpu = 0;
+    long prompts = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      ++version;
+      for (int p = 0; p < kPages; ++p) server.SetPage("/page/p" + std::to_string(p), Page(p, version));
+      while (cycle.Running()) std::this_thread::yield();
+      const long starts = host.Starts();
+      const long promptsBefore = host.Prompts();
+      state.ResumeTiming();
+
+      if (!cycle.chtimTimer()) {
+        state.SkipWithError("no run started");
+        break;
+      }
+      host.WaitStarts(starts + 1);
+      cpu += host.RunCpu();
+      prompts += host.Prompts() - promptsBefore;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["pages/s"] = benchmark::Counter(kPages * runs, benchmark::Counter::kIsRate);
+    state.counters["cpu_us/page"] = runs > 0 ? cpu / runs / kPages * 1e6 : 0;
+    state.counters["prompts/run"] = runs > 0 ? static_cast<double>(prompts) / runs : 0;
+    cycle.Shutdown();
+  }
+  fs::remove_all(dataDir);
+}
+BENCHMARK(BM_CheckRun200Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,495 @@
+// Check runs end to end: real pages from a local server, a temporary data folder, and a test
+// window thread (a small event loop) that answers the prompts as each test scripts them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "html/PageText.h"
+#include "platform/Cancel.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestServer.h"
+#include "watch/CheckCycle.h"
+#include "watch/PageStore.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr int kYes = 6, kNo = 7, kCancel = 2;
+constexpr int kHold = -1;  // keep the prompt open until Release() or a stop request
+
+struct Prompt {
+  std::string text, caption;
+  uint32_t style;
+};
+
+// The run's host in the tests: an event loop as the window thread; records the timer calls
+// (which must come in the window thread) and the prompts, and answers as each test scripts.
+class TestHost : public pv::watch::TRunHost {
+ public:
+  void PostToWindowThread(std::function<void()> fn) override { loop_.Post(std::move(fn)); }
+  void StopCheckTimer() override { Record(loop_.OnLoopThread() ? "stop" : "stop off the window thread"); }
+  void StartCheckTimer() override { Record(loop_.OnLoopThread() ? "start" : "start off the window thread"); }
+
+  int AskUser(const std::string& text, const std::string& caption, uint32_t style,
+              pv::platform::CancelToken& stop) override {
+    std::unique_lock lock(mutex_);
+    prompts_.push_back({text, caption, style});
+    int answer = kCancel;
+    if (!answers_.empty()) {
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    if (answer == kHold) {
+      holding_ = true;
+      released_ = 0;
+      cv_.notify_all();
+      lock.unlock();
+      // The stop request wakes the wait: the box is answered as Cancel.
+      pv::platform::CancelSubscription wake(&stop, [this] {
+        std::lock_guard l(mutex_);
+        cv_.notify_all();
+      });
+      lock.lock();
+      cv_.wait(lock, [&] { return released_ != 0 || stop.Cancelled(); });
+      answer = released_ != 0 ? released_ : kCancel;
+      holding_ = false;
+    }
+    cv_.notify_all();
+    return answer;
+  }
+  void OpenAddress(const std::string& url) override {
+    if (onOpen) onOpen();
+    std::lock_guard lock(mutex_);
+    opened_.push_back(url);
+    cv_.notify_all();
+  }
+
+  // --- for the tests
+  std::function<void()> onOpen;  // runs in the worker when the page is opened
+  void Answer(std::initializer_list<int> answers) {
+    std::lock_guard lock(mutex_);
+    answers_.insert(answers_.end(), answers);
+  }
+  bool WaitHolding() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 20s, [&] { return holding_; });
+  }
+  void Release(int answer) {
+    std::lock_guard lock(mutex_);
+    released_ = answer;
+    cv_.notify_all();
+  }
+  // Wait until the window thread has carried out `count` timer starts.
+  bool WaitStarts(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 30s, [&] { return CountLocked("start") >= count; });
+  }
+  // Run `fn` in the window thread and wait for it.
+  void RunInWindowThread(std::function<void()> fn) { loop_.RunAndWait(std::move(fn)); }
+  void Pause() { loop_.Pause(); }
+  void Resume() { loop_.Resume(); }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<Prompt> Prompts() {
+    std::lock_guard lock(mutex_);
+    return prompts_;
+  }
+  std::vector<std::string> Opened() {
+    std::lock_guard lock(mutex_);
+    return opened_;
+  }
+
+ private:
+  void Record(const char* event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    cv_.notify_all();
+  }
+  std::size_t CountLocked(const std::string& event) const {
+    std::size_t n = 0;
+    for (const auto& e : events_) n += e == event;
+    return n;
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool holding_ = false;
+  int released_ = 0;
+  std::deque<int> answers_;
+  std::vector<std::string> events_;
+  std::vector<Prompt> prompts_;
+  std::vector<std::string> opened_;
+  pv::testsupport::TEventLoop loop_;  // last: stops first
+};
+
+std::string Html(const Lines& paragraphs) {
+  std::string html = "<html><body>";
+  for (const auto& p : paragraphs) html += "<p>" + p + "</p>\n";
+  return html + "</body></html>";
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string SnapshotBytes(const Lines& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+class CheckCycleTest : public ::testing::Test {
+ protected:
+  CheckCycleTest()
+      : dataDir_(fs::temp_directory_path() /
+                 ("pv-cycle-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        prepared_(Prepare(dataDir_)),
+        store_(dataDir_.string()),
+        cycle_(store_, host_) {
+    store_.StartUp();
+  }
+  ~CheckCycleTest() override {
+    cycle_.Shutdown();
+    std::error_code ec;
+    fs::remove_all(dataDir_, ec);
+  }
+
+  static bool Prepare(const fs::path& dir) {
+    fs::remove_all(dir);
+    return fs::create_directories(dir);
+  }
+
+  // Adds a page served at /page/<name> and returns its key.
+  std::string AddPage(const std::string& name, const std::string& body) {
+    server_.SetPage("/page/" + name, body);
+    return AddUrl(server_.Url("/page/" + name));
+  }
+  std::string AddUrl(const std::string& url) {
+    store_.AddPage(url);
+    for (const auto& entry : store_.PageList()) {
+      if (pv::watch::EntryUrl(entry) == url) return std::string(pv::watch::EntryKey(entry));
+    }
+    ADD_FAILURE() << url << " not listed";
+    return "";
+  }
+  int IndexOf(const std::string& key) {
+    const Lines pages = store_.PageList();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (pv::watch::EntryKey(pages[i]) == key) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  std::string Url(const std::string& name) const { return server_.Url("/page/" + name); }
+  std::string Snapshot(const std::string& key) { return store_.SnapshotFile(key); }
+
+  // One run, from the tick to the closing timer start in the window thread.
+  void RunOnce() {
+    ASSERT_TRUE(WaitIdle());
+    const std::size_t starts = Count("start");
+    ASSERT_TRUE(cycle_.chtimTimer());
+    ASSERT_TRUE(host_.WaitStarts(starts + 1)) << "the run did not end";
+  }
+  // The run guard drops once the closing timer start is posted.
+  bool WaitIdle() {
+    for (int i = 0; i < 2000 && cycle_.Running(); ++i) std::this_thread::sleep_for(10ms);
+    return !cycle_.Running();
+  }
+  std::size_t Count(const std::string& event) {
+    std::size_t n = 0;
+    for (const auto& e : host_.Events()) n += e == event;
+    return n;
+  }
+  std::size_t RequestsFor(const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : server_.Requests()) n += r.Target == path;
+    return n;
+  }
+
+  // Shutdown with a watchdog; returns the milliseconds it took.
+  double TimedShutdown() {
+    const auto start = std::chrono::steady_clock::now();
+    auto done = std::async(std::launch::async, [&] { cycle_.Shutdown(); });
+    if (done.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "Shutdown hangs past 10 s";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    RecordProperty("shutdown_ms", std::to_string(ms));
+    std::printf("shutdown took %.1f ms\n", ms);
+    return ms;
+  }
+
+  pv::testsupport::TestServer server_;
+  fs::path dataDir_;
+  bool prepared_;
+  TestHost host_;
+  pv::watch::TPageStore store_;
+  pv::watch::TCheckCycle cycle_;
+};
+
+Lines LinesOf(const std::string& html) {
+  Lines lines;
+  pv::html::PageToLines(html, lines);
+  return lines;
+}
+
+TEST_F(CheckCycleTest, FirstCheckSavesSilentlyWhateverTheFilters) {
+  const std::string page = Html({"Alpha", "Beta"});
+  const std::string filtered = AddPage("a", page);
+  const std::string plain = AddPage("b", page);
+  std::ofstream(store_.FilterFile(filtered), std::ios::binary) << "alpha\r\nbeta";
+  ASSERT_EQ(LinesOf(page), (Lines{"Alpha", "Beta"}));
+
+  RunOnce();
+  EXPECT_TRUE(host_.Prompts().empty());
+  EXPECT_EQ(ReadBytes(Snapshot(filtered)), "Alpha\r\nBeta\r\n");
+  EXPECT_EQ(ReadBytes(Snapshot(plain)), "Alpha\r\nBeta\r\n");
+  EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
+}
+
+TEST_F(CheckCycleTest, PagesFolderMadeForAPageWithoutFilterFile) {
+  const std::string key = AddPage("a", Html({"Alpha"}));
+  fs::remove_all(store_.PagesDir());
+  RunOnce();
+  EXPECT_EQ(ReadBytes(Snapshot(key)), "Alpha\r\n");
+}
+
+TEST_F(CheckCycleTest, NothingNewLeavesTheSnapshotFileAlone) {
+  const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
+  // Every current line in another letter case, and a line that has since vanished.
+  const std::string old = "BETA\r\nalpha\r\nGone\r\n";
+  std::ofstream(Snapshot(key), std::ios::binary) << old;
+  RunOnce();
+  EXPECT_TRUE(host_.Prompts().empty());
+  EXPECT_EQ(ReadBytes(Snapshot(key)), old);
+}
+
+TEST_F(CheckCycleTest, OnlyFilteredNewLinesShowNoPrompt) {
+  const std::string key = AddPage("a", Html({"Alpha", "Big SALE today", "Sale ends"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\n";
+  std::ofstream(store_.FilterFile(key), std::ios::binary) << "zzz\r\nsale\r\n";
+  RunOnce();
+  EXPECT_TRUE(host_.Prompts().empty());
+  EXPECT_EQ(ReadBytes(Snapshot(key)), "Alpha\r\n");
+}
+
+TEST_F(CheckCycleTest, PromptTextCaptionAndStyle) {
+  const std::string key = AddPage("a", Html({"Alpha", "A", "filtered B", "B"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "alpha\r\n";
+  std::ofstream(store_.FilterFile(key), std::ios::binary) << "FILTERED";
+  host_.Answer({kCancel});
+  RunOnce();
+  const auto prompts = host_.Prompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].text, "E' stato modificato\n\r" + Url("a") + "\n\r\r\nA\r\nB\r\nVISITARE?");
+  EXPECT_EQ(prompts[0].caption, "ATTENZIONE");
+  EXPECT_EQ(prompts[0].style, 0x33u);
+}
+
+struct AnswerCase {
+  const char* name;
+  int answer;
+  bool saved;
+  bool opened;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CheckCycleAnswerTest : public CheckCycleTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(CheckCycleAnswerTest, AnswerDecidesSnapshotAndVisit) {
+  const AnswerCase& c = GetParam();
+  const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\nGone\r\n";
+  std::string atOpen;
+  host_.onOpen = [&] { atOpen = ReadBytes(Snapshot(key)); };
+  host_.Answer({c.answer});
+  RunOnce();
+  ASSERT_EQ(host_.Prompts().size(), 1u);
+  EXPECT_EQ(ReadBytes(Snapshot(key)), c.saved ? "Alpha\r\nBeta\r\n" : "Alpha\r\nGone\r\n");
+  EXPECT_EQ(host_.Opened(), c.opened ? Lines{Url("a")} : Lines{});
+  // Saved before the page is opened.
+  if (c.opened) {
+    EXPECT_EQ(atOpen, "Alpha\r\nBeta\r\n");
+  }
+  EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
+
+  // The next run asks again only when the snapshot was kept.
+  host_.Answer({kCancel});
+  RunOnce();
+  EXPECT_EQ(host_.Prompts().size(), c.saved ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CheckCycleAnswerTest,
+    ::testing::Values(AnswerCase{"Yes", kYes, true, true}, AnswerCase{"No", kNo, true, false},
+                      AnswerCase{"Cancel", kCancel, false, false},
+                      AnswerCase{"ClosedOtherwise", 0, false, false}, AnswerCase{"Ok", 1, false, false}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CheckCycleTest, EmptyPageListStopsAndStartsTheTimer) {
+  RunOnce();
+  EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+TEST_F(CheckCycleTest, SecondCheckDuringAnOpenPromptStartsNothing) {
+  const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\n";
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  EXPECT_TRUE(cycle_.Running());
+  EXPECT_FALSE(cycle_.chtimTimer());
+  host_.Release(kNo);
+  ASSERT_TRUE(host_.WaitStarts(1));
+  EXPECT_EQ(host_.Prompts().size(), 1u);
+  EXPECT_EQ(RequestsFor("/page/a"), 1u);
+  EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
+  // Once the run has ended the next tick starts one again.
+  EXPECT_TRUE(WaitIdle());
+  RunOnce();
+  EXPECT_EQ(RequestsFor("/page/a"), 2u);
+}
+
+TEST_F(CheckCycleTest, ErrorOnOnePageLeavesTheNextPagesChecked) {
+  const std::string broken = AddPage("a", Html({"Alpha"}));
+  const std::string next = AddPage("b", Html({"Beta"}));
+  const std::string last = AddPage("c", Html({"Gamma"}));
+  // The snapshot of the first page cannot be written: a folder stands in its place.
+  fs::create_directories(Snapshot(broken) + "/x");
+  RunOnce();
+  EXPECT_EQ(ReadBytes(Snapshot(next)), "Beta\r\n");
+  EXPECT_EQ(ReadBytes(Snapshot(last)), "Gamma\r\n");
+  EXPECT_TRUE(fs::is_directory(Snapshot(broken)));
+  EXPECT_TRUE(host_.Prompts().empty());
+  EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
+}
+
+// A download that brings nothing, or not the whole page, leaves the page as it was: at a
+// first check no snapshot is written. The whole page after them is still checked.
+TEST_F(CheckCycleTest, DownloadsThatAreNotWholeAreSkipped) {
+  pv::watch::FetchLimits limits;
+  limits.LowSpeedTime = std::chrono::milliseconds(1000);
+  limits.TotalTimeout = std::chrono::milliseconds(2000);
+  limits.MaxBody = 4000;
+  cycle_.SetFetchLimits(limits);
+  server_.SetPage("/page/empty", "");
+  const std::vector<std::pair<std::string, std::string>> skipped{
+      {"dropped connection", AddUrl(server_.Url("/drop/3000"))},
+      {"stalled past the deadline", AddUrl(server_.Url("/stall/100"))},
+      {"over the size cap", AddPage("large", Html(Lines(500, "A line long enough")))},
+      {"empty body", AddUrl(Url("empty"))},
+      {"refused connection", AddUrl("http://127.0.0.1:1/nothing")},
+  };
+  const std::string whole = AddPage("b", Html({"Beta"}));
+  RunOnce();
+  for (const auto& [why, key] : skipped) EXPECT_FALSE(fs::exists(Snapshot(key))) << why;
+  EXPECT_EQ(ReadBytes(Snapshot(whole)), "Beta\r\n");
+  EXPECT_TRUE(host_.Prompts().empty());
+}
+
+TEST_F(CheckCycleTest, PreLineWithLineFeedIsNotReportedAgain) {
+  const std::string page = "<html><body><pre>x\ny</pre><p>End</p></body></html>";
+  const Lines lines = LinesOf(page);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_NE(lines[0].find('\n'), std::string::npos) << "no line with a line feed inside";
+  const std::string key = AddPage("a", page);
+  RunOnce();
+  EXPECT_EQ(ReadBytes(Snapshot(key)), SnapshotBytes(lines));
+  RunOnce();
+  EXPECT_TRUE(host_.Prompts().empty());
+}
+
+TEST_F(CheckCycleTest, PageRemovedWhileItsPromptIsOpen) {
+  const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\n";
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  host_.RunInWindowThread([&] { store_.RemovePage(IndexOf(key)); });
+  ASSERT_EQ(IndexOf(key), -1);
+  host_.Release(kYes);
+  ASSERT_TRUE(host_.WaitStarts(1));
+  EXPECT_FALSE(fs::exists(Snapshot(key)));
+  EXPECT_EQ(host_.Opened(), Lines{Url("a")});
+}
+
+TEST_F(CheckCycleTest, PageRemovedBeforeItsTurnIsPassedOver) {
+  const std::string first = AddPage("a", Html({"Alpha", "Beta"}));
+  const std::string second = AddPage("b", Html({"Gamma"}));
+  const std::string third = AddPage("c", Html({"Delta"}));
+  std::ofstream(Snapshot(first), std::ios::binary) << "Alpha\r\n";
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  host_.RunInWindowThread([&] { store_.RemovePage(IndexOf(second)); });
+  host_.Release(kNo);
+  ASSERT_TRUE(host_.WaitStarts(1));
+  EXPECT_EQ(RequestsFor("/page/b"), 0u);
+  EXPECT_FALSE(fs::exists(Snapshot(second)));
+  EXPECT_EQ(ReadBytes(Snapshot(first)), "Alpha\r\nBeta\r\n");
+  EXPECT_EQ(ReadBytes(Snapshot(third)), "Delta\r\n");
+}
+
+TEST_F(CheckCycleTest, ShutdownDuringAStalledDownload) {
+  const std::string stalled = AddUrl(server_.Url("/stall/100"));
+  AddPage("b", Html({"Beta"}));
+  ASSERT_TRUE(cycle_.chtimTimer());
+  for (int i = 0; i < 2000 && RequestsFor("/stall/100") == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(RequestsFor("/stall/100"), 1u);
+  std::this_thread::sleep_for(100ms);  // into the read that the server never answers
+  EXPECT_LT(TimedShutdown(), 10000.0);
+  EXPECT_FALSE(cycle_.Running());
+  EXPECT_FALSE(fs::exists(Snapshot(stalled)));
+  EXPECT_EQ(RequestsFor("/page/b"), 0u);
+  host_.RunInWindowThread([] {});  // whatever the run posted has had its turn
+  EXPECT_EQ(Count("start"), 0u);
+  EXPECT_FALSE(cycle_.chtimTimer());
+}
+
+TEST_F(CheckCycleTest, ShutdownDuringAnOpenPrompt) {
+  const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\n";
+  // The window thread is busy: the run's timer stop stays queued.
+  host_.Pause();
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  EXPECT_LT(TimedShutdown(), 10000.0);
+  host_.Resume();
+  host_.RunInWindowThread([] {});
+  // The prompt ended as Cancel, and nothing the run posted ran after Shutdown.
+  EXPECT_EQ(ReadBytes(Snapshot(key)), "Alpha\r\n");
+  EXPECT_TRUE(host_.Opened().empty());
+  EXPECT_TRUE(host_.Events().empty());
+}
+
+}  // namespace
