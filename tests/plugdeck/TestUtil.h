@@ -1,17 +1,23 @@
 // Small helpers of the host's tests: environment overrides undone at scope end, a temporary
-// folder, reading a file and the stand-in plug-in's call log.
+// folder, reading files, and running a program with its output caught in files.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace pv::testsupport {
 
@@ -74,6 +80,57 @@ inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+using TEnv = std::map<std::string, std::string>;  // an empty value unsets the variable
+
+struct TRun {
+  int Exit = -1;
+  std::string Out, Err;
+};
+
+// Starts `program` with `args` in this process's environment changed by `env` (an empty
+// value unsets the variable), its output into files in `tmp`.
+inline pid_t StartProgram(const std::string& program, const std::vector<std::string>& args, const TEnv& env,
+                          const std::filesystem::path& tmp) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string var = *e;
+    if (!env.count(var.substr(0, var.find('=')))) vars.push_back(var);
+  }
+  for (const auto& [name, value] : env) {
+    if (!value.empty()) vars.push_back(name + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings = {program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::filesystem::path out = tmp / "stdout", err = tmp / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+inline TRun WaitProgram(pid_t pid, const std::filesystem::path& tmp) {
+  TRun run;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  run.Out = ReadText(tmp / "stdout");
+  run.Err = ReadText(tmp / "stderr");
+  return run;
 }
 
 }  // namespace pv::testsupport

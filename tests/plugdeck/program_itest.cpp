@@ -1,5 +1,6 @@
 // plugdeck-host as a person starts it: exit codes and messages for each kind of bad start.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,58 +11,22 @@
 
 #include "tests/plugdeck/TestUtil.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using pv::testsupport::ReadLines;
 using pv::testsupport::ReadText;
+using pv::testsupport::TEnv;
+using pv::testsupport::TRun;
 using pv::testsupport::TTempDir;
+using pv::testsupport::WaitProgram;
 
 namespace {
 
-struct TRun {
-  int Exit = -1;
-  std::string Out, Err;
-};
+pid_t StartHost(const std::vector<std::string>& args, const TEnv& env, const fs::path& tmp) {
+  return pv::testsupport::StartProgram(PV_HOST_PROGRAM, args, env, tmp);
+}
 
-// Runs the program with `args` in this process's environment changed by `env` (an empty
-// value unsets the variable).
-TRun RunHost(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-             const fs::path& tmp) {
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string var = *e;
-    if (!env.count(var.substr(0, var.find('=')))) vars.push_back(var);
-  }
-  for (const auto& [name, value] : env) {
-    if (!value.empty()) vars.push_back(name + "=" + value);
-  }
-  std::vector<char*> envp;
-  for (std::string& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argStrings = {PV_HOST_PROGRAM};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStrings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  fs::path out = tmp / "stdout", err = tmp / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  TRun run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.Out = ReadText(out);
-  run.Err = ReadText(err);
-  return run;
+TRun RunHost(const std::vector<std::string>& args, const TEnv& env, const fs::path& tmp) {
+  return WaitProgram(StartHost(args, env, tmp), tmp);
 }
 
 TEST(PlugdeckHostProgram, BadStartsEndWithAClearMessageAndTheirOwnExitCode) {
@@ -69,11 +34,10 @@ TEST(PlugdeckHostProgram, BadStartsEndWithAClearMessageAndTheirOwnExitCode) {
   fs::path file = tmp.Path() / "file";
   std::ofstream(file) << "x";
   const std::string data = (tmp.Path() / "data").string();
-  const std::map<std::string, std::string> noDisplay = {
-      {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  const TEnv noDisplay = {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
   struct {
     std::vector<std::string> Args;
-    std::map<std::string, std::string> Env;
+    TEnv Env;
     int Exit;
     std::string Err;  // a part of standard error; standard output for --help
   } cases[] = {
@@ -119,6 +83,28 @@ TEST(PlugdeckHostProgram, CreatesTheDefaultDataFolderAndPassesItToThePlugin) {
   EXPECT_EQ(lines[1], "init " + expected.string() + " loop=0 app=1");
   EXPECT_EQ(lines[lines.size() - 2], "free loop=0 app=1");
   EXPECT_EQ(lines.back(), "unload loop=0 app=1");
+}
+
+TEST(PlugdeckHostProgram, AStopSignalQuitsInOrder) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    TTempDir tmp;
+    fs::path log = tmp.Path() / "calls.log";
+    pid_t pid = StartHost({"--plugin", PV_FAKE_PLUGIN, "--data", (tmp.Path() / "data").string()},
+                          {{"QT_QPA_PLATFORM", "offscreen"}, {"PVFAKE_LOG", log.string()}}, tmp.Path());
+    ASSERT_GT(pid, 0);
+    // Running: the host says so once its window is up.
+    for (int i = 0; i < 1000 && ReadText(tmp.Path() / "stdout").find("loaded from") == std::string::npos;
+         ++i) {
+      usleep(10000);
+    }
+    kill(pid, signal);
+    TRun run = WaitProgram(pid, tmp.Path());
+    EXPECT_EQ(run.Exit, 0) << signal << run.Err;
+    std::vector<std::string> lines = ReadLines(log);
+    ASSERT_GE(lines.size(), 2u) << signal;
+    EXPECT_EQ(lines[lines.size() - 2], "free loop=0 app=1") << signal;
+    EXPECT_EQ(lines.back(), "unload loop=0 app=1") << signal;
+  }
 }
 
 }  // namespace

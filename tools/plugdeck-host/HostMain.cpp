@@ -2,9 +2,14 @@
 // checked before a QApplication exists, because Qt aborts the process without a display.
 #include "tools/plugdeck-host/HostMain.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QSocketNotifier>
 #include <clocale>
 #include <iostream>
 #include <memory>
@@ -16,6 +21,36 @@
 #include "tools/plugdeck-host/Tour.h"
 
 namespace pv::host {
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = write(gSignalPipe[1], &byte, 1);
+}
+
+// Ctrl-C or a TERM from the session takes the same road as the quit action, so the plug-in is
+// still freed before the library is unloaded.
+void QuitOnStopSignals(QAction* quit) {
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, quit);
+  QObject::connect(notifier, &QSocketNotifier::activated, quit, [quit] {
+    char buffer[16];
+    while (read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    quit->trigger();
+  });
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
 
 int RunHost(int argc, char** argv) {
   // The plug-in reads text in the code page of the process's locale and never sets it itself.
@@ -87,9 +122,10 @@ int RunHost(int argc, char** argv) {
   }
   if (options.Tour) return finish(RunTour(host, dataDir, picturesDir, std::cout));
 
+  QuitOnStopSignals(host.QuitAction());  // before the line that tells a caller the host runs
   const TPluginIdentity& identity = host.Identity();
   std::cout << program << ": " << identity.Name << " " << identity.Version << " loaded from " << pluginPath
-            << ", data folder " << dataDir << "\n";
+            << ", data folder " << dataDir << std::endl;
   host.Window()->show();
   int result = host.Exec();
   return finish(result == 0 ? kExitOk : result);

@@ -155,7 +155,8 @@ void TTour::ShowHostWindow() {
   THostWindow* window = host_.Window();
   window->show();
   Expect(WaitUntil([&] { return window->isVisible(); }, kWaitMs), "the host window did not show");
-  // The picture shows the window with its command menu pulled down.
+  Save(window, "host-window.png");
+  // A second picture shows the command menu pulled down over the window.
   QMenu* menu = host_.CommandMenu();
   QImage image = Picture(window);
   menu->popup(window->mapToGlobal(QPoint(8, 24)));
@@ -165,9 +166,9 @@ void TTour::ShowHostWindow() {
     painter.drawPixmap(9, 24 + window->menuBar()->geometry().bottom(), pulled);
     painter.end();
     menu->hide();
+    fs::path file = fs::path(pictures_) / "host-menu.png";
+    if (image.save(QString::fromStdString(file.string()), "PNG")) saved_.push_back(file.string());
   }
-  fs::path file = fs::path(pictures_) / "host-window.png";
-  if (image.save(QString::fromStdString(file.string()), "PNG")) saved_.push_back(file.string());
 }
 
 void TTour::Run() {

@@ -1,0 +1,57 @@
+// The main job's fallback on a machine without a display: the scripted tour, with the real
+// plug-in, ends well and leaves a readable picture of each window it showed.
+#include <gtest/gtest.h>
+#include <QImage>
+
+#include "tests/plugdeck/TestUtil.h"
+
+namespace fs = std::filesystem;
+using pv::testsupport::TTempDir;
+
+namespace {
+
+TEST(Tour, AddsChecksChangesAndReportsAPageAndSavesThePictures) {
+  TTempDir tmp;
+  fs::path pictures = tmp.Path() / "pictures";
+  fs::path data = tmp.Path() / "data";
+  pv::testsupport::TRun run = pv::testsupport::WaitProgram(
+      pv::testsupport::StartProgram(
+          PV_HOST_PROGRAM,
+          {"--plugin", PV_PLUGIN, "--data", data.string(), "--screenshots", pictures.string()}, {},
+          tmp.Path()),
+      tmp.Path());
+  const std::string& told = run.Out;
+  EXPECT_EQ(run.Exit, 0) << told << run.Err;
+
+  for (const char* part : {"Nuovo orario estivo della piscina", "VISITARE?",
+                           "event loop left, plugdeckfree, dlclose", "The tour is over"}) {
+    EXPECT_NE(told.find(part), std::string::npos) << part << "\n" << told;
+  }
+  // The filtered line was not reported.
+  EXPECT_EQ(told.find("Previsioni meteo"), std::string::npos) << told;
+
+  struct {
+    const char* File;
+    int MinWidth, MinHeight;
+  } expected[] = {{"host-window.png", 300, 150},       {"host-menu.png", 300, 150},
+                  {"management-window.png", 500, 160}, {"input-box-url.png", 150, 80},
+                  {"input-box-interval.png", 150, 80}, {"filter-editor.png", 290, 220},
+                  {"about-box.png", 290, 160},         {"prompt.png", 150, 100}};
+  for (const auto& e : expected) {
+    fs::path file = pictures / e.File;
+    QImage image(QString::fromStdString(file.string()));
+    ASSERT_FALSE(image.isNull()) << file;
+    EXPECT_GE(image.width(), e.MinWidth) << file;
+    EXPECT_GE(image.height(), e.MinHeight) << file;
+    // Not a blank rectangle: a window shows text and controls.
+    QRgb first = image.pixel(image.width() / 2, image.height() / 2);
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 3) {
+      for (int x = 0; x < image.width() && !varied; x += 3) varied = image.pixel(x, y) != first;
+    }
+    EXPECT_TRUE(varied) << file;
+  }
+  EXPECT_TRUE(fs::exists(data / "Pagevigil.ini"));
+}
+
+}  // namespace
