@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
@@ -45,50 +46,28 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A port on 127.0.0.1 that is bound but not listening: connecting to it is refused, and no
-// other program can take it while the test runs.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A listener on 127.0.0.1 that never accepts and whose queue is full: the kernel drops further
+// A TCP socket bound to an ephemeral port of 127.0.0.1, listening with `backlog` unless that is
+// negative: bound but not listening, connecting to it is refused; either way no other program
+// can take the port while the test runs. With a full queue the kernel drops further
 // connection requests, so a connect waits as for a host that does not answer.
-class FullListener {
+class LocalPort {
  public:
-  FullListener() {
+  LocalPort(int backlog, int fillers) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd_, 0) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    addr_.sin_family = AF_INET;
+    addr_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr_;
+    auto* addr = reinterpret_cast<sockaddr*>(&addr_);
+    if (fd_ < 0 || ::bind(fd_, addr, sizeof addr_) != 0 || (backlog >= 0 && ::listen(fd_, backlog) != 0) ||
+        ::getsockname(fd_, addr, &len) != 0)
       return;
-    port_ = ntohs(addr.sin_port);
-    for (int& filler : fillers_) {
-      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    port_ = ntohs(addr_.sin_port);
+    for (int i = 0; i < fillers; ++i) {
+      fillers_.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ::connect(fillers_.back(), addr, sizeof addr_);
     }
   }
-  ~FullListener() {
+  ~LocalPort() {
     for (int filler : fillers_)
       if (filler >= 0) ::close(filler);
     if (fd_ >= 0) ::close(fd_);
@@ -98,7 +77,8 @@ class FullListener {
  private:
   int fd_ = -1;
   int port_ = 0;
-  int fillers_[3] = {-1, -1, -1};
+  sockaddr_in addr_{};
+  std::vector<int> fillers_;
 };
 
 class FetchPageTest : public ::testing::Test {
@@ -129,11 +109,11 @@ class FetchPageTest : public ::testing::Test {
   }
 
   static TestServer* server_;
-  static RefusingPort refusing_;
+  static LocalPort refusing_;
 };
 
 TestServer* FetchPageTest::server_ = nullptr;
-RefusingPort FetchPageTest::refusing_;
+LocalPort FetchPageTest::refusing_(-1, 0);
 
 struct TFetchCase {
   const char* Address;
@@ -265,7 +245,7 @@ TEST_F(FetchPageTest, DeadlinesEndAStalledTransfer) {
 }
 
 TEST_F(FetchPageTest, ConnectDeadlineEndsAnUnansweredConnect) {
-  FullListener listener;
+  LocalPort listener(0, 3);
   ASSERT_GT(listener.Port(), 0);
   FetchLimits limits = Short();
   limits.ConnectTimeout = 1s;
