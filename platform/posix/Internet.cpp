@@ -139,7 +139,9 @@ struct InternetRequest::Impl {
                  const InternetLimits& limits) {
     // No scheme guessing: an address must name its scheme, and only these three are fetched.
     if (url.find('\0') != std::string::npos) return false;
-    if (curl_url_set(Url, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    // Spaces and other bytes outside ASCII are sent percent-encoded, as WinInet does.
+    if (curl_url_set(Url, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
+      return false;
     char* scheme = nullptr;
     if (curl_url_get(Url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
     bool allowed = EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https") ||

@@ -90,6 +90,7 @@ class FetchPageTest : public ::testing::Test {
     server_ = new TestServer();
     server_->SetPage("/gzip", std::string("\x1f\x8b\x08\x00 not really gzip \x00\xff", 23), 200, "text/html",
                      "Content-Encoding: gzip\r\n");
+    server_->SetPage("/with%20space", "spaced");
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFetchCase{"{base}/status/204", "", true},
         TFetchCase{"{base}/chunked/10000?chunk=777", TestServer::Pattern(10000), true},
         TFetchCase{"{base}/gzip", std::string("\x1f\x8b\x08\x00 not really gzip \x00\xff", 23), true},
-        TFetchCase{"{base}/agent", "SessionName", true},
+        TFetchCase{"{base}/agent", "SessionName", true}, TFetchCase{"{base}/with space", "spaced", true},
         // Schemes in any letter case.
         TFetchCase{"HtTp://127.0.0.1:{port}/bytes/10", TestServer::Pattern(10), true},
         // Redirects: followed up to 10 times, only to http, https and ftp.
