@@ -1,13 +1,18 @@
 // Opens an address with the user's default handler; the shell's result is not looked at.
 #include "platform/Shell.h"
 
-#include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace pv::platform {
 
 void ShellOpen(const std::string& address) {
+  // The check run calls this from its own thread, which has no COM apartment; the handler
+  // the shell picks may be a COM extension, so the thread gets one for the call.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 }  // namespace pv::platform
