@@ -1,9 +1,10 @@
 // Opens an address with the user's default handler; the shell's result is not looked at.
 #include "platform/Shell.h"
 
+#include <windows.h>
+// After windows.h, which they build on.
 #include <objbase.h>
 #include <shellapi.h>
-#include <windows.h>
 
 namespace pv::platform {
 
