@@ -122,6 +122,27 @@ TEST_F(HostWindow, FailedInitIsReportedAndLeavesNothingLoaded) {
   for (const std::string& line : log) EXPECT_EQ(line.rfind("function", 0), std::string::npos) << line;
 }
 
+TEST(PluginText, IsReadInTheCodePageOfTheLocale) {
+  struct {
+    std::string Bytes;
+    const char* Codeset;
+    QString Expected;
+  } cases[] = {
+      {"Gestione Pagine", "UTF-8", "Gestione Pagine"},
+      {"caf\xc3\xa9", "UTF-8", QString::fromUtf8("caf\xc3\xa9")},
+      {"caf\xc3\xa9", "ANSI_X3.4-1968", QString::fromUtf8("caf\xc3\xa9")},  // the C locale: as UTF-8
+      {"caf\xe9", "ISO-8859-1", QString::fromUtf8("caf\xc3\xa9")},
+      {"\x80 5", "WINDOWS-1252", QString::fromUtf8("\xe2\x82\xac 5")},
+      {"a\x81" "b", "WINDOWS-1252",
+       QString::fromUtf8("a\xef\xbf\xbd"
+                         "b")},  // 0x81 is unassigned
+      {"", "WINDOWS-1252", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pv::host::FromPluginText(c.Bytes, c.Codeset), c.Expected) << c.Codeset << " " << c.Bytes;
+  }
+}
+
 TEST(UiDriver, StripsAcceleratorsAndFindsButtonsByWhatTheySay) {
   struct {
     const char* In;

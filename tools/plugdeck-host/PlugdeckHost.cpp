@@ -19,8 +19,8 @@
 
 namespace pv::host {
 
-QString FromPluginText(const std::string& text) {
-  const char* codeset = nl_langinfo(CODESET);
+QString FromPluginText(const std::string& text, const char* codeset) {
+  if (!codeset) codeset = nl_langinfo(CODESET);
   // The C locale's plain ASCII is taken as UTF-8, as the plug-in itself does.
   if (!codeset || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -17,8 +17,10 @@ class QSystemTrayIcon;
 
 namespace pv::host {
 
-// Text from the plug-in's records, 8-bit in the process's code page, as a QString.
-QString FromPluginText(const std::string& text);
+// Text from the plug-in's records, 8-bit in the code page `codeset` (an iconv name; by default
+// the codeset of the process's locale, the C locale's ASCII taken as UTF-8), as a QString. A
+// byte the code page cannot map becomes U+FFFD.
+QString FromPluginText(const std::string& text, const char* codeset = nullptr);
 
 class THostWindow : public QMainWindow {
  public:
