@@ -1,0 +1,103 @@
+// The internet service's read contract against the test web server: bytes in order in pieces
+// no larger than asked, 0 at the end and again after it, a failure distinct from the end and
+// lasting, and addresses the service itself refuses to open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/Cancel.h"
+#include "platform/Internet.h"
+#include "tests/support/TestServer.h"
+
+using pv::platform::CancelToken;
+using pv::platform::InternetLimits;
+using pv::platform::InternetRequest;
+using pv::platform::InternetSession;
+using pv::testsupport::TestServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned kFlags = pv::platform::kInternetReload | pv::platform::kInternetKeepConnection;
+
+class InternetTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
+  }
+  void SetUp() override {
+    session_ = InternetSession::Open("pv-test");
+    ASSERT_TRUE(session_);
+  }
+  std::unique_ptr<InternetRequest> Open(const std::string& url, CancelToken* cancel = nullptr) {
+    return InternetRequest::Open(*session_, url, kFlags, limits_, cancel);
+  }
+  // Reads pieces of at most `size` bytes until a read returns 0 or fails; returns that last
+  // result and appends the bytes to `body`.
+  static std::ptrdiff_t ReadAll(InternetRequest& request, std::string& body, std::size_t size) {
+    std::string buffer(size, '\0');
+    for (;;) {
+      std::ptrdiff_t got = request.Read(buffer.data(), size);
+      if (got <= 0) return got;
+      EXPECT_LE(static_cast<std::size_t>(got), size);
+      body.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  TestServer server_;
+  std::unique_ptr<InternetSession> session_;
+  InternetLimits limits_{10s, 1s, 60s};
+};
+
+TEST_F(InternetTest, ReadsInOrderInPiecesNoLargerThanAsked) {
+  for (std::size_t size : {1u, 7u, 2048u, 100000u}) {
+    auto request = Open(server_.Url("/chunked/5000?chunk=333"));
+    ASSERT_TRUE(request) << size;
+    std::string body;
+    EXPECT_EQ(ReadAll(*request, body, size), 0) << size;
+    EXPECT_EQ(body, TestServer::Pattern(5000)) << size;
+    char byte;
+    EXPECT_EQ(request->Read(&byte, 1), 0) << "the end stays the end";
+  }
+}
+
+TEST_F(InternetTest, AFailureIsNotTheEndAndLasts) {
+  auto request = Open(server_.Url("/drop/3000"));
+  ASSERT_TRUE(request);
+  std::string body;
+  EXPECT_EQ(ReadAll(*request, body, 2048), InternetRequest::kReadFailed);
+  EXPECT_EQ(body, TestServer::Pattern(3000));
+  char byte;
+  EXPECT_EQ(request->Read(&byte, 1), InternetRequest::kReadFailed);
+}
+
+TEST_F(InternetTest, AnswerWithoutBodyOpensAndEnds) {
+  auto request = Open(server_.Url("/status/204"));
+  ASSERT_TRUE(request);
+  char byte;
+  EXPECT_EQ(request->Read(&byte, 1), 0);
+}
+
+TEST_F(InternetTest, RefusesAddressesItDoesNotFetch) {
+  // The service does not guess a scheme, nor fetch other schemes, on its own.
+  for (std::string url : {std::string("127.0.0.1:") + std::to_string(server_.Port()) + "/bytes/3",
+                          std::string("file:///etc/hostname"), std::string("gopher://127.0.0.1/"),
+                          std::string(""), server_.Url("/bytes/3") + std::string(1, '\0') + "x"})
+    EXPECT_FALSE(Open(url)) << url;
+}
+
+TEST_F(InternetTest, CancelEndsReadsThatFollow) {
+  CancelToken cancel;
+  auto request = Open(server_.Url("/endless"), &cancel);
+  ASSERT_TRUE(request);
+  char buffer[2048];
+  EXPECT_GT(request->Read(buffer, sizeof buffer), 0);
+  cancel.Cancel();
+  EXPECT_EQ(request->Read(buffer, sizeof buffer), InternetRequest::kReadFailed);
+  EXPECT_EQ(request->Read(buffer, sizeof buffer), InternetRequest::kReadFailed);
+}
+
+}  // namespace
