@@ -45,7 +45,8 @@ enum class Kind { kOther, kBlank, kSection, kKey };
 struct Line {
   std::size_t begin = 0;  // offset of the first byte
   std::size_t body = 0;   // offset past the text, before a CR LF or LF
-  std::size_t end = 0;    // offset past the line break (== body at the end of a file without one)
+  std::size_t end = 0;    // offset past the line break
+  bool broken = false;    // ends with LF (the last line of a file may not)
   Kind kind = Kind::kOther;
   std::string_view name;   // section or key name, trimmed
   std::string_view value;  // key value, trimmed
@@ -89,6 +90,7 @@ void ForEachLine(std::string_view content, F f) {
     line.begin = pos;
     line.body = body;
     line.end = end;
+    line.broken = lf != std::string_view::npos;
     if (!f(line)) return;
     pos = end;
   }
@@ -116,7 +118,7 @@ SectionSpan ForEachKey(std::string_view content, std::string_view section, F f) 
     if (!inside) return true;
     if (line.kind != Kind::kBlank) {
       span.appendAt = line.end;
-      span.appendNeedsBreak = line.end == line.body;
+      span.appendNeedsBreak = !line.broken;
     }
     if (line.kind == Kind::kKey) return f(line);
     return true;

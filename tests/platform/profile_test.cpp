@@ -127,6 +127,8 @@ TEST_F(ProfileTest, WritesAndDeletesTouchOnlyTheirLine) {
       {"new key after comments of the section", "[A]\r\nK=1\r\n; note\r\n[B]\r\n", "a", "L", "3",
        "[A]\r\nK=1\r\n; note\r\nL=3\r\n[B]\r\n"},
       {"new key into an empty last section without break", "x\r\n[A]", "A", "K", "1", "x\r\n[A]\r\nK=1\r\n"},
+      {"new key after a last line ending in a lone CR", "[A]\r\nK=1\r", "A", "L", "2",
+       "[A]\r\nK=1\r\r\nL=2\r\n"},
       {"new section at the end", "[A]\r\nK=1\r\n", "B", "J", "2", "[A]\r\nK=1\r\n[B]\r\nJ=2\r\n"},
       {"new section after a last line without break", "[A]\r\nK=1", "B", "J", "2",
        "[A]\r\nK=1\r\n[B]\r\nJ=2\r\n"},
