@@ -1,0 +1,140 @@
+// libpagevigil.so in a Qt host: the command procedures, init and free, and errors that never
+// reach the host. Dialog answers are given by clicking the real dialogs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/host/PluginLoader.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace pv::host {
+namespace {
+
+using testsupport::PagineKeys;
+using testsupport::SpinUntil;
+using testsupport::TLoadedPlugin;
+using testsupport::TTempDir;
+using testsupport::WhenModal;
+
+QWidget* Window(const char* caption) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowTitle() == caption && !qobject_cast<QMessageBox*>(w)) return w;
+  }
+  return nullptr;
+}
+
+// Answers the next input box with `text`.
+void AnswerInput(const QString& text) {
+  WhenModal([text](QWidget* modal) {
+    auto* input = qobject_cast<QInputDialog*>(modal);
+    ASSERT_NE(input, nullptr);
+    input->findChild<QLineEdit*>()->setText(text);
+    input->accept();
+  });
+}
+
+class PluginTest : public ::testing::Test {
+ protected:
+  const TLoadedPlugin& p = TLoadedPlugin::Get();
+
+  int32_t Init(const std::string& dir) {
+    TPluginInit init{0, dir.c_str()};
+    return p.Init(&init);
+  }
+  int32_t Run(uint8_t index) { return p.Proc(index)(0); }
+  void TearDown() override {
+    p.Free(nullptr);
+    SpinUntil([] { return Window("Gestione Pagine") == nullptr; });
+  }
+};
+
+TEST_F(PluginTest, EveryProcedureReturnsOne) {
+  TTempDir dir;
+  ASSERT_EQ(Init(dir.Path()), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() + "/PagevigilPages"));
+  QWidget* main = Window("Gestione Pagine");
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(main->isVisible());
+  ASSERT_NE(Window("FFiltri"), nullptr);
+  ASSERT_NE(Window("About"), nullptr);
+
+  EXPECT_EQ(Run(1), 1);
+  EXPECT_EQ(Run(2), 1);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_EQ(Run(2), 1);  // visible: nothing
+  EXPECT_TRUE(main->isVisible());
+  WhenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+  EXPECT_EQ(Run(3), 1);
+  EXPECT_EQ(Run(4), 1);
+  EXPECT_TRUE(Window("About")->isVisible());
+
+  EXPECT_EQ(p.Free(nullptr), 1);
+  EXPECT_TRUE(SpinUntil([] { return Window("Gestione Pagine") == nullptr && Window("About") == nullptr; }));
+  for (uint8_t index = 1; index <= 4; ++index) EXPECT_EQ(Run(index), 1);  // after free: nothing
+}
+
+TEST_F(PluginTest, InitFreeInitGoesOnWithTheKeySequence) {
+  std::vector<std::string> keys;
+  for (int round = 0; round < 2; ++round) {
+    TTempDir dir;
+    ASSERT_EQ(Init(dir.Path()), 1);
+    ASSERT_EQ(Run(2), 1);
+    AnswerInput("http://example.org/" + QString::number(round));
+    Window("Gestione Pagine")->findChild<QPushButton*>("Aggiungi")->click();
+    std::vector<std::string> added = PagineKeys(dir.Path() + "/Pagevigil.ini");
+    ASSERT_EQ(added.size(), 1u);
+    keys.push_back(added[0]);
+    EXPECT_EQ(p.Free(nullptr), 1);
+    SpinUntil([] { return Window("Gestione Pagine") == nullptr; });
+  }
+  // The library's generator is not reset by free and init.
+  EXPECT_EQ(keys, (std::vector<std::string>{"URL0", "URL67387906"}));
+}
+
+TEST_F(PluginTest, AFailingCommandShowsTheErrorBoxAndStillReturnsOne) {
+  TTempDir dir;
+  std::string missing = dir.Path() + "/missing";
+  ASSERT_EQ(Init(missing), 1);
+  QString error;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  WhenModal([&](QWidget* modal) {
+    qobject_cast<QInputDialog*>(modal)->findChild<QLineEdit*>()->setText("30");
+    qobject_cast<QDialog*>(modal)->accept();
+    WhenModal([&](QWidget* box) {
+      auto* message = qobject_cast<QMessageBox*>(box);
+      ASSERT_NE(message, nullptr);
+      error = message->text();
+      icon = message->icon();
+      message->button(QMessageBox::Ok)->click();
+    });
+  });
+  EXPECT_EQ(Run(3), 1);
+  EXPECT_EQ(error.toStdString(), "Unable to write to " + missing + "/Pagevigil.ini");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST_F(PluginTest, FreeWhileAnInputBoxIsOpenEndsItAndDestroysTheWindowsAfterwards) {
+  TTempDir dir;
+  ASSERT_EQ(Init(dir.Path()), 1);
+  int32_t freed = 0;
+  WhenModal([&](QWidget* modal) {
+    qobject_cast<QInputDialog*>(modal)->findChild<QLineEdit*>()->setText("77");
+    freed = p.Free(nullptr);
+  });
+  EXPECT_EQ(Run(3), 1);
+  EXPECT_EQ(freed, 1);
+  EXPECT_TRUE(SpinUntil([] { return Window("Gestione Pagine") == nullptr; }));
+  // The box was ended, not answered: nothing was stored.
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Pagevigil.ini"));
+}
+
+}  // namespace
+}  // namespace pv::host

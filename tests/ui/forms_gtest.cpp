@@ -1,0 +1,588 @@
+// The management window, the filter editor and the About box as the user meets them: real Qt
+// widgets, a real data folder; only the input boxes' answers and the browser are stand-ins.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <thread>
+
+#include "platform/Cancel.h"
+#include "platform/qt/QtDialogs.h"
+#include "platform/qt/QtWindowThread.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/AboutBox.h"
+#include "ui/FFiltri.h"
+#include "ui/Main.h"
+#include "ui/qt/QtForms.h"
+
+namespace pv::ui {
+namespace {
+
+using testsupport::PagineKeys;
+using testsupport::ReadBytes;
+using testsupport::TScriptedDialogs;
+using testsupport::TTempDir;
+using testsupport::WhenModal;
+using testsupport::WriteBytes;
+
+class FormsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { forms_.reset(); }
+
+  std::string Ini() const { return dir_.Path() + "/Pagevigil.ini"; }
+  std::string PagesDir() const { return dir_.Path() + "//PagevigilPages/"; }
+
+  void Create(const std::string& dataDir) {
+    TQtFormsOptions options;
+    options.Dialogs = &dialogs_;
+    options.OpenAddress = [this](const std::string& url) { opened_.push_back(url); };
+    forms_ = std::make_unique<TQtForms>(dataDir, options);
+  }
+  void Create() { Create(dir_.Path()); }
+
+  QListWidget* urllist() { return forms_->MainWidget()->findChild<QListWidget*>("urllist"); }
+  QPushButton* MainButton(const char* name) { return forms_->MainWidget()->findChild<QPushButton*>(name); }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < urllist()->count(); ++i) lines.push_back(urllist()->item(i)->text().toStdString());
+    return lines;
+  }
+  int Selected() {
+    auto items = urllist()->selectedItems();
+    return items.isEmpty() ? -1 : urllist()->row(items.front());
+  }
+  void DoubleClickList() { QTest::mouseDClick(urllist()->viewport(), Qt::LeftButton, {}, QPoint(20, 5)); }
+
+  TTempDir dir_;
+  TScriptedDialogs dialogs_;
+  std::vector<std::string> opened_;
+  std::unique_ptr<TQtForms> forms_;
+};
+
+const char* kThreePages =
+    "[PAGINE]\r\nURL7=http://seven.example/\r\nURL3=http://three.example/a|b\r\nURL9=http://nine.example/"
+    "\r\n";
+
+TEST_F(FormsTest, EmptyPageListLeavesTheButtonsWithNothingToDo) {
+  Create();
+  forms_->Main().CommandGestione();
+  ASSERT_TRUE(forms_->MainWidget()->isVisible());
+  EXPECT_EQ(urllist()->count(), 0);
+  EXPECT_EQ(Selected(), -1);
+
+  MainButton("BitBtn1")->click();
+  MainButton("Filtri")->click();
+  DoubleClickList();
+
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(dialogs_.Errors.empty());
+  EXPECT_FALSE(ReadBytes(Ini()).has_value());
+}
+
+TEST_F(FormsTest, ShowingTheWindowListsTheAddressesInFileOrderAndSelectsTheFirst) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->chtim().SetEnabled(true);
+  forms_->Main().CommandGestione();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"http://seven.example/", "http://three.example/a|b",
+                                               "http://nine.example/"}));
+  EXPECT_EQ(Selected(), 0);
+  EXPECT_FALSE(forms_->chtim().Enabled());
+}
+
+TEST_F(FormsTest, AddingPutsTheAddressWhereTheSettingsFileOrderGivesIt) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(2);
+  dialogs_.Answers = {std::string("not an address")};
+  MainButton("Aggiungi")->click();
+
+  ASSERT_EQ(dialogs_.Inputs.size(), 1u);
+  EXPECT_EQ(dialogs_.Inputs[0].Caption, "Nuovo URL");
+  EXPECT_EQ(dialogs_.Inputs[0].Prompt, "Inserisci l'URL");
+  std::vector<std::string> keys = PagineKeys(Ini());
+  ASSERT_EQ(keys.size(), 4u);
+  // The list follows the section's key order; the typed text is kept as it is.
+  std::vector<std::string> expected;
+  for (const std::string& key : keys) {
+    expected.push_back(key == "URL7"   ? "http://seven.example/"
+                       : key == "URL3" ? "http://three.example/a|b"
+                       : key == "URL9" ? "http://nine.example/"
+                                       : "not an address");
+  }
+  EXPECT_EQ(Lines(), expected);
+  EXPECT_EQ(Selected(), 0);
+}
+
+TEST_F(FormsTest, EmptyOrCancelledAddressChangesNothing) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(1);
+  dialogs_.Answers = {std::string(), std::nullopt};
+  MainButton("Aggiungi")->click();
+  MainButton("Aggiungi")->click();
+  EXPECT_EQ(dialogs_.Inputs.size(), 2u);
+  EXPECT_EQ(ReadBytes(Ini()).value(), kThreePages);
+  EXPECT_EQ(Selected(), 1);  // not refilled
+}
+
+TEST_F(FormsTest, RemovingForgetsTheKeyAndTheFilterFile) {
+  WriteBytes(Ini(), kThreePages);
+  std::filesystem::create_directories(PagesDir());
+  WriteBytes(PagesDir() + "URL3.flt", "word");
+  Create();
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(1);
+  MainButton("BitBtn1")->click();
+
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"http://seven.example/", "http://nine.example/"}));
+  EXPECT_EQ(Selected(), 0);
+  EXPECT_EQ(PagineKeys(Ini()), (std::vector<std::string>{"URL7", "URL9"}));
+  EXPECT_FALSE(std::filesystem::exists(PagesDir() + "URL3.flt"));
+}
+
+TEST_F(FormsTest, WithoutASelectionRemoveFilterAndDoubleClickDoNothing) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  urllist()->clearSelection();
+  MainButton("BitBtn1")->click();
+  MainButton("Filtri")->click();
+  DoubleClickList();
+  EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(ReadBytes(Ini()).value(), kThreePages);
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
+}
+
+TEST_F(FormsTest, DoubleClickOpensTheSelectedAddressAsTyped) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(1);
+  DoubleClickList();
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://three.example/a|b"}));
+}
+
+TEST_F(FormsTest, IntervalPromptAndAnswers) {
+  struct Case {
+    const char* stored;  // INTERVAL in the settings file
+    std::optional<std::string> answer;
+    const char* prompt;
+    uint32_t interval;
+    const char* written;  // INTERVAL afterwards; null: the file is untouched
+  };
+  const Case cases[] = {
+      {"600000", std::string("abc"), "Inserisci tempo in secondi (corrente: 600)", 600000, "600000"},
+      {"600000", std::string("30"), "Inserisci tempo in secondi (corrente: 600)", 30000, "30000"},
+      {"90500", std::string("0"), "Inserisci tempo in secondi (corrente: 90)", 0, "0"},
+      {"600000", std::nullopt, "Inserisci tempo in secondi (corrente: 600)", 600000, nullptr},
+      {"300000", std::string(), "Inserisci tempo in secondi (corrente: 300)", 300000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompt + std::string(" / ") + c.answer.value_or("<cancel>"));
+    TTempDir dir;
+    std::string ini = dir.Path() + "/Pagevigil.ini";
+    std::string before = std::string("[SETTINGS]\r\nINTERVAL=") + c.stored + "\r\n";
+    WriteBytes(ini, before);
+    dialogs_ = TScriptedDialogs();
+    dialogs_.Answers = {c.answer};
+    Create(dir.Path());
+    forms_->Main().CommandFrequenza();
+    ASSERT_EQ(dialogs_.Inputs.size(), 1u);
+    EXPECT_EQ(dialogs_.Inputs[0].Caption, "Tempo di controllo");
+    EXPECT_EQ(dialogs_.Inputs[0].Prompt, c.prompt);
+    EXPECT_EQ(forms_->chtim().Interval(), c.interval);
+    EXPECT_EQ(forms_->chtim().Armed(), c.interval != 0);
+    std::string after = ReadBytes(ini).value();
+    if (c.written) {
+      EXPECT_NE(after.find(std::string("INTERVAL=") + c.written), std::string::npos) << after;
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    forms_.reset();
+  }
+}
+
+TEST_F(FormsTest, EscAndChiudiHideTheWindowAndStartTheTimer) {
+  for (bool useEsc : {true, false}) {
+    SCOPED_TRACE(useEsc ? "Esc" : "Chiudi");
+    Create();
+    forms_->Main().CommandGestione();
+    ASSERT_TRUE(forms_->MainWidget()->isVisible());
+    ASSERT_FALSE(forms_->chtim().Enabled());
+    if (useEsc) {
+      QTest::keyClick(forms_->MainWidget(), Qt::Key_Escape);
+    } else {
+      MainButton("BitBtn2")->click();
+    }
+    EXPECT_FALSE(forms_->MainWidget()->isVisible());
+    EXPECT_TRUE(forms_->chtim().Enabled());
+    EXPECT_TRUE(forms_->chtim().Armed());
+    forms_.reset();
+  }
+}
+
+TEST_F(FormsTest, GestioneWhileVisibleDoesNothing) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(2);
+  forms_->chtim().SetEnabled(true);
+  forms_->Main().CommandGestione();
+  EXPECT_EQ(Selected(), 2);  // not refilled
+  EXPECT_TRUE(forms_->chtim().Enabled());
+}
+
+TEST_F(FormsTest, CommandsWaitWhileABoxIsOpenButCheckStillRuns) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  bool runEnded = false;
+  dialogs_.WhileOpen = [&] {
+    dialogs_.WhileOpen = nullptr;
+    forms_->Main().CommandGestione();
+    forms_->Main().CommandAbout();
+    forms_->Main().CommandFrequenza();
+    // Only a run's closing step starts the stopped timer again.
+    forms_->chtim().SetEnabled(false);
+    forms_->Main().CommandCheck();
+    runEnded = testsupport::SpinUntil(
+        [&] { return forms_->chtim().Enabled() && !forms_->Main().Cycle().Running(); });
+  };
+  dialogs_.Answers = {std::nullopt};
+  forms_->Main().CommandFrequenza();
+  EXPECT_EQ(dialogs_.Inputs.size(), 1u);  // no second interval box inside the first
+  EXPECT_FALSE(forms_->MainWidget()->isVisible());
+  EXPECT_FALSE(forms_->AboutWidget()->isVisible());
+  EXPECT_TRUE(runEnded);
+}
+
+TEST_F(FormsTest, FailingAddShowsTheErrorAndLeavesTheListAlone) {
+  std::string missing = dir_.Path() + "/missing";
+  Create(missing);
+  forms_->Main().CommandGestione();
+  dialogs_.Answers = {std::string("http://a.example/")};
+  MainButton("Aggiungi")->click();
+  ASSERT_EQ(dialogs_.Errors.size(), 1u);
+  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini");
+  EXPECT_EQ(urllist()->count(), 0);
+}
+
+TEST_F(FormsTest, FailingIntervalSaveShowsTheErrorButKeepsTheInterval) {
+  std::string missing = dir_.Path() + "/missing";
+  Create(missing);
+  dialogs_.Answers = {std::string("45")};
+  forms_->Main().CommandFrequenza();
+  ASSERT_EQ(dialogs_.Errors.size(), 1u);
+  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini");
+  EXPECT_EQ(forms_->chtim().Interval(), 45000u);
+}
+
+// The filter editor, opened on the second page: what the file holds, what the user does, what
+// the file holds afterwards (nullopt: no file).
+TEST_F(FormsTest, FilterEditorLoadsAndSaves) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::vector<std::string> shownLines;
+    std::string typed;  // '\n' is the Enter key
+    bool save;          // "&Salva", otherwise "&Chiudi"
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"no file, Chiudi", std::nullopt, {""}, "", false, std::nullopt},
+      {"no file, Salva", std::nullopt, {""}, "", true, std::string()},
+      {"typed lines", std::nullopt, {""}, "foo\nbar", true, std::string("foo\r\nbar")},
+      {"LF and CR ends",
+       std::string("a\nb\rc\r\nd\n"),
+       {"a", "b", "c", "d", ""},
+       "",
+       true,
+       std::string("a\r\nb\r\nc\r\nd\r\n")},
+      {"Chiudi keeps the file", std::string("old"), {"old"}, "new", false, std::string("old")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTempDir dir;
+    WriteBytes(dir.Path() + "/Pagevigil.ini", kThreePages);
+    std::string pages = dir.Path() + "//PagevigilPages/";
+    std::filesystem::create_directories(pages);
+    std::string flt = pages + "URL3.flt";
+    if (c.file) WriteBytes(flt, *c.file);
+    Create(dir.Path());
+    forms_->Main().CommandGestione();
+    urllist()->setCurrentRow(1);
+
+    std::vector<std::string> shown;
+    Qt::WindowModality modality = Qt::NonModal;
+    WhenModal([&](QWidget* modal) {
+      modality = modal->windowModality();
+      auto* memo = modal->findChild<QPlainTextEdit*>("Memo1");
+      shown.clear();
+      for (const QString& line : memo->toPlainText().split('\n')) shown.push_back(line.toStdString());
+      memo->moveCursor(QTextCursor::End);
+      for (char ch : c.typed) {
+        if (ch == '\n') {
+          QTest::keyClick(memo, Qt::Key_Return);
+        } else {
+          QTest::keyClick(memo, ch);
+        }
+      }
+      ASSERT_TRUE(modal->isVisible()) << "Enter in the text closed the editor";
+      modal->findChild<QPushButton*>(c.save ? "BitBtn1" : "BitBtn2")->click();
+    });
+    MainButton("Filtri")->click();
+
+    EXPECT_EQ(forms_->FFiltri().FilterFileName, flt);
+    EXPECT_EQ(shown, c.shownLines);
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
+    EXPECT_EQ(ReadBytes(flt), c.after);
+    forms_.reset();
+  }
+}
+
+TEST_F(FormsTest, EscClosesTheFilterEditorWithoutSaving) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  WhenModal([&](QWidget* modal) {
+    QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "x");
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  MainButton("Filtri")->click();
+  EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
+  EXPECT_FALSE(std::filesystem::exists(PagesDir() + "URL7.flt"));
+}
+
+TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndClosesTheEditor) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  std::filesystem::remove_all(PagesDir());
+  WhenModal([&](QWidget* modal) {
+    QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "w");
+    modal->findChild<QPushButton*>("BitBtn1")->click();
+  });
+  MainButton("Filtri")->click();
+  EXPECT_EQ(dialogs_.Errors.size(), 1u);
+  EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
+  EXPECT_FALSE(std::filesystem::exists(PagesDir() + "URL7.flt"));
+}
+
+TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {
+  WriteBytes(Ini(), kThreePages);
+  platform::TQtDialogs real;
+  dialogs_.Real = &real;
+  Create();
+  forms_->Main().CommandGestione();
+  int answer = 0;
+  std::thread worker;
+  platform::CancelToken stop;
+  QString shownText;
+  bool boxWasModal = true;
+  QWidget* editorDuringPrompt = nullptr;
+  WhenModal([&](QWidget* editor) {
+    worker = std::thread([&] {
+      answer = forms_->Main().AskUser("E' stato modificato\n\rhttp://u/\n\r\r\nA\r\nB\r\nVISITARE?",
+                                      "ATTENZIONE", 0x33, stop);
+    });
+    QMessageBox* box = nullptr;
+    testsupport::SpinUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowTitle() == "ATTENZIONE")
+          box = b;
+      }
+      return box != nullptr;
+    });
+    ASSERT_NE(box, nullptr);
+    shownText = box->text();
+    boxWasModal = box->isModal() || box->parentWidget() != nullptr;
+    editorDuringPrompt = QApplication::activeModalWidget();
+    box->button(QMessageBox::No)->click();
+    testsupport::SpinUntil([&] { return answer != 0; });
+    editor->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  MainButton("Filtri")->click();
+  worker.join();
+  EXPECT_EQ(answer, platform::kIdNo);
+  EXPECT_FALSE(boxWasModal);
+  EXPECT_EQ(editorDuringPrompt, forms_->FFiltriWidget());
+  EXPECT_EQ(shownText.toStdString(), "E' stato modificato\nhttp://u/\n\nA\nB\nVISITARE?");
+}
+
+TEST_F(FormsTest, ClosingTheFormsAnswersAnOpenPromptCancel) {
+  forms_ = std::make_unique<TQtForms>(dir_.Path());  // the Qt dialogs throughout
+  platform::CancelToken stop;
+  int answer = 0;
+  std::thread worker([&] { answer = forms_->Main().AskUser("text", "ATTENZIONE", 0x33, stop); });
+  auto promptUp = [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->isVisible() && w->windowTitle() == "ATTENZIONE") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(testsupport::SpinUntil(promptUp));
+  forms_->Close();
+  worker.join();
+  EXPECT_EQ(answer, platform::kIdCancel);
+  EXPECT_TRUE(testsupport::SpinUntil([&] { return !promptUp(); }));
+}
+
+TEST_F(FormsTest, ClosingTheFormsEndsAnOpenFilterEditorWithoutSaving) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  WhenModal([&](QWidget* modal) {
+    QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "unsaved");
+    forms_->Close();
+  });
+  MainButton("Filtri")->click();
+  EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
+  EXPECT_FALSE(forms_->MainWidget()->isVisible());
+  EXPECT_FALSE(std::filesystem::exists(PagesDir() + "URL7.flt"));
+  EXPECT_FALSE(forms_->Main().InModal());
+}
+
+TEST_F(FormsTest, AboutBoxShowsNameAndVersionAndEnterHidesIt) {
+  Create();
+  forms_->Main().CommandAbout();
+  QWidget* about = forms_->AboutWidget();
+  ASSERT_TRUE(about->isVisible());
+  auto text = [&](const char* name) { return about->findChild<QLabel*>(name)->text().toStdString(); };
+  EXPECT_EQ(text("ProductName"), "Product Name");
+  EXPECT_EQ(text("Label2"), "Pagevigil");
+  EXPECT_EQ(text("Version"), "Version");
+  EXPECT_EQ(text("Label3"), "2.0 beta 6");
+  forms_->Main().CommandAbout();  // visible already: stays up
+  EXPECT_TRUE(about->isVisible());
+  QTest::keyClick(about, Qt::Key_Escape);
+  EXPECT_TRUE(about->isVisible());
+  QTest::keyClick(about, Qt::Key_Return);
+  EXPECT_FALSE(about->isVisible());
+}
+
+TEST_F(FormsTest, FormsAsDescribed) {
+  Create();
+  struct Form {
+    QWidget* widget;
+    const char* caption;
+    QSize size;
+  };
+  const Form forms[] = {{forms_->MainWidget(), "Gestione Pagine", {523, 164}},
+                        {forms_->FFiltriWidget(), "FFiltri", {301, 225}},
+                        {forms_->AboutWidget(), "About", {298, 168}}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.caption);
+    EXPECT_EQ(f.widget->windowTitle().toStdString(), f.caption);
+    EXPECT_EQ(f.widget->size(), f.size);
+    EXPECT_TRUE(f.widget->testAttribute(Qt::WA_WState_Created));  // native window from the start
+    EXPECT_FALSE(f.widget->isVisible());
+    Qt::WindowFlags flags = f.widget->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+  }
+  EXPECT_EQ(forms_->MainWidget()->palette().color(QPalette::Window), QColor(255, 251, 240));
+  EXPECT_EQ(forms_->FFiltriWidget()->palette().color(QPalette::Window), QColor(255, 251, 240));
+  EXPECT_EQ(urllist()->palette().color(QPalette::Base), QColor(255, 251, 240));
+
+  const char* captions[][2] = {{"Aggiungi", "&Aggiungi"},
+                               {"Filtri", "&Filtri Parole"},
+                               {"BitBtn1", "&Rimuovi"},
+                               {"BitBtn2", "&Chiudi"}};
+  for (auto& [name, caption] : captions) EXPECT_EQ(MainButton(name)->text().toStdString(), caption);
+
+  // Tab order: the buttons from the top, then the list.
+  QWidget* w = MainButton("Aggiungi");
+  std::vector<std::string> order;
+  for (int i = 0; i < 5; ++i, w = w->nextInFocusChain()) {
+    while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+    order.push_back(w->objectName().toStdString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Aggiungi", "Filtri", "BitBtn1", "BitBtn2", "urllist"}));
+
+  // The list box grows with the window; the buttons keep to the right edge.
+  forms_->Main().CommandGestione();
+  forms_->MainWidget()->resize(623, 264);
+  EXPECT_EQ(urllist()->geometry(), QRect(8, 2, 519, 258));
+  EXPECT_EQ(MainButton("Aggiungi")->geometry(), QRect(537, 15, 79, 25));
+
+  auto* salva = forms_->FFiltriWidget()->findChild<QPushButton*>("BitBtn1");
+  EXPECT_EQ(salva->text().toStdString(), "&Salva");
+  EXPECT_TRUE(salva->isDefault());
+  EXPECT_TRUE(forms_->AboutWidget()->findChild<QPushButton*>("OKButton")->isDefault());
+}
+
+TEST(QtTimer, IntervalZeroNeverTicksAndAChangeRestartsTheCount) {
+  platform::TQtTimer timer;
+  int ticks = 0;
+  timer.SetOnTimer([&] { ++ticks; });
+  timer.SetInterval(0);
+  timer.SetEnabled(true);
+  EXPECT_FALSE(timer.Armed());
+  QTest::qWait(50);
+  EXPECT_EQ(ticks, 0);
+
+  timer.SetInterval(3'600'000);
+  EXPECT_TRUE(timer.Armed());
+  timer.SetInterval(20);  // counts the new interval from now
+  EXPECT_TRUE(testsupport::SpinUntil([&] { return ticks >= 2; }));
+
+  timer.SetEnabled(false);
+  EXPECT_FALSE(timer.Armed());
+  int stopped = ticks;
+  QTest::qWait(60);
+  EXPECT_EQ(ticks, stopped);
+}
+
+TEST(QtTimer, IntervalsBeyondQTimersRangeAreKept) {
+  platform::TQtTimer timer;
+  timer.SetInterval(4'000'000'000u);
+  timer.SetEnabled(true);
+  EXPECT_EQ(timer.Interval(), 4'000'000'000u);
+  EXPECT_TRUE(timer.Armed());
+}
+
+TEST(QtWindowThread, PostedCallsRunInTheWindowThreadInOrderAndDieWithIt) {
+  auto thread = std::make_unique<platform::TQtWindowThread>();
+  std::vector<int> ran;
+  std::thread::id where;
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i)
+      thread->Post([&, i] {
+        ran.push_back(i);
+        where = std::this_thread::get_id();
+      });
+  });
+  poster.join();
+  EXPECT_TRUE(ran.empty());  // asynchronous
+  EXPECT_TRUE(testsupport::SpinUntil([&] { return ran.size() == 3; }));
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(where, std::this_thread::get_id());
+
+  bool late = false;
+  thread->Post([&] { late = true; });
+  thread.reset();
+  QApplication::processEvents();
+  EXPECT_FALSE(late);
+}
+
+TEST(QtWindowThread, ProblemIsEmptyInTheApplicationThreadOnly) {
+  EXPECT_EQ(platform::QtWindowProblem(), "");
+  std::string other;
+  std::thread([&] { other = platform::QtWindowProblem(); }).join();
+  EXPECT_NE(other, "");
+}
+
+}  // namespace
+}  // namespace pv::ui
