@@ -29,7 +29,10 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A temporary file left by a crash goes; whatever else stands there (a link to elsewhere)
+  // is never written through.
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   // A replaced file keeps its permissions.
   struct stat old {};

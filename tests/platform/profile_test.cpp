@@ -238,6 +238,18 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadFileBytes(file_), before + "URL1=b\r\n");
 }
 
+TEST_F(ProfileTest, WhatStandsAtTheTemporaryPlaceIsNeverWrittenThrough) {
+  WriteFileBytes(file_ + ".tmp", "left by a crash");
+  EXPECT_TRUE(WriteProfileString(file_, "S", "K", "1"));
+  const std::string other = temp_ / "other";
+  WriteFileBytes(other, "someone else's");
+  fs::create_symlink(other, file_ + ".tmp");
+  EXPECT_TRUE(WriteProfileString(file_, "S", "K", "2"));
+  EXPECT_EQ(ReadFileBytes(other), "someone else's");
+  EXPECT_EQ(ReadFileBytes(file_), "[S]\r\nK=2\r\n");
+  EXPECT_FALSE(fs::exists(file_ + ".tmp"));
+}
+
 TEST_F(ProfileTest, TenMegabytesOfJunkReadAsFarAsTheyCan) {
   std::mt19937 random(7);
   std::string junk(10 * 1024 * 1024, '\0');
