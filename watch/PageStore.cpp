@@ -2,6 +2,7 @@
 // std::filesystem and whole-file atomic replaces.
 #include "watch/PageStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
