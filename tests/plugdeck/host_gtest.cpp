@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -133,7 +134,9 @@ TEST(PluginText, IsReadInTheCodePageOfTheLocale) {
       {"caf\xc3\xa9", "ANSI_X3.4-1968", QString::fromUtf8("caf\xc3\xa9")},  // the C locale: as UTF-8
       {"caf\xe9", "ISO-8859-1", QString::fromUtf8("caf\xc3\xa9")},
       {"\x80 5", "WINDOWS-1252", QString::fromUtf8("\xe2\x82\xac 5")},
-      {"a\x81" "b", "WINDOWS-1252",
+      {"a\x81"
+       "b",
+       "WINDOWS-1252",
        QString::fromUtf8("a\xef\xbf\xbd"
                          "b")},  // 0x81 is unassigned
       {"", "WINDOWS-1252", ""},
@@ -166,6 +169,22 @@ TEST(UiDriver, StripsAcceleratorsAndFindsButtonsByWhatTheySay) {
   EXPECT_EQ(pv::host::FindButton(&window, "&Salva"), save);
   EXPECT_EQ(pv::host::FindButton(&window, "&Chiudi"), nullptr);  // a disabled button cannot be pressed
   EXPECT_EQ(pv::host::FindButton(&window, "Salv"), nullptr);
+}
+
+TEST(UiDriver, AnswersADialogInsideItsOwnLoopAndEndsAWaitForOneThatNeverComes) {
+  QDialog asked;
+  asked.setWindowTitle("Domanda");
+  auto answered = pv::host::WhenShown(
+      "Domanda", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); }, 5000);
+  EXPECT_EQ(asked.exec(), QDialog::Accepted);
+  EXPECT_TRUE(*answered);
+
+  QDialog other;
+  other.setWindowTitle("Altro");
+  auto never = pv::host::WhenShown(
+      "Nessuna", [](QWidget*) {}, 200);
+  EXPECT_EQ(other.exec(), QDialog::Rejected);  // closed when the watch gave up
+  EXPECT_FALSE(*never);
 }
 
 const testing::Environment* const kQt =

@@ -77,6 +77,8 @@ std::shared_ptr<bool> WhenShown(const QString& title, std::function<void(QWidget
     } else if (clock->elapsed() > timeoutMs) {
       timer->stop();
       timer->deleteLater();
+      // Some other modal dialog came instead: close it, or its own loop would wait for ever.
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     }
   });
   timer->start();

@@ -26,7 +26,8 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Runs `act` with the window captioned `title` as soon as it is visible, from a timer of the
 // event loop, so that it also runs inside a modal dialog's own loop. The flag turns true once
-// `act` has run; after `timeoutMs` the watch ends without running it.
+// `act` has run; after `timeoutMs` the watch ends without running it and closes the active
+// modal dialog, if any, so that a dialog other than the awaited one cannot block for ever.
 std::shared_ptr<bool> WhenShown(const QString& title, std::function<void(QWidget*)> act, int timeoutMs);
 
 // Presses the dialog's standard button (OK, Yes, No, Cancel…), found in its button box, or by
