@@ -9,9 +9,13 @@ if [ ! -x /usr/bin/time ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends time
 fi
-cmake --preset release >/dev/null
-cmake --build --preset release --target pagetext_mem >/dev/null
-probe=build/release/bench/pagetext_mem
+# PROBE names a pagetext_mem already built; otherwise the release preset builds one.
+probe=${PROBE:-}
+if [ -z "$probe" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target pagetext_mem >/dev/null
+  probe=build/release/bench/pagetext_mem
+fi
 
 measure() {
   local out

@@ -4,6 +4,7 @@
 # Installs the three peers with apt; builds pvtext from the release preset.
 #
 #   bench/peers.sh [RUNS]        RUNS passes over all pages per program (default 5), best kept
+#   PVTEXT=path/to/pvtext bench/peers.sh    times that build instead of building one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,9 +23,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target pvtext >/dev/null
-pvtext=build/release/tools/pvtext/pvtext
+# PVTEXT names a pvtext already built; otherwise the release preset builds one.
+pvtext=${PVTEXT:-}
+if [ -z "$pvtext" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target pvtext >/dev/null
+  pvtext=build/release/tools/pvtext/pvtext
+fi
 
 pages=("$corpus"/*.html)
 bytes=$(cat "${pages[@]}" | wc -c)
