@@ -14,6 +14,7 @@
 #include "platform/Cancel.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
+#include "tests/support/TestServer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AboutBox.h"
 #include "ui/FFiltri.h"
@@ -418,6 +419,51 @@ TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {
   EXPECT_FALSE(boxWasModal);
   EXPECT_EQ(editorDuringPrompt, forms_->FFiltriWidget());
   EXPECT_EQ(shownText.toStdString(), "E' stato modificato\nhttp://u/\n\nA\nB\nVISITARE?");
+}
+
+// A real run against a local server: its prompt comes up and is answered while the filter
+// editor waits modally, and the run's end starts the timer that showing the window stopped.
+TEST_F(FormsTest, ARunsPromptIsAnsweredWhileTheFilterEditorIsOpen) {
+  testsupport::TestServer server;
+  server.SetPage("/page", "<p>first line</p>");
+  std::string url = server.Url("/page");
+  WriteBytes(Ini(), "[PAGINE]\r\nURL1=" + url + "\r\n");
+  platform::TQtDialogs real;
+  dialogs_.Real = &real;
+  Create();
+  auto runOver = [&] { return !forms_->Main().Cycle().Running(); };
+
+  forms_->Main().CommandCheck();  // first check: snapshot only
+  ASSERT_TRUE(
+      testsupport::SpinUntil([&] { return runOver() && std::filesystem::exists(PagesDir() + "URL1.txt"); }));
+  EXPECT_EQ(ReadBytes(PagesDir() + "URL1.txt"), std::string("first line\r\n"));
+
+  server.SetPage("/page", "<p>first line</p><p>second line</p>");
+  forms_->Main().CommandGestione();
+  ASSERT_FALSE(forms_->chtim().Enabled());
+  QString prompt;
+  WhenModal([&](QWidget* editor) {
+    forms_->Main().CommandCheck();
+    QMessageBox* box = nullptr;
+    testsupport::SpinUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowTitle() == "ATTENZIONE")
+          box = b;
+      }
+      return box != nullptr;
+    });
+    ASSERT_NE(box, nullptr);
+    prompt = box->text();
+    box->button(QMessageBox::Yes)->click();
+    testsupport::SpinUntil(runOver);
+    editor->findChild<QPushButton*>("BitBtn2")->click();
+  });
+  MainButton("Filtri")->click();
+
+  EXPECT_EQ(prompt.toStdString(), "E' stato modificato\n" + url + "\n\nsecond line\nVISITARE?");
+  EXPECT_EQ(opened_, (std::vector<std::string>{url}));
+  EXPECT_EQ(ReadBytes(PagesDir() + "URL1.txt"), std::string("first line\r\nsecond line\r\n"));
+  EXPECT_TRUE(testsupport::SpinUntil([&] { return forms_->chtim().Enabled(); }));
 }
 
 TEST_F(FormsTest, ClosingTheFormsAnswersAnOpenPromptCancel) {
