@@ -442,7 +442,9 @@ TEST_F(CheckCycleTest, PageRemovedWhileItsPromptIsOpen) {
   EXPECT_EQ(host_.Opened(), Lines{Url("a")});
 }
 
-TEST_F(CheckCycleTest, PageRemovedBeforeItsTurnIsPassedOver) {
+// The run walks the list as it was when it began: a page removed meanwhile is passed over, a
+// page added meanwhile waits for the next run.
+TEST_F(CheckCycleTest, PageListChangedDuringARun) {
   const std::string first = AddPage("a", Html({"Alpha", "Beta"}));
   const std::string second = AddPage("b", Html({"Gamma"}));
   const std::string third = AddPage("c", Html({"Delta"}));
@@ -450,13 +452,22 @@ TEST_F(CheckCycleTest, PageRemovedBeforeItsTurnIsPassedOver) {
   host_.Answer({kHold});
   ASSERT_TRUE(cycle_.chtimTimer());
   ASSERT_TRUE(host_.WaitHolding());
-  host_.RunInWindowThread([&] { store_.RemovePage(IndexOf(second)); });
+  server_.SetPage("/page/d", Html({"Epsilon"}));
+  std::string added;
+  host_.RunInWindowThread([&] {
+    store_.RemovePage(IndexOf(second));
+    added = AddUrl(Url("d"));
+  });
   host_.Release(kNo);
   ASSERT_TRUE(host_.WaitStarts(1));
   EXPECT_EQ(RequestsFor("/page/b"), 0u);
   EXPECT_FALSE(fs::exists(Snapshot(second)));
   EXPECT_EQ(ReadBytes(Snapshot(first)), "Alpha\r\nBeta\r\n");
   EXPECT_EQ(ReadBytes(Snapshot(third)), "Delta\r\n");
+  EXPECT_EQ(RequestsFor("/page/d"), 0u);
+
+  RunOnce();
+  EXPECT_EQ(ReadBytes(Snapshot(added)), "Epsilon\r\n");
 }
 
 TEST_F(CheckCycleTest, ShutdownDuringAStalledDownload) {
