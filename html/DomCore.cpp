@@ -41,18 +41,12 @@ const char* DomException::Message(int32_t code) {
 
 // ---- TNodeList ----
 
-int32_t TNodeList::Length() const {
-  return static_cast<int32_t>(items_.size() - holes_);
-}
-
 TNode* TNodeList::Item(int32_t index) const {
-  if (holes_ != 0) Compact();
   if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
   return items_[static_cast<size_t>(index)];
 }
 
 int32_t TNodeList::IndexOf(const TNode* node) const {
-  if (holes_ != 0) Compact();
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i] == node) return static_cast<int32_t>(i);
   return -1;
@@ -66,7 +60,25 @@ void TNodeList::DeleteAt(int32_t index) {
   items_.erase(items_.begin() + index);
 }
 
-void TNodeList::Compact() const {
+std::vector<TNode*> TNodeList::TakeAll() {
+  std::vector<TNode*> all;
+  all.swap(items_);
+  return all;
+}
+
+// ---- TNamedNodeMap ----
+
+TNode* TNamedNodeMap::Item(int32_t index) const {
+  if (holes_ != 0) Compact();
+  return TNodeList::Item(index);
+}
+
+int32_t TNamedNodeMap::IndexOf(const TNode* node) const {
+  if (holes_ != 0) Compact();
+  return TNodeList::IndexOf(node);
+}
+
+void TNamedNodeMap::Compact() const {
   size_t out = 0;
   for (TNode* item : items_)
     if (item != nullptr) items_[out++] = item;
@@ -75,28 +87,25 @@ void TNodeList::Compact() const {
   moved_ = true;
 }
 
-std::vector<TNode*> TNodeList::TakeAll() {
+std::vector<TNode*> TNamedNodeMap::TakeAllItems() {
   if (holes_ != 0) Compact();
-  std::vector<TNode*> all;
-  all.swap(items_);
-  return all;
+  if (index_) index_->clear();
+  return TakeAll();
 }
 
-// ---- TNamedNodeMap ----
-
 void TNamedNodeMap::BuildIndex() const {
-  index_.clear();
+  if (!index_) index_ = std::make_unique<std::unordered_map<std::u16string_view, size_t>>();
+  index_->clear();
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i] != nullptr) index_.emplace(items_[i]->NodeName(), i);
-  indexed_ = true;
+    if (items_[i] != nullptr) index_->emplace(items_[i]->NodeName(), i);
   moved_ = false;
 }
 
 int32_t TNamedNodeMap::FindPos(std::u16string_view name) const {
-  if (indexed_ ? moved_ : static_cast<size_t>(Length()) > kIndexFrom) BuildIndex();
-  if (indexed_) {
-    auto it = index_.find(name);
-    return it == index_.end() ? -1 : static_cast<int32_t>(it->second);
+  if (index_ ? moved_ : static_cast<size_t>(Length()) > kIndexFrom) BuildIndex();
+  if (index_) {
+    auto it = index_->find(name);
+    return it == index_->end() ? -1 : static_cast<int32_t>(it->second);
   }
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i] != nullptr && items_[i]->NodeName() == name) return static_cast<int32_t>(i);
@@ -110,7 +119,7 @@ TNode* TNamedNodeMap::GetNamedItem(std::u16string_view name) const {
 
 void TNamedNodeMap::Remove(int32_t pos) {
   TNode*& slot = items_[static_cast<size_t>(pos)];
-  if (indexed_ && !moved_) index_.erase(slot->NodeName());
+  if (index_ && !moved_) index_->erase(slot->NodeName());
   // A hole instead of an erase keeps repeated replacements linear; holes are squeezed out
   // once they are the majority.
   slot = nullptr;
@@ -119,7 +128,7 @@ void TNamedNodeMap::Remove(int32_t pos) {
 
 void TNamedNodeMap::Append(TNode* node) {
   items_.push_back(node);
-  if (indexed_ && !moved_) index_.emplace(node->NodeName(), items_.size() - 1);
+  if (index_ && !moved_) index_->emplace(node->NodeName(), items_.size() - 1);
 }
 
 TNode* TNamedNodeMap::SetItem(TNode* node) {
@@ -169,31 +178,31 @@ TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u1
     qualifiedName.remove_prefix(1);  // an empty prefix: the name is the local part
   else if (colon != std::u16string_view::npos)
     prefixLen_ = static_cast<uint32_t>(colon);
-  name_ = qualifiedName;
+  text_ = qualifiedName;
 }
 
 TNode::~TNode() {
-  std::vector<TNode*> pending = childNodes_.TakeAll();
-  if (attributes_) {
-    std::vector<TNode*> attrs = attributes_->TakeAll();
-    pending.insert(pending.end(), attrs.begin(), attrs.end());
-  }
-  if (!pending.empty()) DestroyTree(std::move(pending));
+  if (childNodes_.Length() != 0) DestroyTree(childNodes_.TakeAll());
 }
 
 // Frees a forest with an explicit stack: each node's lists are emptied onto the stack before
 // it is deleted, so no destructor goes deeper than one level whatever the tree's depth.
 void TNode::DestroyTree(std::vector<TNode*> nodes) {
-  std::vector<TNode*> stack(nodes.rbegin(), nodes.rend());
+  std::vector<TNode*> stack = std::move(nodes);
   while (!stack.empty()) {
     TNode* node = stack.back();
     stack.pop_back();
-    if (node->attributes_) {
-      std::vector<TNode*> attrs = node->attributes_->TakeAll();
-      stack.insert(stack.end(), attrs.rbegin(), attrs.rend());
+    if (node->NodeType() == ELEMENT_NODE) {
+      TNamedNodeMap* attrs = static_cast<TElement*>(node)->attributeMap_.get();
+      if (attrs != nullptr && attrs->Length() != 0) {
+        std::vector<TNode*> items = attrs->TakeAllItems();
+        stack.insert(stack.end(), items.begin(), items.end());
+      }
     }
-    std::vector<TNode*> children = node->childNodes_.TakeAll();
-    stack.insert(stack.end(), children.rbegin(), children.rend());
+    if (node->childNodes_.Length() != 0) {
+      std::vector<TNode*> children = node->childNodes_.TakeAll();
+      stack.insert(stack.end(), children.begin(), children.end());
+    }
     delete node;
   }
 }
@@ -327,8 +336,15 @@ std::unique_ptr<TNode> TAttr::CloneNode(bool deep) const {
 
 TElement::TElement(TDocument* ownerDocument, std::u16string_view namespaceURI,
                    std::u16string_view qualifiedName, bool withNS)
-    : TNode(ownerDocument, namespaceURI, qualifiedName, withNS) {
-  attributes_ = std::make_unique<TNamedNodeMap>(this);
+    : TNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
+
+TElement::~TElement() {
+  if (attributeMap_ && attributeMap_->Length() != 0) DestroyTree(attributeMap_->TakeAllItems());
+}
+
+TNamedNodeMap* TElement::Attributes() const {
+  if (!attributeMap_) attributeMap_ = std::make_unique<TNamedNodeMap>(const_cast<TElement*>(this));
+  return attributeMap_.get();
 }
 
 bool TElement::CanInsert(const TNode* node) const {
@@ -348,13 +364,14 @@ std::unique_ptr<TNode> TElement::CloneNode(bool deep) const {
 }
 
 TAttr* TElement::GetAttributeNode(std::u16string_view name) const {
-  TNode* item = attributes_->GetNamedItem(name);
+  if (!attributeMap_) return nullptr;
+  TNode* item = attributeMap_->GetNamedItem(name);
   return item != nullptr && item->NodeType() == ATTRIBUTE_NODE ? static_cast<TAttr*>(item) : nullptr;
 }
 
 std::unique_ptr<TNode> TElement::SetAttributeNode(std::unique_ptr<TAttr>&& attr) {
   if (attr->parent_ != nullptr) throw DomException(INUSE_ATTRIBUTE_ERR);
-  std::unique_ptr<TNode> old(attributes_->SetItem(attr.get()));
+  std::unique_ptr<TNode> old(Attributes()->SetItem(attr.get()));
   if (old && old->NodeType() == ATTRIBUTE_NODE) old->parent_ = nullptr;
   attr.release()->parent_ = this;
   return old;
@@ -364,7 +381,7 @@ std::unique_ptr<TNode> TElement::SetAttributeNode(std::unique_ptr<TAttr>&& attr)
 
 std::unique_ptr<TNode> TTextNode::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateTextNode(data_);
+  return document->CreateTextNode(text_);
 }
 std::unique_ptr<TNode> TTextNode::CloneNode(bool deep) const {
   return ImportNode(ownerDocument_, deep);
@@ -372,7 +389,7 @@ std::unique_ptr<TNode> TTextNode::CloneNode(bool deep) const {
 
 std::unique_ptr<TNode> TCDATASection::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateCDATASection(data_);
+  return document->CreateCDATASection(text_);
 }
 std::unique_ptr<TNode> TCDATASection::CloneNode(bool deep) const {
   return ImportNode(ownerDocument_, deep);
@@ -380,7 +397,7 @@ std::unique_ptr<TNode> TCDATASection::CloneNode(bool deep) const {
 
 std::unique_ptr<TNode> TComment::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateComment(data_);
+  return document->CreateComment(text_);
 }
 std::unique_ptr<TNode> TComment::CloneNode(bool deep) const {
   return ImportNode(ownerDocument_, deep);
@@ -396,7 +413,7 @@ std::unique_ptr<TNode> TEntityReference::CloneNode(bool deep) const {
 
 std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateProcessingInstruction(name_, data_);
+  return document->CreateProcessingInstruction(text_, data_);
 }
 std::unique_ptr<TNode> TProcessingInstruction::CloneNode(bool deep) const {
   return ImportNode(ownerDocument_, deep);
@@ -406,7 +423,7 @@ std::unique_ptr<TNode> TDocumentType::ImportNode(TDocument*, bool) const {
   throw DomException(NOT_SUPPORTED_ERR);
 }
 std::unique_ptr<TNode> TDocumentType::CloneNode(bool) const {
-  return std::make_unique<TDocumentType>(ownerDocument_, name_, publicID_, systemID_);
+  return std::make_unique<TDocumentType>(ownerDocument_, text_, publicID_, systemID_);
 }
 
 // ---- TDocument ----

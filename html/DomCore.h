@@ -93,13 +93,13 @@ class TNodeList {
   TNodeList& operator=(const TNodeList&) = delete;
   virtual ~TNodeList() = default;
 
-  virtual int32_t Length() const;
+  virtual int32_t Length() const { return static_cast<int32_t>(items_.size()); }
   // The item at a 0-based index; nullptr when the index is out of range.
   virtual TNode* Item(int32_t index) const;
 
   TNode* OwnerNode() const { return ownerNode_; }
   // Position of the first occurrence of `node`, or -1.
-  int32_t IndexOf(const TNode* node) const;
+  virtual int32_t IndexOf(const TNode* node) const;
 
  protected:
   friend class TNode;
@@ -108,14 +108,11 @@ class TNodeList {
   void Insert(int32_t index, TNode* node);
   void Add(TNode* node) { items_.push_back(node); }
   void DeleteAt(int32_t index);
-  void Compact() const;  // drops the holes left by TNamedNodeMap's removals
-  // Hands every item over (holes dropped) and leaves the list empty.
+  // Hands every item over and leaves the list empty.
   std::vector<TNode*> TakeAll();
 
   TNode* ownerNode_;
-  mutable std::vector<TNode*> items_;  // nullptr marks a removed attribute (see TNamedNodeMap)
-  mutable uint32_t holes_ = 0;
-  mutable bool moved_ = false;  // Compact moved items since TNamedNodeMap built its index
+  mutable std::vector<TNode*> items_;
 };
 
 // The attribute map of an element. Names in the map are distinct; once the map holds more
@@ -123,6 +120,9 @@ class TNodeList {
 class TNamedNodeMap final : public TNodeList {
  public:
   explicit TNamedNodeMap(TNode* ownerNode) : TNodeList(ownerNode) {}
+  int32_t Length() const override { return static_cast<int32_t>(items_.size() - holes_); }
+  TNode* Item(int32_t index) const override;
+  int32_t IndexOf(const TNode* node) const override;
 
   // The item whose NodeName equals `name` exactly (case matters), or nullptr.
   TNode* GetNamedItem(std::u16string_view name) const;
@@ -140,9 +140,14 @@ class TNamedNodeMap final : public TNodeList {
   TNode* SetItem(TNode* node);
   void Remove(int32_t pos);
   void Append(TNode* node);
+  void Compact() const;  // squeezes out the holes that removals leave
+  std::vector<TNode*> TakeAllItems();
 
-  mutable std::unordered_map<std::u16string_view, size_t> index_;  // name -> position in items_
-  mutable bool indexed_ = false;
+  // A removal leaves a hole (nullptr in items_), so that repeated replacements stay linear.
+  mutable uint32_t holes_ = 0;
+  mutable bool moved_ = false;  // Compact moved items since the index was built
+  // name -> position in items_; made once the map outgrows a plain search
+  mutable std::unique_ptr<std::unordered_map<std::u16string_view, size_t>> index_;
 };
 
 class TNamespaceURIList {
@@ -164,7 +169,7 @@ class TNode {
   TNode& operator=(const TNode&) = delete;
   virtual ~TNode();
 
-  virtual std::u16string_view NodeName() const { return name_; }
+  virtual std::u16string_view NodeName() const { return text_; }
   virtual std::u16string NodeValue() const { return {}; }
   virtual int32_t NodeType() const = 0;
   virtual TNode* ParentNode() const { return parent_; }
@@ -175,15 +180,18 @@ class TNode {
   virtual std::unique_ptr<TNode> CloneNode(bool deep) const = 0;
 
   TDocument* OwnerDocument() const { return ownerDocument_; }
-  std::u16string_view Prefix() const { return std::u16string_view(name_).substr(0, prefixLen_); }
+  std::u16string_view Prefix() const {
+    return prefixLen_ == kDataNode ? std::u16string_view() : std::u16string_view(text_).substr(0, prefixLen_);
+  }
   std::u16string_view LocalName() const {
-    return std::u16string_view(name_).substr(prefixLen_ == 0 ? 0 : prefixLen_ + 1);
+    if (prefixLen_ == kDataNode) return {};
+    return std::u16string_view(text_).substr(prefixLen_ == 0 ? 0 : prefixLen_ + 1);
   }
   const std::u16string& NamespaceURI() const;
   TNodeList& ChildNodes() { return childNodes_; }
   const TNodeList& ChildNodes() const { return childNodes_; }
   // The attribute map of an element; nullptr for every other kind.
-  TNamedNodeMap* Attributes() const { return attributes_.get(); }
+  virtual TNamedNodeMap* Attributes() const { return nullptr; }
   TNode* FirstChild() const { return childNodes_.Item(0); }
 
   // Inserting a detached node (one the caller owns): the tree takes it over on success and
@@ -212,12 +220,13 @@ class TNode {
   void CopyChildrenTo(TNode& target, TDocument* document) const;
   static void DestroyTree(std::vector<TNode*> nodes);
 
+  static constexpr uint32_t kDataNode = 0xFFFFFFFF;  // prefixLen_ of character data: text_ is the data
+
   TDocument* ownerDocument_;
   TNode* parent_ = nullptr;  // the owner element in a TAttr
   int32_t namespaceIndex_ = 0;
-  uint32_t prefixLen_ = 0;  // name_ is Prefix ":" LocalName when this is not 0, else LocalName
-  std::u16string name_;
-  std::unique_ptr<TNamedNodeMap> attributes_;
+  uint32_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
+  std::u16string text_;     // the qualified name, or the data of character data (one string per node)
   TNodeList childNodes_;
 
  private:
@@ -261,19 +270,27 @@ class TElement final : public TNode {
   // Sets `attr` (last in Attributes) and returns the attribute of the same name it replaced,
   // owner element cleared, or nullptr. Throws code 10 when `attr` already has an owner element.
   std::unique_ptr<TNode> SetAttributeNode(std::unique_ptr<TAttr>&& attr);
+  // Made at the first use, so that elements without attributes carry no map.
+  TNamedNodeMap* Attributes() const override;
+  ~TElement() override;
+
+ private:
+  friend class TNode;
+  mutable std::unique_ptr<TNamedNodeMap> attributeMap_;
 };
 
 class TCharacterData : public TNode {
  public:
-  std::u16string NodeValue() const override { return data_; }
-  void SetNodeValue(std::u16string_view value) override { data_ = value; }
-  const std::u16string& Data() const { return data_; }
-  int32_t Length() const { return static_cast<int32_t>(data_.size()); }
+  std::u16string NodeValue() const override { return text_; }
+  void SetNodeValue(std::u16string_view value) override { text_ = value; }
+  const std::u16string& Data() const { return text_; }
+  int32_t Length() const { return static_cast<int32_t>(text_.size()); }
 
  protected:
-  TCharacterData(TDocument* ownerDocument, std::u16string_view data)
-      : TNode(ownerDocument, u"", u"", false), data_(data) {}
-  std::u16string data_;
+  TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
+    prefixLen_ = kDataNode;
+    text_ = data;
+  }
 };
 
 class TTextNode : public TCharacterData {
@@ -325,7 +342,7 @@ class TProcessingInstruction final : public TNode {
   std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 
-  const std::u16string& Target() const { return name_; }
+  const std::u16string& Target() const { return text_; }
   const std::u16string& Data() const { return data_; }
 
  private:

@@ -54,9 +54,28 @@ constexpr TPlacement PlacementOf(int32_t tag) {
   return kNotPlaced;
 }
 
+struct TPlacementTable {
+  TPlacement Of[128];
+  constexpr TPlacementTable() : Of() {
+    for (int32_t tag = 0; tag < 128; ++tag) Of[tag] = PlacementOf(tag);
+  }
+};
+constexpr TPlacementTable kPlacement;
+
+// Which placement sets hold a tag, as one bit per set.
+struct TSetMaskTable {
+  uint8_t Of[128];
+  constexpr TSetMaskTable() : Of() {
+    for (int32_t tag = 0; tag < 128; ++tag)
+      for (int k = 0; k < kPlacementCount; ++k)
+        if (kParentSets[k].Has(tag)) Of[tag] |= static_cast<uint8_t>(1u << k);
+  }
+};
+constexpr TSetMaskTable kSetMask;
+
 constexpr int CountPlaced() {
   int n = 0;
-  for (int32_t tag = 1; tag < 128; ++tag) n += PlacementOf(tag) != kNotPlaced;
+  for (int32_t tag = 0; tag < 128; ++tag) n += kPlacement.Of[tag] != kNotPlaced;
   return n;
 }
 static_assert(CountPlaced() == 31, "every placed start tag has exactly one rule");
@@ -101,14 +120,17 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
   } catch (...) {
     // Whatever stops the reading, the document holds what was built before it.
   }
+  // The page's text and the index go now, not when the parser does: the caller goes on to
+  // format the document while the parser may still be alive.
+  reader_->SetSourceText(std::u16string());
   currentNode_ = nullptr;
   currentTag_ = nullptr;
   documentElement_ = nullptr;
   documentElementTag_ = 0;
   body_ = nullptr;
-  open_.clear();
-  for (auto& positions : inSet_) positions.clear();
-  byName_.clear();
+  open_ = {};
+  for (auto& positions : inSet_) positions = {};
+  byName_ = {};
   std::unique_ptr<TDocument> result = std::move(document_);
   return result ? std::move(result) : DomImplementation::CreateEmptyDocument(nullptr);
 }
@@ -121,16 +143,18 @@ void THtmlParser::Push(TElement* element, int32_t tagNumber) {
   auto it = byName_.find(name);
   if (it == byName_.end()) it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
   it->second.push_back(pos);
-  for (int k = 0; k < kPlacementCount; ++k)
-    if (kParentSets[k].Has(tagNumber)) inSet_[k].push_back(pos);
+  if (tagNumber > 0 && tagNumber < 128)
+    for (unsigned mask = kSetMask.Of[tagNumber], k = 0; mask != 0; mask >>= 1, ++k)
+      if (mask & 1) inSet_[k].push_back(pos);
   open_.push_back({element, tagNumber, &it->second});
 }
 
 void THtmlParser::PopTo(size_t depth) {
   while (open_.size() > depth) {
     const TOpenElement& top = open_.back();
-    for (int k = 0; k < kPlacementCount; ++k)
-      if (kParentSets[k].Has(top.TagNumber)) inSet_[k].pop_back();
+    if (top.TagNumber > 0 && top.TagNumber < 128)
+      for (unsigned mask = kSetMask.Of[top.TagNumber], k = 0; mask != 0; mask >>= 1, ++k)
+        if (mask & 1) inSet_[k].pop_back();
     top.SameName->pop_back();
     open_.pop_back();
   }
@@ -166,7 +190,7 @@ void THtmlParser::DoStartTag(THtmlReader& sender) {
   std::u16string_view name = sender.NodeName();
   currentTag_ = &HtmlTagList.LookupTag(name);
   const int32_t tag = currentTag_->Number;
-  const TPlacement placement = PlacementOf(tag);
+  const TPlacement placement = tag > 0 && tag < 128 ? kPlacement.Of[tag] : kNotPlaced;
   if (placement != kNotPlaced) {
     // The nearest open element of the rule's set; without one, the body section.
     if (inSet_[placement].empty()) {
