@@ -54,13 +54,14 @@ void CollapseInto(std::u16string_view text, std::u16string& out) {
   out.resize(text.size());
   size_t w = 0;
   bool inRun = false;
+  char16_t* const dest = out.data();
   for (char16_t c : text) {
-    if (IsWhiteSpace(c)) {
-      if (!inRun) out[w++] = u' ';
-      inRun = true;
-    } else {
-      out[w++] = c;
+    if (c > u' ' || !IsWhiteSpace(c)) {  // most characters lie above the space
+      dest[w++] = c;
       inRun = false;
+    } else {
+      if (!inRun) dest[w++] = u' ';
+      inRun = true;
     }
   }
   out.resize(w);
