@@ -93,9 +93,9 @@ class PromptFlow : public testing::Test {
   }
 
   TTempDir tmp_;
-  fs::path bin_ = tmp_.Path() / "bin";
-  fs::path opened_ = tmp_.Path() / "opened.log";
-  fs::path data_ = tmp_.Path() / "data";
+  fs::path bin_ = fs::path(tmp_.Path()) / "bin";
+  fs::path opened_ = fs::path(tmp_.Path()) / "opened.log";
+  fs::path data_ = fs::path(tmp_.Path()) / "data";
   fs::path snapshot_ = data_ / "PagevigilPages" / "URL1.txt";
   const char* path_ = getenv("PATH");
   TEnvOverride env_{TEnvChanges{{"PATH", bin_.string() + ":" + (path_ ? path_ : "/usr/bin:/bin")}}};

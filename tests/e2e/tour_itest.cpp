@@ -12,14 +12,14 @@ namespace {
 
 TEST(Tour, AddsChecksChangesAndReportsAPageAndSavesThePictures) {
   TTempDir tmp;
-  fs::path pictures = tmp.Path() / "pictures";
-  fs::path data = tmp.Path() / "data";
+  fs::path pictures = fs::path(tmp.Path()) / "pictures";
+  fs::path data = fs::path(tmp.Path()) / "data";
   pv::testsupport::TRun run = pv::testsupport::WaitProgram(
       pv::testsupport::StartProgram(
           PV_HOST_PROGRAM,
           {"--plugin", PV_PLUGIN, "--data", data.string(), "--screenshots", pictures.string()}, {},
-          tmp.Path()),
-      tmp.Path());
+          fs::path(tmp.Path())),
+      fs::path(tmp.Path()));
   const std::string& told = run.Out;
   EXPECT_EQ(run.Exit, 0) << told << run.Err;
 

@@ -1,5 +1,5 @@
-// Small helpers of the host's tests: environment overrides undone at scope end, a temporary
-// folder, reading files, and running a program with its output caught in files.
+// Small helpers of the host's tests: environment overrides undone at scope end, reading files,
+// and running a program with its output caught in files.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/TempFiles.h"
 
 extern char** environ;
 
@@ -50,29 +52,8 @@ class TEnvOverride {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pvhost-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 inline std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadFileBytes(path.string());
 }
 
 inline std::vector<std::string> ReadLines(const std::filesystem::path& path) {

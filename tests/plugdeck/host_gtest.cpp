@@ -33,8 +33,8 @@ class HostWindow : public testing::Test {
   std::vector<std::string> Log() const { return ReadLines(log_); }
 
   TTempDir tmp_;
-  fs::path log_ = tmp_.Path() / "calls.log";
-  fs::path data_ = tmp_.Path() / "data";
+  fs::path log_ = fs::path(tmp_.Path()) / "calls.log";
+  fs::path data_ = fs::path(tmp_.Path()) / "data";
   TEnvOverride env_{{{"PVFAKE_LOG", log_.string()}, {"PVFAKE_NESTED", std::nullopt}}};
 };
 

@@ -19,15 +19,15 @@ namespace {
 
 TEST(PluginLibrary, RefusesWhatIsNotAPlugdeckPlugin) {
   TTempDir tmp;
-  fs::path text = tmp.Path() / "libtext.so";
+  fs::path text = fs::path(tmp.Path()) / "libtext.so";
   std::ofstream(text) << "not a shared object\n";
   struct {
     std::string Path;
     std::string Part;
   } cases[] = {
-      {(tmp.Path() / "missing.so").string(),
-       "plug-in library not found: " + (tmp.Path() / "missing.so").string()},
-      {tmp.Path().string(), "plug-in library not found"},
+      {(fs::path(tmp.Path()) / "missing.so").string(),
+       "plug-in library not found: " + (fs::path(tmp.Path()) / "missing.so").string()},
+      {fs::path(tmp.Path()).string(), "plug-in library not found"},
       {text.string(), "cannot load the plug-in library " + text.string() + ": "},
       {PV_NO_EXPORTS, "is not a plugdeck plug-in: it does not export plugdeckfunction, plugdeckfree"},
   };
@@ -44,7 +44,7 @@ TEST(PluginLibrary, RefusesWhatIsNotAPlugdeckPlugin) {
 
 TEST(PluginLibrary, PassesTheRecordsOfTheFourExports) {
   TTempDir tmp;
-  fs::path log = tmp.Path() / "calls.log";
+  fs::path log = fs::path(tmp.Path()) / "calls.log";
   TEnvOverride env(pv::testsupport::TEnvChanges{{"PVFAKE_LOG", log.string()}});
   {
     TPluginLibrary library;

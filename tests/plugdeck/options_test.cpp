@@ -94,25 +94,25 @@ TEST(HostOptions, DefaultPluginIsBesideTheProgram) {
 
 TEST(HostOptions, PrepareDataDirCreatesMissingFoldersAndGivesAnAbsolutePath) {
   TTempDir tmp;
-  std::string dir = (tmp.Path() / "a" / "b" / "c").string() + "/";
+  std::string dir = (fs::path(tmp.Path()) / "a" / "b" / "c").string() + "/";
   std::string error;
   ASSERT_TRUE(pv::host::PrepareDataDir(dir, error)) << error;
-  EXPECT_EQ(dir, (tmp.Path() / "a" / "b" / "c").string());
+  EXPECT_EQ(dir, (fs::path(tmp.Path()) / "a" / "b" / "c").string());
   EXPECT_TRUE(fs::is_directory(dir));
 
   fs::path cwd = fs::current_path();
-  fs::current_path(tmp.Path());
+  fs::current_path(fs::path(tmp.Path()));
   std::string relative = "rel";
   bool ok = pv::host::PrepareDataDir(relative, error);
   fs::current_path(cwd);
   ASSERT_TRUE(ok) << error;
-  EXPECT_EQ(relative, (tmp.Path() / "rel").string());
-  EXPECT_TRUE(fs::is_directory(tmp.Path() / "rel"));
+  EXPECT_EQ(relative, (fs::path(tmp.Path()) / "rel").string());
+  EXPECT_TRUE(fs::is_directory(fs::path(tmp.Path()) / "rel"));
 }
 
 TEST(HostOptions, PrepareDataDirRefusesWhatCannotBeAFolder) {
   TTempDir tmp;
-  fs::path file = tmp.Path() / "file";
+  fs::path file = fs::path(tmp.Path()) / "file";
   std::ofstream(file) << "x";
   for (fs::path bad : {file, file / "below"}) {
     std::string dir = bad.string();
@@ -191,17 +191,17 @@ TEST(HostOptions, DisplayProblemSaysWhatIsMissingAndHowToRunInstead) {
 
 TEST(HostOptions, DisplayProblemAcceptsADisplayThatAnswers) {
   TTempDir tmp;
-  TListener wayland(tmp.Path() / "wl-test");
+  TListener wayland(fs::path(tmp.Path()) / "wl-test");
   ASSERT_TRUE(wayland.Ok());
   {
     TEnvOverride env({{"QT_QPA_PLATFORM", std::nullopt},
                       {"DISPLAY", std::nullopt},
-                      {"WAYLAND_DISPLAY", (tmp.Path() / "wl-test").string()}});
+                      {"WAYLAND_DISPLAY", (fs::path(tmp.Path()) / "wl-test").string()}});
     EXPECT_EQ(pv::host::DisplayProblem(), "");
   }
   {
     TEnvOverride env({{"QT_QPA_PLATFORM", "wayland"},
-                      {"XDG_RUNTIME_DIR", tmp.Path().string()},
+                      {"XDG_RUNTIME_DIR", fs::path(tmp.Path()).string()},
                       {"WAYLAND_DISPLAY", "wl-test"}});
     EXPECT_EQ(pv::host::DisplayProblem(), "");
   }

@@ -31,9 +31,9 @@ TRun RunHost(const std::vector<std::string>& args, const TEnv& env, const fs::pa
 
 TEST(PlugdeckHostProgram, BadStartsEndWithAClearMessageAndTheirOwnExitCode) {
   TTempDir tmp;
-  fs::path file = tmp.Path() / "file";
+  fs::path file = fs::path(tmp.Path()) / "file";
   std::ofstream(file) << "x";
-  const std::string data = (tmp.Path() / "data").string();
+  const std::string data = (fs::path(tmp.Path()) / "data").string();
   const TEnv noDisplay = {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
   struct {
     std::vector<std::string> Args;
@@ -44,7 +44,7 @@ TEST(PlugdeckHostProgram, BadStartsEndWithAClearMessageAndTheirOwnExitCode) {
       {{"--help"}, noDisplay, 0, "Usage: plugdeck-host"},
       {{"--frobnicate"}, {}, 2, "unknown option --frobnicate\nTry 'plugdeck-host --help'."},
       {{"--plugin"}, {}, 2, "--plugin needs a value"},
-      {{"--plugin", (tmp.Path() / "none.so").string()}, {}, 3, "plug-in library not found"},
+      {{"--plugin", (fs::path(tmp.Path()) / "none.so").string()}, {}, 3, "plug-in library not found"},
       {{"--plugin", PV_NO_EXPORTS, "--data", data}, {}, 3, "does not export plugdeckfunction, plugdeckfree"},
       {{"--plugin", PV_FAKE_PLUGIN, "--data", (file / "sub").string()},
        {},
@@ -58,7 +58,7 @@ TEST(PlugdeckHostProgram, BadStartsEndWithAClearMessageAndTheirOwnExitCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.Args));
-    TRun run = RunHost(c.Args, c.Env, tmp.Path());
+    TRun run = RunHost(c.Args, c.Env, fs::path(tmp.Path()));
     EXPECT_EQ(run.Exit, c.Exit) << run.Err;
     const std::string& where = c.Exit == 0 ? run.Out : run.Err;
     EXPECT_NE(where.find(c.Err), std::string::npos) << where;
@@ -67,14 +67,14 @@ TEST(PlugdeckHostProgram, BadStartsEndWithAClearMessageAndTheirOwnExitCode) {
 
 TEST(PlugdeckHostProgram, CreatesTheDefaultDataFolderAndPassesItToThePlugin) {
   TTempDir tmp;
-  fs::path log = tmp.Path() / "calls.log";
-  fs::path xdg = tmp.Path() / "xdg";
+  fs::path log = fs::path(tmp.Path()) / "calls.log";
+  fs::path xdg = fs::path(tmp.Path()) / "xdg";
   TRun run = RunHost({"--plugin", PV_FAKE_PLUGIN},
                      {{"QT_QPA_PLATFORM", "offscreen"},
                       {"XDG_DATA_HOME", xdg.string()},
                       {"PVFAKE_LOG", log.string()},
                       {"PVFAKE_QUIT", "1"}},
-                     tmp.Path());
+                     fs::path(tmp.Path()));
   EXPECT_EQ(run.Exit, 0) << run.Err;
   fs::path expected = xdg / "plugdeck" / "Pagevigil";
   EXPECT_TRUE(fs::is_directory(expected));
@@ -88,17 +88,19 @@ TEST(PlugdeckHostProgram, CreatesTheDefaultDataFolderAndPassesItToThePlugin) {
 TEST(PlugdeckHostProgram, AStopSignalQuitsInOrder) {
   for (int signal : {SIGINT, SIGTERM}) {
     TTempDir tmp;
-    fs::path log = tmp.Path() / "calls.log";
-    pid_t pid = StartHost({"--plugin", PV_FAKE_PLUGIN, "--data", (tmp.Path() / "data").string()},
-                          {{"QT_QPA_PLATFORM", "offscreen"}, {"PVFAKE_LOG", log.string()}}, tmp.Path());
+    fs::path log = fs::path(tmp.Path()) / "calls.log";
+    pid_t pid =
+        StartHost({"--plugin", PV_FAKE_PLUGIN, "--data", (fs::path(tmp.Path()) / "data").string()},
+                  {{"QT_QPA_PLATFORM", "offscreen"}, {"PVFAKE_LOG", log.string()}}, fs::path(tmp.Path()));
     ASSERT_GT(pid, 0);
     // Running: the host says so once its window is up.
-    for (int i = 0; i < 1000 && ReadText(tmp.Path() / "stdout").find("loaded from") == std::string::npos;
+    for (int i = 0;
+         i < 1000 && ReadText(fs::path(tmp.Path()) / "stdout").find("loaded from") == std::string::npos;
          ++i) {
       usleep(10000);
     }
     kill(pid, signal);
-    TRun run = WaitProgram(pid, tmp.Path());
+    TRun run = WaitProgram(pid, fs::path(tmp.Path()));
     EXPECT_EQ(run.Exit, 0) << signal << run.Err;
     std::vector<std::string> lines = ReadLines(log);
     ASSERT_GE(lines.size(), 2u) << signal;
