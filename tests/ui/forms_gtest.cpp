@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <thread>
 
@@ -557,8 +559,15 @@ TEST_F(FormsTest, FormsAsDescribed) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"Aggiungi", "Filtri", "BitBtn1", "BitBtn2", "urllist"}));
 
-  // The list box grows with the window; the buttons keep to the right edge.
+  // 8 point at 96 pixels per inch, in the form's font or the platform's sans-serif.
+  for (QWidget* w : {forms_->MainWidget(), static_cast<QWidget*>(urllist()), forms_->FFiltriWidget()})
+    EXPECT_EQ(QFontInfo(w->font()).pixelSize(), 11) << w->objectName().toStdString();
+
+  // Shown centred on the screen; the list box grows with the window, the buttons keep to the
+  // right edge.
   forms_->Main().CommandGestione();
+  QPoint centre = forms_->MainWidget()->screen()->availableGeometry().center();
+  EXPECT_LE((forms_->MainWidget()->frameGeometry().center() - centre).manhattanLength(), 2);
   forms_->MainWidget()->resize(623, 264);
   EXPECT_EQ(urllist()->geometry(), QRect(8, 2, 519, 258));
   EXPECT_EQ(MainButton("Aggiungi")->geometry(), QRect(537, 15, 79, 25));
