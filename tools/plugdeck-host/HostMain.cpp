@@ -95,10 +95,14 @@ int RunHost(int argc, char** argv) {
 
   if (options.Tour) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The offscreen platform's notes on what it cannot do (raise a window, size hints) would
-    // drown the tour's own account.
+    // The offscreen platform's notes on what it cannot do (raise a window, size hints) and the
+    // note on a missing runtime folder would drown the tour's own account.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-      if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) return;
+      if (type == QtWarningMsg &&
+          (message.startsWith(QLatin1String("This plugin does not support")) ||
+           message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))) {
+        return;
+      }
       std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << "\n";
     });
   } else if (std::string problem = DisplayProblem(); !problem.empty()) {

@@ -195,14 +195,21 @@ void TTour::Run() {
   AnswerInputBox("Nuovo URL", QString::fromStdString(news), "input-box-url.png",
                  [&] { Press(manager, "&Aggiungi"); });
   AnswerInputBox("Nuovo URL", QString::fromStdString(trains), "", [&] { Press(manager, "&Aggiungi"); });
+  // A data folder named with --data may list pages of its own; the tour only needs its two.
   std::vector<QString> items = ListItems(manager);
-  Expect(items.size() == 2, "the list does not show the two pages");
+  auto rowOf = [&](const std::string& url) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].toStdString() == url) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int newsRow = rowOf(news);
+  Expect(newsRow >= 0 && rowOf(trains) >= 0, "the list does not show the two pages");
   for (const QString& item : items) Note("listed: " + item.toStdString());
   Save(manager, "management-window.png");
 
   Step("\"Filtri Parole\" gives the news page the filter word \"meteo\".");
   auto* view = manager->findChild<QAbstractItemView*>();
-  int newsRow = items[0].toStdString() == news ? 0 : 1;
   view->setCurrentIndex(view->model()->index(newsRow, 0));
   auto saved = WhenShown(
       "FFiltri",
