@@ -32,8 +32,8 @@ bool IsAscii(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
 }
 
-// The 8-bit form of a name for the entity table. ASCII is the same in every system code
-// page, so only other names pay for a conversion.
+// The 8-bit form of a name for the entity table. System code pages (a locale's codeset,
+// Windows' ANSI pages) keep ASCII as it is, so only other names pay for a conversion.
 uint16_t EntityCode(std::u16string_view name) {
   if (IsAscii(name)) return LookupEntity(name);
   return LookupEntity(platform::NarrowSystem(name));
