@@ -4,6 +4,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/Compare.h"
 
@@ -29,9 +30,22 @@ bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std
   // Keys follow the process's locale at the time of the call; one collator per call keeps
   // concurrent callers apart.
   platform::LineKeys keys;
-  std::unordered_set<std::string> oldKeys;
-  oldKeys.reserve(oldLines.size());
-  for (const auto& line : oldLines) oldKeys.insert(keys.Key(line));
+  // The old lines' keys end to end in one buffer, and the set holds views of them: a look-up
+  // touches far less memory than with one allocation per key.
+  std::string arena;
+  std::vector<std::size_t> ends;
+  ends.reserve(oldLines.size());
+  for (const auto& line : oldLines) {
+    arena += keys.Key(line);
+    ends.push_back(arena.size());
+  }
+  std::unordered_set<std::string_view> oldKeys;
+  oldKeys.reserve(ends.size());
+  std::size_t begin = 0;
+  for (const std::size_t end : ends) {
+    oldKeys.emplace(arena.data() + begin, end - begin);
+    begin = end;
+  }
 
   std::vector<std::string> words;
   words.reserve(filterWords.size());
