@@ -76,6 +76,8 @@ TEST(PlugdeckHostProgram, CreatesTheDefaultDataFolderAndPassesItToThePlugin) {
                       {"PVFAKE_QUIT", "1"}},
                      fs::path(tmp.Path()));
   EXPECT_EQ(run.Exit, 0) << run.Err;
+  // Qt never saw "--plugin": it would have tried to load the library as a Qt plugin of its own.
+  EXPECT_EQ(run.Err.find("plugin for spec"), std::string::npos) << run.Err;
   fs::path expected = xdg / "plugdeck" / "Pagevigil";
   EXPECT_TRUE(fs::is_directory(expected));
   std::vector<std::string> lines = ReadLines(log);

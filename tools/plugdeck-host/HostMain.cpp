@@ -110,7 +110,11 @@ int RunHost(int argc, char** argv) {
     return kExitNoDisplay;
   }
 
-  auto app = std::make_unique<QApplication>(argc, argv);
+  // Qt reads options of its own from the command line, among them "-plugin"/"--plugin", which
+  // would make it try to load our plug-in as a Qt plugin: it gets the program name only.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
   QApplication::setApplicationName(QString::fromStdString(program));
   // Hiding the plug-in's last window must not end the host; only its quit action does.
   QApplication::setQuitOnLastWindowClosed(false);
