@@ -140,6 +140,15 @@ bool TPlugdeckHost::Start(const std::string& dataDir, std::string& error) {
         std::make_unique<QSystemTrayIcon>(window_->style()->standardIcon(QStyle::SP_FileDialogContentsView));
     tray_->setToolTip(FromPluginText(identity_.Name));
     tray_->setContextMenu(menu_);
+    // A click on the icon brings the host's window back to the front.
+    THostWindow* window = window_.get();
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, window,
+                     [window](QSystemTrayIcon::ActivationReason why) {
+                       if (why != QSystemTrayIcon::Trigger) return;
+                       window->showNormal();
+                       window->raise();
+                       window->activateWindow();
+                     });
     tray_->show();
   }
   return true;
