@@ -8,7 +8,9 @@
 
 namespace pv::platform {
 
-std::string CollationLocaleFor(std::string_view) { return std::string(); }
+std::string CollationLocaleFor(std::string_view) {
+  return std::string();
+}
 
 struct LineKeys::Impl {
   std::vector<char> buffer = std::vector<char>(256);
@@ -28,7 +30,8 @@ std::string LineKeys::Key(std::string_view line) {
   const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
   const int length = static_cast<int>(line.size());
   auto& buf = impl_->buffer;
-  int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, line.data(), length, buf.data(), static_cast<int>(buf.size()));
+  int n =
+      LCMapStringA(LOCALE_USER_DEFAULT, flags, line.data(), length, buf.data(), static_cast<int>(buf.size()));
   if (n == 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
     n = LCMapStringA(LOCALE_USER_DEFAULT, flags, line.data(), length, nullptr, 0);
     if (n > 0) {
