@@ -1,8 +1,29 @@
 #include "html/DomCore.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "html/Entities.h"
+
+// Node memory is poisoned when a node is freed inside its block, so that a use after free
+// still shows under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define PV_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PV_ASAN 1
+#endif
+#endif
+#ifdef PV_ASAN
+#include <sanitizer/asan_interface.h>
+#define PV_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define PV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define PV_POISON(p, n) ((void)(p), (void)(n))
+#define PV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace pv::html {
 
@@ -164,6 +185,81 @@ int32_t TNamespaceURIList::Add(std::u16string_view uri) {
 
 const std::u16string& TNamespaceURIList::Item(int32_t index) const {
   return index >= 0 && index < list_.Count() ? list_.Get(index) : kEmpty;
+}
+
+// ---- node memory ----
+
+// A block's first bytes count its references: one per live node in it, plus one while it is
+// a document's current block. Whoever drops the last one frees it, on any thread.
+struct TNodeBlock {
+  std::atomic<uint32_t> refs;
+};
+
+namespace {
+
+constexpr size_t kBlockSize = 64 * 1024;
+// Before each node: its block (none for a node allocated on its own) and its size.
+struct TNodeHeader {
+  TNodeBlock* Block;
+  size_t Size;
+};
+constexpr size_t kHeader = 16;
+static_assert(sizeof(TNodeBlock) <= kHeader && sizeof(TNodeHeader) <= kHeader);
+
+void Release(TNodeBlock* block) {
+  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block->~TNodeBlock();
+    PV_UNPOISON(block, kBlockSize);
+    std::free(block);
+  }
+}
+
+TNodeHeader& HeaderOf(void* node) {
+  return *reinterpret_cast<TNodeHeader*>(static_cast<char*>(node) - kHeader);
+}
+
+}  // namespace
+
+// Kept out of line: inlined into a caller, the header arithmetic looks to GCC like a pointer
+// freed that malloc did not return.
+[[gnu::noinline]] void* TNode::operator new(size_t size) {
+  void* memory = std::malloc(kHeader + size);
+  if (memory == nullptr) throw std::bad_alloc();
+  void* node = static_cast<char*>(memory) + kHeader;
+  HeaderOf(node) = {nullptr, size};
+  return node;
+}
+
+[[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
+  const size_t need = kHeader + ((size + kHeader - 1) & ~(kHeader - 1));
+  if (need > kBlockSize / 4) return operator new(size);
+  if (document.block_ == nullptr || document.blockUsed_ + need > kBlockSize) {
+    void* memory = std::malloc(kBlockSize);
+    if (memory == nullptr) throw std::bad_alloc();
+    if (document.block_ != nullptr) Release(document.block_);
+    document.block_ = new (memory) TNodeBlock{{1}};
+    document.blockUsed_ = kHeader;
+  }
+  void* node = reinterpret_cast<char*>(document.block_) + document.blockUsed_ + kHeader;
+  document.blockUsed_ += need;
+  document.block_->refs.fetch_add(1, std::memory_order_relaxed);
+  HeaderOf(node) = {document.block_, size};
+  return node;
+}
+
+[[gnu::noinline]] void TNode::operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  const TNodeHeader header = HeaderOf(p);
+  if (header.Block == nullptr) {
+    std::free(static_cast<char*>(p) - kHeader);
+    return;
+  }
+  PV_POISON(static_cast<char*>(p) - kHeader, kHeader + header.Size);  // a use after free still shows
+  Release(header.Block);
+}
+
+void TNode::operator delete(void* p, TDocument&) noexcept {
+  operator delete(p);
 }
 
 // ---- TNode ----
@@ -435,6 +531,7 @@ TDocument::TDocument() : TNode(this, u"", u"", false) {
 TDocument::~TDocument() {
   docType_.reset();
   namespaceURIs_.reset();
+  if (block_ != nullptr) Release(block_);  // the nodes still in it keep it until they go
   // the tree goes with the base
 }
 
@@ -477,30 +574,30 @@ void TDocument::SetDocType(std::unique_ptr<TDocumentType> docType) {
 }
 
 std::unique_ptr<TElement> TDocument::CreateElement(std::u16string_view tagName) {
-  return std::make_unique<TElement>(this, u"", tagName, false);
+  return std::unique_ptr<TElement>(new (*this) TElement(this, u"", tagName, false));
 }
 std::unique_ptr<TElement> TDocument::CreateElementNS(std::u16string_view namespaceURI,
                                                      std::u16string_view qualifiedName) {
-  return std::make_unique<TElement>(this, namespaceURI, qualifiedName, true);
+  return std::unique_ptr<TElement>(new (*this) TElement(this, namespaceURI, qualifiedName, true));
 }
 std::unique_ptr<TTextNode> TDocument::CreateTextNode(std::u16string_view data) {
-  return std::make_unique<TTextNode>(this, data);
+  return std::unique_ptr<TTextNode>(new (*this) TTextNode(this, data));
 }
 std::unique_ptr<TComment> TDocument::CreateComment(std::u16string_view data) {
-  return std::make_unique<TComment>(this, data);
+  return std::unique_ptr<TComment>(new (*this) TComment(this, data));
 }
 std::unique_ptr<TCDATASection> TDocument::CreateCDATASection(std::u16string_view data) {
-  return std::make_unique<TCDATASection>(this, data);
+  return std::unique_ptr<TCDATASection>(new (*this) TCDATASection(this, data));
 }
 std::unique_ptr<TProcessingInstruction> TDocument::CreateProcessingInstruction(std::u16string_view target,
                                                                                std::u16string_view data) {
-  return std::make_unique<TProcessingInstruction>(this, target, data);
+  return std::unique_ptr<TProcessingInstruction>(new (*this) TProcessingInstruction(this, target, data));
 }
 std::unique_ptr<TAttr> TDocument::CreateAttribute(std::u16string_view name) {
-  return std::make_unique<TAttr>(this, u"", name, false);
+  return std::unique_ptr<TAttr>(new (*this) TAttr(this, u"", name, false));
 }
 std::unique_ptr<TEntityReference> TDocument::CreateEntityReference(std::u16string_view name) {
-  return std::make_unique<TEntityReference>(this, name);
+  return std::unique_ptr<TEntityReference>(new (*this) TEntityReference(this, name));
 }
 
 // ---- DomImplementation ----

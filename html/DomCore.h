@@ -169,6 +169,14 @@ class TNode {
   TNode& operator=(const TNode&) = delete;
   virtual ~TNode();
 
+  // A document's factories place its nodes in blocks that the document draws from, so a page's
+  // tree costs a few large allocations instead of one per node; a block goes back to the
+  // system when its last node is destroyed, wherever and whenever that happens.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, TDocument& document);
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, TDocument& document) noexcept;
+
   virtual std::u16string_view NodeName() const { return text_; }
   virtual std::u16string NodeValue() const { return {}; }
   virtual int32_t NodeType() const = 0;
@@ -403,7 +411,10 @@ class TDocument final : public TNode {
 
  private:
   friend class DomImplementation;
+  friend class TNode;
   TDocument();
+  struct TNodeBlock* block_ = nullptr;  // where the factories place the next node
+  size_t blockUsed_ = 0;
   std::unique_ptr<TDocumentType> docType_;
   std::unique_ptr<TNamespaceURIList> namespaceURIs_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "html/DomDump.h"
@@ -564,6 +565,25 @@ TEST(DomDump, TreeAndCompactFormsWithEscapes) {
             "p(\"x\\n\\r\\t\\u00E9\\u0000\\u20AC\" &nbsp;) <![CDATA[d]]> <?php echo 1;?> br)");
   EXPECT_EQ(DumpCompact(*p), "p(\"x\\n\\r\\t\\u00E9\\u0000\\u20AC\" &nbsp;)");
   EXPECT_EQ(DumpTree(*html->GetAttributeNode(u"hidden")), "hidden\n");
+}
+
+// Nodes share memory blocks drawn by their document; a node handed out lives on after the
+// document is gone and may be freed on another thread.
+TEST(Destruction, NodesOutliveTheirDocumentAndGoOnAnyThread) {
+  auto doc = NewDocument();
+  TElement* root = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* keep = root->AppendChild(doc->CreateElement(u"keep"));
+  for (int i = 0; i < 20000; ++i) {
+    root->AppendChild(doc->CreateTextNode(u"filler text that is longer than a short string"));
+    keep->AppendChild(doc->CreateElement(u"k"))->AppendChild(doc->CreateTextNode(u"v"));
+  }
+  std::unique_ptr<TNode> kept = root->RemoveChild(keep);
+  std::unique_ptr<TNode> loose = doc->CreateComment(u"loose");
+  doc.reset();
+  EXPECT_EQ(kept->ChildNodes().Length(), 20000);
+  EXPECT_EQ(DumpCompact(*kept->ChildNodes().Item(19999)), "k(\"v\")");
+  std::thread([&] { kept.reset(); }).join();
+  EXPECT_EQ(DumpCompact(*loose), "<!--loose-->");
 }
 
 TEST(Destruction, DeepAndWideTrees) {
