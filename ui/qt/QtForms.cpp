@@ -1,5 +1,7 @@
 #include "ui/qt/QtForms.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
@@ -382,12 +384,15 @@ class TQtAboutBox : public TQtForm {
       l->adjustSize();
       return l;
     };
-    label("ProductName", "Product Name", 88, 16, false);
-    label("Label2", kAboutProductName, 167, 16, true);
-    label("Version", "Version", 88, 40, false);
-    label("Label3", kAboutVersion, 136, 40, true);
-    label("Label1", "Realizzato da", 8, 80, false);
-    label("Label4", "il gruppo Pagevigil", 80, 80, true);
+    // A value keeps its place unless the font in use makes its caption wider than the
+    // original one, then it moves right just enough to stay readable.
+    auto after = [](QLabel* caption, int x) { return std::max(x, caption->geometry().right() + 5); };
+    QLabel* productName = label("ProductName", "Product Name", 88, 16, false);
+    label("Label2", kAboutProductName, after(productName, 167), 16, true);
+    QLabel* version = label("Version", "Version", 88, 40, false);
+    label("Label3", kAboutVersion, after(version, 136), 40, true);
+    QLabel* credit = label("Label1", "Realizzato da", 8, 80, false);
+    label("Label4", "il gruppo Pagevigil", after(credit, 80), 80, true);
 
     OKButton_ = new QPushButton("OK", this);
     OKButton_->setObjectName("OKButton");
