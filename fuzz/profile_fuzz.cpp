@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/Profile.h"
@@ -29,7 +30,12 @@ const std::string& File() {
     const char* dir = mkdtemp(shm);
     if (!dir) dir = mkdtemp(tmp);
     if (!dir) abort();
-    return std::string(dir) + "/Pagevigil.ini";
+    static const std::string folder = dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    });
+    return folder + "/Pagevigil.ini";
   }();
   return file;
 }
