@@ -110,23 +110,56 @@ void TNamedNodeMap::Compact() const {
 
 std::vector<TNode*> TNamedNodeMap::TakeAllItems() {
   if (holes_ != 0) Compact();
-  if (index_) index_->clear();
+  slots_ = {};
+  slotsUsed_ = 0;
   return TakeAll();
 }
 
+namespace {
+constexpr int32_t kFree = -1;
+constexpr int32_t kGone = -2;
+}  // namespace
+
+uint32_t TNamedNodeMap::HashOf(std::u16string_view name) {
+  return static_cast<uint32_t>(std::hash<std::u16string_view>{}(name));
+}
+
+size_t TNamedNodeMap::IndexSlotOf(std::u16string_view name, uint32_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = slots_[i];
+    if (slot.Pos == kFree) return i;
+    if (slot.Pos != kGone && slot.Hash == hash && items_[static_cast<size_t>(slot.Pos)]->NodeName() == name)
+      return i;
+  }
+}
+
 void TNamedNodeMap::BuildIndex() const {
-  if (!index_) index_ = std::make_unique<std::unordered_map<std::u16string_view, size_t>>();
-  index_->clear();
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i] != nullptr) index_->emplace(items_[i]->NodeName(), i);
+  size_t size = 16;
+  while (size < 3 * items_.size()) size *= 2;  // a third full at most; rebuilt when half full
+  slots_.assign(size, TSlot{0, kFree});
+  slotsUsed_ = 0;
   moved_ = false;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] != nullptr) IndexInsert(i);
+}
+
+void TNamedNodeMap::IndexInsert(size_t pos) const {
+  if (2 * (slotsUsed_ + 1) > slots_.size()) {
+    BuildIndex();  // takes in every item, this one too
+    return;
+  }
+  const std::u16string_view name = items_[pos]->NodeName();
+  const uint32_t hash = HashOf(name);
+  slots_[IndexSlotOf(name, hash)] = {hash, static_cast<int32_t>(pos)};
+  ++slotsUsed_;
 }
 
 int32_t TNamedNodeMap::FindPos(std::u16string_view name) const {
-  if (index_ ? moved_ : static_cast<size_t>(Length()) > kIndexFrom) BuildIndex();
-  if (index_) {
-    auto it = index_->find(name);
-    return it == index_->end() ? -1 : static_cast<int32_t>(it->second);
+  if (!slots_.empty() ? moved_ : static_cast<size_t>(Length()) > kIndexFrom) BuildIndex();
+  if (!slots_.empty()) {
+    const int32_t pos = slots_[IndexSlotOf(name, HashOf(name))].Pos;
+    return pos < 0 ? -1 : pos;
   }
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i] != nullptr && items_[i]->NodeName() == name) return static_cast<int32_t>(i);
@@ -140,7 +173,7 @@ TNode* TNamedNodeMap::GetNamedItem(std::u16string_view name) const {
 
 void TNamedNodeMap::Remove(int32_t pos) {
   TNode*& slot = items_[static_cast<size_t>(pos)];
-  if (index_ && !moved_) index_->erase(slot->NodeName());
+  if (!slots_.empty() && !moved_) slots_[IndexSlotOf(slot->NodeName(), HashOf(slot->NodeName()))].Pos = kGone;
   // A hole instead of an erase keeps repeated replacements linear; holes are squeezed out
   // once they are the majority.
   slot = nullptr;
@@ -149,7 +182,7 @@ void TNamedNodeMap::Remove(int32_t pos) {
 
 void TNamedNodeMap::Append(TNode* node) {
   items_.push_back(node);
-  if (index_ && !moved_) index_->emplace(node->NodeName(), items_.size() - 1);
+  if (!slots_.empty() && !moved_) IndexInsert(items_.size() - 1);
 }
 
 TNode* TNamedNodeMap::SetItem(TNode* node) {
@@ -157,12 +190,33 @@ TNode* TNamedNodeMap::SetItem(TNode* node) {
   if (node->NodeType() == ATTRIBUTE_NODE && node->parent_ != nullptr && node->parent_ != ownerNode_)
     throw DomException(INUSE_ATTRIBUTE_ERR);
   TNode* old = nullptr;
-  int32_t pos = FindPos(node->NodeName());
-  if (pos >= 0) {
-    old = items_[static_cast<size_t>(pos)];
-    Remove(pos);
+  const std::u16string_view name = node->NodeName();
+  if (!slots_.empty() ? moved_ : static_cast<size_t>(Length()) > kIndexFrom) BuildIndex();
+  if (slots_.empty()) {
+    int32_t pos = FindPos(name);
+    if (pos >= 0) {
+      old = items_[static_cast<size_t>(pos)];
+      Remove(pos);
+    }
+    Append(node);
+  } else {
+    // One probe finds the old item's slot or the free slot for the new one.
+    const uint32_t hash = HashOf(name);
+    TSlot& slot = slots_[IndexSlotOf(name, hash)];
+    items_.push_back(node);
+    const int32_t last = static_cast<int32_t>(items_.size() - 1);
+    if (slot.Pos >= 0) {
+      old = items_[static_cast<size_t>(slot.Pos)];
+      items_[static_cast<size_t>(slot.Pos)] = nullptr;
+      slot.Pos = last;  // same name, same slot
+      if (++holes_ > items_.size() / 2) Compact();
+    } else if (2 * (slotsUsed_ + 1) > slots_.size()) {
+      BuildIndex();
+    } else {
+      slot = {hash, last};
+      ++slotsUsed_;
+    }
   }
-  Append(node);
   return old == node ? nullptr : old;  // the node was in the map already: it only moves to the end
 }
 

@@ -27,7 +27,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "html/WStrings.h"
@@ -136,6 +135,10 @@ class TNamedNodeMap final : public TNodeList {
   friend class TElement;
   int32_t FindPos(std::u16string_view name) const;  // index into items_, or -1
   void BuildIndex() const;
+  void IndexInsert(size_t pos) const;
+  // The slot holding `name` (whose hash is `hash`), or the free slot where it would go.
+  size_t IndexSlotOf(std::u16string_view name, uint32_t hash) const;
+  static uint32_t HashOf(std::u16string_view name);
   // The checks and the replacement of SetNamedItem; throws before changing anything.
   TNode* SetItem(TNode* node);
   void Remove(int32_t pos);
@@ -146,8 +149,15 @@ class TNamedNodeMap final : public TNodeList {
   // A removal leaves a hole (nullptr in items_), so that repeated replacements stay linear.
   mutable uint32_t holes_ = 0;
   mutable bool moved_ = false;  // Compact moved items since the index was built
-  // name -> position in items_; made once the map outgrows a plain search
-  mutable std::unique_ptr<std::unordered_map<std::u16string_view, size_t>> index_;
+  // Open addressing over positions in items_ (Pos: kFree, kGone, or a position), with the
+  // name's hash beside it so that a probe rarely touches a node; empty until the map
+  // outgrows a plain search.
+  struct TSlot {
+    uint32_t Hash;
+    int32_t Pos;
+  };
+  mutable std::vector<TSlot> slots_;
+  mutable size_t slotsUsed_ = 0;  // positions and kGone marks
 };
 
 class TNamespaceURIList {
