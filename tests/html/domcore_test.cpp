@@ -411,6 +411,34 @@ TEST(NamedNodeMap, LargeMapWithReplacementsKeepsListOrder) {
   EXPECT_EQ(map.Item(map.Length()), nullptr);
 }
 
+// Replacements in a fixed pseudo-random order over a pool of names, checked after every step
+// against a plain list: the map's holes, squeezing and index rebuilds never show.
+TEST(NamedNodeMap, RandomReplacementsAgreeWithAList) {
+  auto doc = NewDocument();
+  auto e = doc->CreateElement(u"e");
+  std::vector<std::u16string> model;
+  uint32_t state = 12345;
+  for (int step = 0; step < 3000; ++step) {
+    state = state * 1103515245u + 12345u;
+    const std::u16string name = u"n" + std::u16string(1, static_cast<char16_t>(u'0' + (state >> 16) % 300));
+    std::unique_ptr<TNode> old = e->SetAttributeNode(doc->CreateAttribute(name));
+    auto pos = std::find(model.begin(), model.end(), name);
+    ASSERT_EQ(old != nullptr, pos != model.end()) << step;
+    if (pos != model.end()) model.erase(pos);
+    model.push_back(name);
+    if (step % 97 == 0 || step > 2990) {
+      const TNamedNodeMap& map = *e->Attributes();
+      ASSERT_EQ(map.Length(), static_cast<int32_t>(model.size()));
+      for (size_t i = 0; i < model.size(); ++i) {
+        ASSERT_EQ(map.Item(static_cast<int32_t>(i))->NodeName(), model[i]) << step;
+        ASSERT_EQ(map.GetNamedItem(model[i]), map.Item(static_cast<int32_t>(i))) << step;
+        ASSERT_EQ(map.IndexOf(map.Item(static_cast<int32_t>(i))), static_cast<int32_t>(i));
+      }
+    }
+  }
+  EXPECT_EQ(e->GetAttributeNode(u"n"), nullptr);
+}
+
 TEST(DomImplementation, DocumentsAndDoctypes) {
   auto type = DomImplementation::CreateDocumentType(u"html", u"-//W3C//DTD HTML 4.01//EN", u"sys");
   EXPECT_EQ(type->OwnerDocument(), nullptr);
