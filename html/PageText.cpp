@@ -18,33 +18,33 @@ std::unique_ptr<TDocument> ParsePage(std::string_view page) {
   return parser.Parse(platform::WidenSystem(page));
 }
 
-std::string FormatPage(TDocument& document) {
-  std::u16string text;
-  {
-    TTextFormatter formatter;
-    text = formatter.FormatDocument(document);
-  }
-  // A NUL would end the line's text when a snapshot is read back, so every later line would
-  // look new at every check: it becomes a space.
-  std::replace(text.begin(), text.end(), u'\0', u' ');
-  return platform::NarrowSystem(text);
+std::u16string FormatPage(std::string_view page) {
+  const std::unique_ptr<TDocument> document = ParsePage(page);
+  TTextFormatter formatter;
+  return formatter.FormatDocument(*document);
 }
 
 }  // namespace
 
 void PageToLines(std::string_view page, std::vector<std::string>& lines) {
-  std::string text;
-  {
-    // The document goes as soon as its text is made; the cutting needs only the text.
-    const std::unique_ptr<TDocument> document = ParsePage(page);
-    text = FormatPage(*document);
-  }
-  // One pass: each piece before a CR LF is a line when it is not empty; the rest after the
-  // last CR LF is not a line.
-  const std::string_view rest(text);
+  // The formatter and then the document go as soon as the text is made.
+  std::u16string text = FormatPage(page);
+  // A NUL would end the line's text when a snapshot is read back, so every later line would
+  // look new at every check: it becomes a space.
+  std::replace(text.begin(), text.end(), u'\0', u' ');
+  // One pass over the text: each piece before a CR LF is a line when it is not empty; the
+  // rest after the last CR LF is not a line. The pieces are narrowed one by one, which gives
+  // the same lines as cutting the narrowed text: the system code pages keep no state from
+  // one character to the next, CR and LF are the bytes 13 and 10, and no other character's
+  // bytes hold them. It spares the narrowed copy of the whole text.
+  const std::u16string_view rest(text);
   size_t start = 0;
-  for (size_t crlf = rest.find("\r\n"); crlf != std::string_view::npos; crlf = rest.find("\r\n", start)) {
-    if (crlf > start) lines.emplace_back(rest.substr(start, crlf - start));
+  for (size_t crlf = rest.find(u"\r\n"); crlf != std::u16string_view::npos;
+       crlf = rest.find(u"\r\n", start)) {
+    if (crlf > start) {
+      std::string line = platform::NarrowSystem(rest.substr(start, crlf - start));
+      if (!line.empty()) lines.push_back(std::move(line));
+    }
     start = crlf + 2;
   }
 }

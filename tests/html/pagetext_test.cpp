@@ -67,6 +67,8 @@ TEST(PageToLines, CutsTheTextIntoLines) {
       {"entities", "<p>a&amp;b&lt;c&nbsp;d&#65;&#x42;</p>", {"a&b<c dAB"}},
       {"NUL from an empty numeric reference", "<p>a&#;b</p>", {"a b"}},
       {"NUL from a zero reference", "<p>a&#0;b&#65536;c</p>", {"a b c"}},
+      {"lone surrogates become the default character", "<p>a&#xD800;<br>b&#xDC00;</p>", {"a?", "b?"}},
+      {"a pair cut by CR LF gives two defaults", "<pre>x&#xD83D;\r\n&#xDE00;y</pre>", {"x?", "?y"}},
       {"raw NUL byte", "<p>a\0b</p>"s, {"a b"}},
       {"page without html, after a short doctype",
        "<!DOCTYPE html><meta charset=utf-8><title>Title</title><p>Para</p>",
@@ -99,6 +101,12 @@ TEST(PageToLines, Utf8CodePage) {
   CodePageScope scope("UTF-8");
   // An invalid byte widens to U+FFFD, which UTF-8 can write back.
   EXPECT_EQ(ToLines("<p>&alpha; \xC3\xA9</p><p>\xE9</p>"), (Lines{"\xCE\xB1 \xC3\xA9", "\xEF\xBF\xBD"}));
+}
+
+TEST(PageToLines, JapaneseCodePage) {
+  CodePageScope scope("windows-932");
+  // Two bytes a character, the second one in the ASCII range; e-acute is not in the page.
+  EXPECT_EQ(ToLines("<p>&#x8868;&eacute;\x95\x5C</p>"), (Lines{"\x95\x5C?\x95\x5C"}));
 }
 
 TEST(PageToLines, ShortDoctypePage) {
