@@ -9,6 +9,8 @@ namespace pv::html {
 
 namespace {
 
+constexpr size_t kMaxIndent = 100;
+
 void PutEscaped(std::string& out, std::u16string_view text, bool inQuotes) {
   for (char16_t c : text) {
     switch (c) {
@@ -150,7 +152,13 @@ std::string DumpTree(const TNode& root) {
   while (!stack.empty()) {
     auto [node, depth] = stack.back();
     stack.pop_back();
-    out.append(2 * depth, ' ');
+    // Past kMaxIndent levels the depth is written instead, so a deep tree's dump stays linear.
+    if (depth <= kMaxIndent) {
+      out.append(2 * depth, ' ');
+    } else {
+      out.append(2 * kMaxIndent, ' ');
+      out += '[' + std::to_string(depth) + "] ";
+    }
     PutLabel(out, *node, false);
     out += '\n';
     if (node->NodeType() == ATTRIBUTE_NODE) continue;  // its children are in its label

@@ -1,6 +1,7 @@
 // Deterministic, ASCII-only dumps of a document tree, for tests and `pvtext --tree`.
 //
-// DumpTree: one node per line, two spaces of indent per level:
+// DumpTree: one node per line, two spaces of indent per level (below level 100, the line
+// keeps the indent of level 100 and starts with the level in brackets, "[101] "):
 //   #document <!DOCTYPE html "" "">
 //     html
 //       body

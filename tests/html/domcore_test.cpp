@@ -595,6 +595,17 @@ TEST(DomDump, TreeAndCompactFormsWithEscapes) {
   EXPECT_EQ(DumpTree(*html->GetAttributeNode(u"hidden")), "hidden\n");
 }
 
+TEST(DomDump, DeepTreesKeepABoundedIndent) {
+  auto doc = NewDocument();
+  TNode* at = doc.get();
+  for (int i = 0; i < 102; ++i) at = at->AppendChild(doc->CreateElement(u"b"));
+  const std::string dump = DumpTree(*doc);
+  const std::string indent100(200, ' ');
+  EXPECT_NE(dump.find("\n" + indent100 + "b\n" + indent100 + "[101] b\n" + indent100 + "[102] b\n"),
+            std::string::npos);
+  EXPECT_EQ(dump.find(indent100 + ' '), std::string::npos);
+}
+
 // Nodes share memory blocks drawn by their document; a node handed out lives on after the
 // document is gone and may be freed on another thread.
 TEST(Destruction, NodesOutliveTheirDocumentAndGoOnAnyThread) {
