@@ -252,13 +252,20 @@ struct TNodeBlock {
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
-// Before each node: its block (none for a node allocated on its own) and its size.
+constexpr size_t kAlign = 8;  // enough for every node class (checked below the classes)
+constexpr size_t RoundUp(size_t n) {
+  return (n + kAlign - 1) & ~(kAlign - 1);
+}
+// Before each node: its block (none for a node allocated on its own); under ASan also its
+// size, to poison it when it goes.
 struct TNodeHeader {
   TNodeBlock* Block;
+#ifdef PV_ASAN
   size_t Size;
+#endif
 };
-constexpr size_t kHeader = 16;
-static_assert(sizeof(TNodeBlock) <= kHeader && sizeof(TNodeHeader) <= kHeader);
+constexpr size_t kHeader = RoundUp(sizeof(TNodeHeader));
+constexpr size_t kBlockStart = RoundUp(sizeof(TNodeBlock));
 
 void Release(TNodeBlock* block) {
   if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -280,24 +287,28 @@ TNodeHeader& HeaderOf(void* node) {
   void* memory = std::malloc(kHeader + size);
   if (memory == nullptr) throw std::bad_alloc();
   void* node = static_cast<char*>(memory) + kHeader;
-  HeaderOf(node) = {nullptr, size};
+  HeaderOf(node).Block = nullptr;
   return node;
 }
 
 [[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
-  const size_t need = kHeader + ((size + kHeader - 1) & ~(kHeader - 1));
+  const size_t need = kHeader + RoundUp(size);
   if (need > kBlockSize / 4) return operator new(size);
   if (document.block_ == nullptr || document.blockUsed_ + need > kBlockSize) {
     void* memory = std::malloc(kBlockSize);
     if (memory == nullptr) throw std::bad_alloc();
     if (document.block_ != nullptr) Release(document.block_);
     document.block_ = new (memory) TNodeBlock{{1}};
-    document.blockUsed_ = kHeader;
+    document.blockUsed_ = kBlockStart;
   }
   void* node = reinterpret_cast<char*>(document.block_) + document.blockUsed_ + kHeader;
   document.blockUsed_ += need;
   document.block_->refs.fetch_add(1, std::memory_order_relaxed);
-  HeaderOf(node) = {document.block_, size};
+  TNodeHeader& header = HeaderOf(node);
+  header.Block = document.block_;
+#ifdef PV_ASAN
+  header.Size = size;
+#endif
   return node;
 }
 
@@ -308,7 +319,9 @@ TNodeHeader& HeaderOf(void* node) {
     std::free(static_cast<char*>(p) - kHeader);
     return;
   }
+#ifdef PV_ASAN
   PV_POISON(static_cast<char*>(p) - kHeader, kHeader + header.Size);  // a use after free still shows
+#endif
   Release(header.Block);
 }
 
@@ -679,5 +692,11 @@ std::unique_ptr<TDocument> DomImplementation::CreateDocument(std::u16string_view
   document->AppendChild(document->CreateElementNS(namespaceURI, qualifiedName));
   return document;
 }
+
+static_assert(alignof(TElement) <= kAlign && alignof(TAttr) <= kAlign && alignof(TTextNode) <= kAlign &&
+                  alignof(TCDATASection) <= kAlign && alignof(TComment) <= kAlign &&
+                  alignof(TEntityReference) <= kAlign && alignof(TProcessingInstruction) <= kAlign &&
+                  alignof(TDocumentType) <= kAlign && alignof(TDocument) <= kAlign,
+              "node blocks place nodes at multiples of kAlign");
 
 }  // namespace pv::html
