@@ -131,6 +131,7 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
   open_ = {};
   for (auto& positions : inSet_) positions = {};
   byName_ = {};
+  for (auto& positions : byTag_) positions = {};
   std::unique_ptr<TDocument> result = std::move(document_);
   return result ? std::move(result) : DomImplementation::CreateEmptyDocument(nullptr);
 }
@@ -139,14 +140,20 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
 
 void THtmlParser::Push(TElement* element, int32_t tagNumber) {
   const size_t pos = open_.size();
-  std::u16string_view name = element->NodeName();
-  auto it = byName_.find(name);
-  if (it == byName_.end()) it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
-  it->second.push_back(pos);
-  if (tagNumber > 0 && tagNumber < 128)
+  std::vector<size_t>* sameName;
+  if (tagNumber > 0 && tagNumber < 128) {
+    // a table tag's name is the table's name, so its number stands for it
+    sameName = &byTag_[tagNumber];
     for (unsigned mask = kSetMask.Of[tagNumber], k = 0; mask != 0; mask >>= 1, ++k)
       if (mask & 1) inSet_[k].push_back(pos);
-  open_.push_back({element, tagNumber, &it->second});
+  } else {
+    std::u16string_view name = element->NodeName();
+    auto it = byName_.find(name);
+    if (it == byName_.end()) it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
+    sameName = &it->second;
+  }
+  sameName->push_back(pos);
+  open_.push_back({element, tagNumber, sameName});
 }
 
 void THtmlParser::PopTo(size_t depth) {
@@ -225,9 +232,16 @@ void THtmlParser::DoStartTagEnd(THtmlReader& sender) {
 }
 
 void THtmlParser::DoEndTag(THtmlReader& sender) {
-  auto it = byName_.find(sender.NodeName());
-  if (it == byName_.end() || it->second.empty()) return;
-  const size_t pos = it->second.back();
+  const std::vector<size_t>* open;
+  if (const int32_t tag = HtmlTagList.LookupTag(sender.NodeName()).Number; tag > 0 && tag < 128) {
+    open = &byTag_[tag];
+  } else {
+    auto it = byName_.find(sender.NodeName());
+    if (it == byName_.end()) return;
+    open = &it->second;
+  }
+  if (open->empty()) return;
+  const size_t pos = open->back();
   currentNode_ = open_[pos].Element->ParentNode();
   PopTo(pos);
 }

@@ -82,6 +82,9 @@ class THtmlParser {
   std::vector<TOpenElement> open_;
   // Per placement set, the stack positions of the open elements whose tag is in it.
   std::vector<size_t> inSet_[8];
+  // Per name, the stack positions of the open elements of that name: by tag number for the
+  // names of the tag table, by the name itself for the others.
+  std::vector<size_t> byTag_[128];
   std::unordered_map<std::u16string, std::vector<size_t>, TNameHash, TNameEq> byName_;
 };
 
