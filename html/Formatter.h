@@ -36,12 +36,13 @@ class TStringBuilder {
  public:
   explicit TStringBuilder(int32_t capacity);
 
+  // Throws std::length_error rather than let the 32-bit length overflow.
   void Append(std::u16string_view text);
   // Whether the built text ends with `text` (true for an empty `text`).
   bool EndsWith(std::u16string_view text) const;
   // Whether the last built character is white space; only for a non-empty builder.
   bool EndsWithWhiteSpace() const { return IsWhiteSpace(Buffer[Length - 1]); }
-  // The built text; cuts the buffer to it. Called once, at the end.
+  // Hands the built text over and leaves the builder empty. Called once, at the end.
   std::u16string GetText();
 
   int32_t Capacity;
