@@ -226,6 +226,8 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
     r.PendingPos = 0;
     r.Pump([&r] { return r.HasPending(); });
   }
+  // The end, or a failure, stays what it was even when a cancel request comes after it.
+  if (r.Finished && !r.HasPending()) return r.Failed ? kReadFailed : 0;
   if (r.Cancelled()) {
     r.Finish(true);
     return kReadFailed;

@@ -100,4 +100,16 @@ TEST_F(InternetTest, CancelEndsReadsThatFollow) {
   EXPECT_EQ(request->Read(buffer, sizeof buffer), InternetRequest::kReadFailed);
 }
 
+TEST_F(InternetTest, CancelAfterTheEndLeavesTheEnd) {
+  CancelToken cancel;
+  auto request = Open(server_.Url("/bytes/3000"), &cancel);
+  ASSERT_TRUE(request);
+  std::string body;
+  EXPECT_EQ(ReadAll(*request, body, 2048), 0);
+  EXPECT_EQ(body, TestServer::Pattern(3000));
+  cancel.Cancel();
+  char byte;
+  EXPECT_EQ(request->Read(&byte, 1), 0);
+}
+
 }  // namespace
