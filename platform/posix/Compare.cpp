@@ -57,6 +57,13 @@ struct LineKeys::Impl {
       return nullptr;
     }
     ucol_setStrength(c, UCOL_SECONDARY);
+    // Spaces and punctuation tell lines apart even where the locale's collation would skip
+    // them (Thai's does by default).
+    ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    if (U_FAILURE(status)) {
+      ucol_close(c);
+      return nullptr;
+    }
     return c;
   }
 };

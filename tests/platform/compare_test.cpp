@@ -56,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"TurkishDotlessCapital", "tr", "I", "\xC4\xB1", true},
                       KeyCase{"TurkishDottedCapital", "tr", "\xC4\xB0", "i", true},
                       KeyCase{"TurkishIAndDotlessDiffer", "tr", "I", "i", false},
-                      KeyCase{"RootIAndCapital", "", "I", "i", true}),
+                      KeyCase{"RootIAndCapital", "", "I", "i", true},
+                      // Thai collation ignores spaces and punctuation by default.
+                      KeyCase{"ThaiCase", "th", "Hello", "hELLO", true},
+                      KeyCase{"ThaiSpacesCount", "th", "a b", "ab", false},
+                      KeyCase{"ThaiPunctuationCounts", "th", "a-b", "ab", false}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(LineKeys, LongLinesKeyWhole) {
