@@ -33,6 +33,10 @@ class CancelToken {
 
   // A blocking wait registers how to wake it. When the token is already cancelled the
   // waker runs at once. Returns an id for Unsubscribe.
+  // Cancel calls copies of the wakers outside its lock, so a waker may still run once after
+  // Unsubscribe has returned: it may touch only what it shares ownership of or what outlives
+  // the Cancel call, never the frame of the wait it wakes. Unsubscribe does not wait for such
+  // a call, because waits commonly unsubscribe while holding the lock their waker takes.
   int Subscribe(std::function<void()> wake) {
     {
       std::lock_guard lock(mutex_);
