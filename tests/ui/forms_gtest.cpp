@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <thread>
 
 #include "platform/Cancel.h"
@@ -167,6 +168,28 @@ TEST_F(FormsTest, WithoutASelectionRemoveFilterAndDoubleClickDoNothing) {
   EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
 }
 
+TEST_F(FormsTest, ClicksBesideTheItemsOrOnTheSelectedOneKeepTheSelection) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  QWidget* viewport = urllist()->viewport();
+  QPoint second = urllist()->visualItemRect(urllist()->item(1)).center();
+  QPoint below(20, urllist()->visualItemRect(urllist()->item(2)).bottom() + 20);
+  ASSERT_LT(below.y(), viewport->height());
+
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, second);
+  EXPECT_EQ(Selected(), 1);
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, below);
+  EXPECT_EQ(Selected(), 1);
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, second);
+  EXPECT_EQ(Selected(), 1);
+  QTest::keyClick(urllist(), Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(Selected(), 1);
+
+  MainButton("BitBtn1")->click();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"http://seven.example/", "http://nine.example/"}));
+}
+
 TEST_F(FormsTest, DoubleClickOpensTheSelectedAddressAsTyped) {
   WriteBytes(Ini(), kThreePages);
   Create();
@@ -312,6 +335,19 @@ TEST_F(FormsTest, FilterEditorLoadsAndSaves) {
        true,
        std::string("a\r\nb\r\nc\r\nd\r\n")},
       {"Chiudi keeps the file", std::string("old"), {"old"}, "new", false, std::string("old")},
+      {"no-break space and line separator kept",
+       std::string("a\xC2\xA0"
+                   "b\r\nc\xE2\x80\xA8"
+                   "d"),
+       {"a\xC2\xA0"
+        "b",
+        "c\xE2\x80\xA8"
+        "d"},
+       "",
+       true,
+       std::string("a\xC2\xA0"
+                   "b\r\nc\xE2\x80\xA8"
+                   "d")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,7 +367,8 @@ TEST_F(FormsTest, FilterEditorLoadsAndSaves) {
       modality = modal->windowModality();
       auto* memo = modal->findChild<QPlainTextEdit*>("Memo1");
       shown.clear();
-      for (const QString& line : memo->toPlainText().split('\n')) shown.push_back(line.toStdString());
+      for (const QString& line : memo->document()->toRawText().split(QChar::ParagraphSeparator))
+        shown.push_back(line.toStdString());
       memo->moveCursor(QTextCursor::End);
       for (char ch : c.typed) {
         if (ch == '\n') {
@@ -550,14 +587,18 @@ TEST_F(FormsTest, FormsAsDescribed) {
                                {"BitBtn2", "&Chiudi"}};
   for (auto& [name, caption] : captions) EXPECT_EQ(MainButton(name)->text().toStdString(), caption);
 
-  // Tab order: the buttons from the top, then the list.
-  QWidget* w = MainButton("Aggiungi");
-  std::vector<std::string> order;
-  for (int i = 0; i < 5; ++i, w = w->nextInFocusChain()) {
-    while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
-    order.push_back(w->objectName().toStdString());
-  }
-  EXPECT_EQ(order, (std::vector<std::string>{"Aggiungi", "Filtri", "BitBtn1", "BitBtn2", "urllist"}));
+  // Tab order from the form itself, so the control with tab order 0 is the one a shown form
+  // focuses first: in the management window the buttons from the top, then the list.
+  auto tabOrder = [](QWidget* form) {
+    std::vector<std::string> order;
+    for (QWidget* w = form->nextInFocusChain(); w != form; w = w->nextInFocusChain()) {
+      if (w->focusPolicy() & Qt::TabFocus) order.push_back(w->objectName().toStdString());
+    }
+    return order;
+  };
+  EXPECT_EQ(tabOrder(forms_->MainWidget()),
+            (std::vector<std::string>{"Aggiungi", "Filtri", "BitBtn1", "BitBtn2", "urllist"}));
+  EXPECT_EQ(tabOrder(forms_->FFiltriWidget()), (std::vector<std::string>{"Memo1", "BitBtn1", "BitBtn2"}));
 
   // 8 point at 96 pixels per inch, in the form's font or the platform's sans-serif.
   for (QWidget* w : {forms_->MainWidget(), static_cast<QWidget*>(urllist()), forms_->FFiltriWidget()})

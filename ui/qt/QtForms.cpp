@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
@@ -179,6 +180,23 @@ class TItemHeight : public QStyledItemDelegate {
   }
 };
 
+// A list box keeps its selected item once it has one, as a form's list box does: a click beside
+// the items, a Ctrl+click or Ctrl+Space on the selected item leave the selection as it is.
+class TListBox : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override {
+    if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+    QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+    if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+      return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return command;
+  }
+};
+
 // A double click anywhere in the list box, as the form's OnDblClick gets it.
 class TDoubleClick : public QObject {
  public:
@@ -239,18 +257,20 @@ class TQtMain : public TQtForm, public TListBoxView {
     SetUpForm(this, "Main", "Gestione Pagine", QSize(523, 164), "MS Sans Serif");
     SetBackground(this, QPalette::Window, kCream);
 
-    urllist_ = new QListWidget(this);
-    SetUpTextControl(urllist_, "urllist", QRect(8, 2, 419, 158), "MS Sans Serif");
-    urllist_->setFrameShape(QFrame::NoFrame);
-    urllist_->setSelectionMode(QAbstractItemView::SingleSelection);
-    urllist_->setUniformItemSizes(true);
-    urllist_->setItemDelegate(new TItemHeight(urllist_));
-
+    // The buttons first: the focus chain starts with the first control made, and the window
+    // gives its focus to "&Aggiungi", tab order 0, when it comes up.
     Aggiungi_ = BitButton(this, "Aggiungi", "&Aggiungi", TGlyph::Add, QRect(437, 15, 79, 25));
     Filtri_ = BitButton(this, "Filtri", "&Filtri Parole", TGlyph::Filter, QRect(437, 51, 79, 25));
     BitBtn1_ = BitButton(this, "BitBtn1", "&Rimuovi", TGlyph::Remove, QRect(436, 82, 79, 25));
     BitBtn2_ = BitButton(this, "BitBtn2", "&Chiudi", TGlyph::Close, QRect(437, 123, 79, 25));
     for (QPushButton* b : {Aggiungi_, Filtri_, BitBtn1_, BitBtn2_}) b->setAutoDefault(false);
+
+    urllist_ = new TListBox(this);
+    SetUpTextControl(urllist_, "urllist", QRect(8, 2, 419, 158), "MS Sans Serif");
+    urllist_->setFrameShape(QFrame::NoFrame);
+    urllist_->setSelectionMode(QAbstractItemView::SingleSelection);
+    urllist_->setUniformItemSizes(true);
+    urllist_->setItemDelegate(new TItemHeight(urllist_));
     setTabOrder(Aggiungi_, Filtri_);
     setTabOrder(Filtri_, BitBtn1_);
     setTabOrder(BitBtn1_, BitBtn2_);
@@ -334,10 +354,11 @@ class TQtFFiltri : public TQtForm, public TMemoView {
     });
   }
 
-  // TMemoView: the control holds lines; the file has CR LF between them.
+  // TMemoView: the control holds lines; the file has CR LF between them. The raw text, since
+  // toPlainText() would turn no-break spaces into spaces and line separators into breaks.
   std::string Text() const override {
-    QString text = Memo1_->toPlainText();
-    text.replace(QChar('\n'), QStringLiteral("\r\n"));
+    QString text = Memo1_->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     return platform::FromQt(text);
   }
   void SetText(const std::string& text) override {
