@@ -4,6 +4,7 @@
 
 #include <langinfo.h>
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +19,16 @@ std::mutex gMutex;
 std::string gSystemName;               // guarded by gMutex; empty until first needed
 std::atomic<uint32_t> gGeneration{0};  // raised whenever gSystemName changes
 
+// ICU's own substitute callback drops default-ignorable characters (U+200B, U+FEFF, variation
+// selectors ...) without a trace; Windows writes the default character for them like for any
+// other character the code page lacks, and so does this one.
+void SubstituteEveryCharacter(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                              UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(args, 0, status);
+}
+
 // Opens a converter that writes '?' for what the code page lacks and never uses best-fit
 // mappings; nullptr when ICU does not know the name.
 UConverter* OpenConverter(const std::string& name) {
@@ -30,6 +41,8 @@ UConverter* OpenConverter(const std::string& name) {
   ucnv_setFallback(c, false);
   status = U_ZERO_ERROR;
   ucnv_setSubstChars(c, "?", 1, &status);  // ICU's own substitute for windows-1252 is 0x1A
+  status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(c, SubstituteEveryCharacter, nullptr, nullptr, nullptr, &status);
   return c;
 }
 

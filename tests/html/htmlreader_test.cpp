@@ -329,6 +329,7 @@ TEST(HtmlReaderTest, NamesAreLowerCasedThroughTheCodePage) {
       {"windows-1252", u"<D\u0130V>", R"(<d?v >)"},
       {"windows-1252", u"<\u00c0B \u20acX=1>", R"(<\u00c0b @\u20acx "1" @. >)"},
       {"windows-1252", u"</\u0394IV>", R"(</?iv)"},
+      {"windows-1252", u"<A\u200b>", R"(<a? >)"},  // not the table's a
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(platform::SelectSystemCodePage(c.codePage));

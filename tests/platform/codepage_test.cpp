@@ -59,6 +59,10 @@ TEST(CodePageTest, NarrowWritesQuestionMarkWithoutBestFit) {
        u"b",
        "a?b"},                             // lone high surrogate
       {"windows-1252", u"a\xdc00", "a?"},  // lone low surrogate at the end
+      // Characters that are ignorable in Unicode are still characters the page lacks.
+      {"windows-1252", u"a\u200bb\u200e", "a?b?"},
+      {"windows-1252", u"\ufeffx", "?x"},
+      {"windows-1252", u"x\U000E0100", "x?"},
       {"UTF-8", u"a\U0001F600", "a\xf0\x9f\x98\x80"},
       {"UTF-8",
        u"a\xd800"
