@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "platform/AtomicFile.h"
 #include "platform/Profile.h"
@@ -92,6 +93,26 @@ std::vector<std::string> SplitLines(std::string_view text, bool crLfOnly) {
     text.remove_prefix(brk + (pair ? 2 : 1));
   }
   return lines;
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The key names of section PAGINE that hold a non-empty value, in ASCII lower case (the file
+// compares names without regard to case); a key with an empty value is free for a new page.
+std::unordered_set<std::string> KeysWithValues(const std::string& file) {
+  const std::vector<std::string> names =
+      platform::ReadProfileKeyNames(file, kPagesSection, std::numeric_limits<std::size_t>::max());
+  const std::vector<std::string> values = platform::ReadProfileStrings(file, kPagesSection, names);
+  std::unordered_set<std::string> taken;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!values[i].empty()) taken.insert(LowerAscii(names[i]));
+  }
+  return taken;
 }
 
 void WriteOrThrow(const std::string& path, std::string_view bytes) {
@@ -186,10 +207,14 @@ void TPageStore::DeletePageFiles(std::string_view key) const {
 void TPageStore::AddPage(const std::string& url) {
   std::lock_guard lock(mutex_);
   const std::string file = SettingsFile();
+  // The section is read once for the whole search: right after a load the first numbers drawn
+  // are the keys of the pages listed so far, and a reading per number would cost the square
+  // of the list's length.
+  const std::unordered_set<std::string> taken = KeysWithValues(file);
   std::string key;
   do {
     key = "URL" + std::to_string(numbers_->Next());
-  } while (!platform::ReadProfileString(file, kPagesSection, key).empty());
+  } while (taken.contains(LowerAscii(key)));
   if (!platform::WriteProfileString(file, kPagesSection, key, url))
     throw StoreError("Unable to write to " + file);
   platform::FlushProfile(file);

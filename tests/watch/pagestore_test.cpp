@@ -98,6 +98,14 @@ TEST_F(PageStoreTest, AKeyWithAnEmptyValueIsReusedWithoutItsOldFiles) {
   EXPECT_FALSE(fs::exists(store->FilterFile("URL0")));
 }
 
+TEST_F(PageStoreTest, TheFreeKeyTestIgnoresCaseAndQuotes) {
+  WriteFileBytes(Ini(), "[PAGINE]\r\nurl0=http://hand/\r\nURL67387906=\"\"\r\n");
+  auto store = Load();
+  store->AddPage("http://new/");
+  EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://new/"}));
+  EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nurl0=http://hand/\r\nURL67387906=http://new/\r\n");
+}
+
 TEST_F(PageStoreTest, OnlyKeysBeginningWithCapitalURLAreLoaded) {
   WriteFileBytes(
       Ini(),
