@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -237,6 +238,19 @@ TEST_F(FormsTest, IntervalPromptAndAnswers) {
     }
     forms_.reset();
   }
+}
+
+TEST_F(FormsTest, BoxesComeUpCentredOnTheScreenWhileTheWindowWasNeverShown) {
+  forms_ = std::make_unique<TQtForms>(dir_.Path());  // the Qt dialogs throughout
+  QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  QPoint boxCentre;
+  WhenModal([&](QWidget* modal) {
+    boxCentre = modal->frameGeometry().center();
+    qobject_cast<QDialog*>(modal)->reject();
+  });
+  forms_->Main().CommandFrequenza();
+  EXPECT_FALSE(forms_->MainWidget()->isVisible());
+  EXPECT_LE((boxCentre - centre).manhattanLength(), 4) << boxCentre.x() << "," << boxCentre.y();
 }
 
 TEST_F(FormsTest, EscAndChiudiHideTheWindowAndStartTheTimer) {

@@ -476,6 +476,9 @@ TQtForms::TQtForms(const std::string& dataDir, TQtFormsOptions options) : impl_(
   m.mainWindow->Bind(m.main.get());
   m.main->FormCreate();
   m.mainWindow->winId();
+  // Placed already while hidden: the input and error boxes come up centred over their owner,
+  // and host command 3 may ask for the interval before the window was ever shown.
+  CentreOnScreen(m.mainWindow);
 
   m.filtriWindow = new TQtFFiltri(m.mainWindow);
   m.filtri = std::make_unique<TFFiltri>(*m.filtriWindow, *m.filtriWindow, *dialogs);
