@@ -30,6 +30,23 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   });
 }
 
+// curl's encoding turns a space in the query into "+", which many servers take for a plus
+// sign; WinInet sends "%20" there, as in the path. The authority is left to curl.
+std::string EncodeSpacesAfterAuthority(const std::string& url) {
+  std::size_t at = url.find("://");
+  at = at == std::string::npos ? 0 : url.find_first_of("/?#", at + 3);
+  if (at == std::string::npos) return url;
+  std::string out(url, 0, at);
+  for (; at < url.size(); ++at) {
+    if (url[at] == ' ') {
+      out += "%20";
+    } else {
+      out += url[at];
+    }
+  }
+  return out;
+}
+
 // The wake-up of a cancel request may run on another thread after the request is gone (the
 // token calls a copy of its wakers outside its lock); it reaches the multi handle only
 // through this, which the request clears before it frees the handle.
@@ -140,7 +157,8 @@ struct InternetRequest::Impl {
     // No scheme guessing: an address must name its scheme, and only these three are fetched.
     if (url.find('\0') != std::string::npos) return false;
     // Spaces and other bytes outside ASCII are sent percent-encoded, as WinInet does.
-    if (curl_url_set(Url, CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
+    const std::string encoded = EncodeSpacesAfterAuthority(url);
+    if (curl_url_set(Url, CURLUPART_URL, encoded.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
       return false;
     char* scheme = nullptr;
     if (curl_url_get(Url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;

@@ -176,6 +176,17 @@ TEST_F(FetchPageTest, AppendsToWhatTheStreamHolds) {
   EXPECT_EQ(stream, "before|" + TestServer::Pattern(3000) + TestServer::Pattern(20));
 }
 
+// A space is sent as %20 wherever it stands; in the query a "+" would be a plus sign to many
+// servers.
+TEST_F(FetchPageTest, SpacesAreSentPercentEncoded) {
+  std::string stream;
+  EXPECT_TRUE(FetchPage(nullptr, server_->Url("/with space?q=a b&r=c+d"), stream, nullptr, Short()));
+  EXPECT_EQ(stream, "spaced");
+  const auto requests = server_->Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().Target, "/with%20space?q=a%20b&r=c+d");
+}
+
 TEST_F(FetchPageTest, AGivenSessionSendsItsAgentEveryTime) {
   auto session = InternetSession::Open("Other/1.0");
   ASSERT_TRUE(session);
