@@ -405,17 +405,32 @@ TEST_F(FormsTest, FilterEditorLoadsAndSaves) {
   }
 }
 
-TEST_F(FormsTest, EscClosesTheFilterEditorWithoutSaving) {
-  WriteBytes(Ini(), kThreePages);
-  Create();
-  forms_->Main().CommandGestione();
-  WhenModal([&](QWidget* modal) {
-    QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "x");
-    QTest::keyClick(modal, Qt::Key_Escape);
-  });
-  MainButton("Filtri")->click();
-  EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
-  EXPECT_FALSE(std::filesystem::exists(PagesDir() + "URL7.flt"));
+TEST_F(FormsTest, EscOrEnterOnChiudiClosesTheFilterEditorWithoutSaving) {
+  for (bool esc : {true, false}) {
+    SCOPED_TRACE(esc ? "Esc" : "Enter on Chiudi");
+    TTempDir dir;
+    WriteBytes(dir.Path() + "/Pagevigil.ini", kThreePages);
+    Create(dir.Path());
+    forms_->Main().CommandGestione();
+    bool closedByKey = false;
+    WhenModal([&](QWidget* modal) {
+      QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "x");
+      if (esc) {
+        QTest::keyClick(modal, Qt::Key_Escape);
+      } else {
+        auto* chiudi = modal->findChild<QPushButton*>("BitBtn2");
+        chiudi->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chiudi, Qt::Key_Return);
+      }
+      closedByKey = !modal->isVisible();
+      if (!closedByKey) qobject_cast<QDialog*>(modal)->reject();
+    });
+    MainButton("Filtri")->click();
+    EXPECT_TRUE(closedByKey);
+    EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "//PagevigilPages/URL7.flt"));
+    forms_.reset();
+  }
 }
 
 TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndClosesTheEditor) {

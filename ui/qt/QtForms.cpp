@@ -339,8 +339,9 @@ class TQtFFiltri : public TQtForm, public TMemoView {
 
     BitBtn1_ = BitButton(this, "BitBtn1", "&Salva", TGlyph::Save, QRect(230, 80, 63, 25));
     BitBtn2_ = BitButton(this, "BitBtn2", "&Chiudi", TGlyph::Close, QRect(231, 111, 62, 25));
+    // "&Chiudi" stays an auto-default button: Enter while it has the focus presses it, not
+    // "&Salva".
     BitBtn1_->setDefault(true);
-    BitBtn2_->setAutoDefault(false);
     setTabOrder(Memo1_, BitBtn1_);
     setTabOrder(BitBtn1_, BitBtn2_);
     connect(BitBtn2_, &QPushButton::clicked, this, &QDialog::reject);
