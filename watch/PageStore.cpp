@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
 #include "platform/Profile.h"
 
 namespace pv::watch {
@@ -67,13 +68,26 @@ std::optional<int64_t> ParseIntegerText(std::string_view text) {
   return negative ? -value : value;
 }
 
+// A file name of the system code page as the file system takes it. Windows would read a narrow
+// name in the C runtime's locale, not in the ANSI code page that the settings and the data
+// folder are written in.
+std::filesystem::path FsPath(const std::string& name) {
+#ifdef _WIN32
+  const std::u16string wide = platform::WidenSystem(name);
+  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+  return std::filesystem::path(name);
+#endif
+}
+
 // The bytes of a file; false when it does not exist.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const std::filesystem::path name = FsPath(path);
+  const auto status = std::filesystem::status(name, ec);
   if (status.type() == std::filesystem::file_type::not_found) return false;
   if (ec || std::filesystem::is_directory(status)) throw std::runtime_error("Unable to read " + path);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(name, std::ios::binary);
   if (!in) throw std::runtime_error("Unable to read " + path);
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw std::runtime_error("Unable to read " + path);
@@ -175,7 +189,7 @@ void TPageStore::StartUp() {
 
 void TPageStore::EnsurePagesDir() const {
   std::error_code ec;
-  std::filesystem::create_directory(PagesDir(), ec);  // exists already or cannot be made: passed over
+  std::filesystem::create_directory(FsPath(PagesDir()), ec);  // exists already or cannot be made: passed over
 }
 
 void TPageStore::LoadPageList() {
@@ -200,8 +214,8 @@ std::vector<std::string> TPageStore::PageList() const {
 
 void TPageStore::DeletePageFiles(std::string_view key) const {
   std::error_code ec;
-  std::filesystem::remove(FilterFile(key), ec);
-  std::filesystem::remove(SnapshotFile(key), ec);
+  std::filesystem::remove(FsPath(FilterFile(key)), ec);
+  std::filesystem::remove(FsPath(SnapshotFile(key)), ec);
 }
 
 void TPageStore::AddPage(const std::string& url) {
