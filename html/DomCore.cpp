@@ -136,7 +136,7 @@ size_t TNamedNodeMap::IndexSlotOf(std::u16string_view name, uint32_t hash) const
 
 void TNamedNodeMap::BuildIndex() const {
   size_t size = 16;
-  while (size < 3 * items_.size()) size *= 2;  // a third full at most; rebuilt when half full
+  while (size < 4 * items_.size()) size *= 2;  // a quarter full at most; rebuilt at three quarters
   slots_.assign(size, TSlot{0, kFree});
   slotsUsed_ = 0;
   moved_ = false;
@@ -145,7 +145,7 @@ void TNamedNodeMap::BuildIndex() const {
 }
 
 void TNamedNodeMap::IndexInsert(size_t pos) const {
-  if (2 * (slotsUsed_ + 1) > slots_.size()) {
+  if (4 * (slotsUsed_ + 1) > 3 * slots_.size()) {
     BuildIndex();  // takes in every item, this one too
     return;
   }
@@ -210,7 +210,7 @@ TNode* TNamedNodeMap::SetItem(TNode* node) {
       items_[static_cast<size_t>(slot.Pos)] = nullptr;
       slot.Pos = last;  // same name, same slot
       if (++holes_ > items_.size() / 2) Compact();
-    } else if (2 * (slotsUsed_ + 1) > slots_.size()) {
+    } else if (4 * (slotsUsed_ + 1) > 3 * slots_.size()) {
       BuildIndex();
     } else {
       slot = {hash, last};
