@@ -200,7 +200,11 @@ void TPageStore::LoadPageList() {
 void TPageStore::LoadPageListLocked() {
   const std::string file = SettingsFile();
   std::vector<std::string> keys = platform::ReadProfileKeyNames(file, kPagesSection, kKeyNamesBuffer);
-  std::erase_if(keys, [](const std::string& key) { return !key.starts_with("URL"); });
+  // A key names the page's files inside the pages folder and ends at the entry's first "|":
+  // a hand-written key with a separator or a "|" would name files elsewhere or another page.
+  std::erase_if(keys, [](const std::string& key) {
+    return !key.starts_with("URL") || key.find_first_of("/\\|") != std::string::npos;
+  });
   const std::vector<std::string> urls = platform::ReadProfileStrings(file, kPagesSection, keys);
   pageList_.clear();
   pageList_.reserve(keys.size());

@@ -115,6 +115,17 @@ TEST_F(PageStoreTest, OnlyKeysBeginningWithCapitalURLAreLoaded) {
   EXPECT_EQ(store->PageList(), (Lines{"URL|d", "URLabc|e", "URL3|f|g|h"}));
 }
 
+TEST_F(PageStoreTest, KeysThatWouldNameFilesOutsideThePagesFolderAreNotLoaded) {
+  // Hand-written keys: a separator would put the page's files elsewhere (and let RemovePage
+  // delete them there), a "|" would cut the entry so that it names another page.
+  WriteFileBytes(Ini(),
+                 "[PAGINE]\r\nURL1/../../escape=a\r\nURL2\\..\\x=b\r\nURL3|URL4=c\r\nURL4=d\r\nURL.5=e\r\n");
+  auto store = Load();
+  EXPECT_EQ(store->PageList(), (Lines{"URL4|d", "URL.5|e"}));
+  store->RemovePage(0);
+  EXPECT_EQ(store->PageList(), (Lines{"URL.5|e"}));
+}
+
 TEST_F(PageStoreTest, AUrlWithBarsComesBackWhole) {
   auto store = Load();
   store->AddPage("http://x/?a|b||c");
