@@ -247,10 +247,11 @@ void TPageStore::RemovePage(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= pageList_.size()) return;
   const std::string key(EntryKey(pageList_[static_cast<std::size_t>(index)]));
   const std::string file = SettingsFile();
-  platform::DeleteProfileKey(file, kPagesSection, key);
+  const bool deleted = platform::DeleteProfileKey(file, kPagesSection, key);
   platform::FlushProfile(file);
-  // Only a page that is really gone loses its snapshot and filter words.
-  if (!platform::ProfileHasKey(file, kPagesSection, key)) DeletePageFiles(key);
+  // Only a page that is really gone loses its snapshot and filter words: a file that could not
+  // be changed, or not even read, may still hold the key.
+  if (deleted && !platform::ProfileHasKey(file, kPagesSection, key)) DeletePageFiles(key);
   LoadPageListLocked();
 }
 

@@ -275,6 +275,14 @@ TEST_F(PageStoreTest, APageWhoseKeyStaysKeepsItsFiles) {
   EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
   EXPECT_EQ(ReadFileBytes(store->SnapshotFile("URL0")), "line\r\n");
   EXPECT_EQ(ReadFileBytes(store->FilterFile("URL0")), "word");
+
+  // The settings file cannot even be read back: nothing shows that the key is gone.
+  fs::remove(Ini() + ".tmp");
+  fs::rename(Ini(), dir_ + "/saved.ini");
+  fs::create_directory(Ini());
+  EXPECT_NO_THROW(store->RemovePage(0));
+  EXPECT_EQ(ReadFileBytes(store->SnapshotFile("URL0")), "line\r\n");
+  EXPECT_EQ(ReadFileBytes(store->FilterFile("URL0")), "word");
 }
 
 TEST_F(PageStoreTest, APageAddedAfterARemovalAndReloadStartsWithoutASnapshot) {
