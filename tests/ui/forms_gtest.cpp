@@ -127,6 +127,27 @@ TEST_F(FormsTest, AddingPutsTheAddressWhereTheSettingsFileOrderGivesIt) {
   EXPECT_EQ(Selected(), 0);
 }
 
+TEST_F(FormsTest, EnterPressesTheFocusedButtonAndNothingInTheList) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  QTest::keyClick(urllist(), Qt::Key_Return);
+  EXPECT_TRUE(dialogs_.Inputs.empty());
+  EXPECT_EQ(Lines().size(), 3u);
+
+  QPushButton* aggiungi = MainButton("Aggiungi");
+  aggiungi->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(aggiungi, Qt::Key_Return);
+  EXPECT_EQ(dialogs_.Inputs.size(), 1u);
+  QTest::keyClick(urllist(), Qt::Key_Return);
+  EXPECT_EQ(dialogs_.Inputs.size(), 1u);
+
+  QPushButton* rimuovi = MainButton("BitBtn1");
+  rimuovi->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(rimuovi, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"http://three.example/a|b", "http://nine.example/"}));
+}
+
 TEST_F(FormsTest, EmptyOrCancelledAddressChangesNothing) {
   WriteBytes(Ini(), kThreePages);
   Create();

@@ -162,8 +162,25 @@ QPixmap AboutPicture() {
   return pixmap;
 }
 
+// A form's button: Enter presses it while it has the focus, also where it is no auto-default
+// button (those of the management window, which has no default button for Enter in its list).
+class TBitBtn : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
 QPushButton* BitButton(QWidget* parent, const char* name, const char* caption, TGlyph glyph, QRect place) {
-  auto* button = new QPushButton(Glyph(glyph), QString::fromUtf8(caption), parent);
+  auto* button = new TBitBtn(Glyph(glyph), QString::fromUtf8(caption), parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(place);
   return button;
