@@ -159,6 +159,8 @@ TEST_F(PvText, BadUsageExitsWithTwo) {
       {{(dir_ / "missing.html").string()}, "cannot read"},
       {{dir_.string()}, "cannot read"},
       {{"--codepage", "no-such-code-page", page.string()}, "unknown code page no-such-code-page"},
+      {{"--codepage", "", page.string()}, "unknown code page"},
+      {{"--codepage=", page.string()}, "unknown code page"},
       {{page.string(), "--codepage"}, "--codepage needs a name"},
       {{page.string(), page.string()}, "only one page"},
   };

@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
 
   TMode mode = TMode::Lines;
   std::string codePage;
+  bool haveCodePage = false;
   std::string source;
   bool haveSource = false;
   for (int i = 1; i < argc; ++i) {
@@ -161,8 +162,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--codepage") {
       if (i + 1 >= argc) return Usage("--codepage needs a name");
       codePage = argv[++i];
+      haveCodePage = true;
     } else if (arg.starts_with("--codepage=")) {
       codePage = std::string(arg.substr(11));
+      haveCodePage = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return Usage("unknown option " + std::string(arg));
     } else if (haveSource) {
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!haveSource) return Usage("no page given");
-  if (!codePage.empty() && !pv::platform::SelectSystemCodePage(codePage)) {
+  // An empty name is no code page: it must not quietly leave the system's in force.
+  if (haveCodePage && (codePage.empty() || !pv::platform::SelectSystemCodePage(codePage))) {
     return Usage("unknown code page " + codePage);
   }
 
