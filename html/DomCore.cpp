@@ -1,5 +1,6 @@
 #include "html/DomCore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -243,8 +244,8 @@ const std::u16string& TNamespaceURIList::Item(int32_t index) const {
 
 // ---- node memory ----
 
-// A block's first bytes count its references: one per live node in it, plus one while it is
-// a document's current block. Whoever drops the last one frees it, on any thread.
+// A block's first bytes count its references: one per live node and per node text in it, plus
+// one while it is a document's current block. Whoever drops the last one frees it, on any thread.
 struct TNodeBlock {
   std::atomic<uint32_t> refs;
 };
@@ -291,21 +292,29 @@ TNodeHeader& HeaderOf(void* node) {
   return node;
 }
 
-[[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
-  const size_t need = kHeader + RoundUp(size);
-  if (need > kBlockSize / 4) return operator new(size);
-  if (document.block_ == nullptr || document.blockUsed_ + need > kBlockSize) {
+void* TDocument::Carve(size_t bytes, TNodeBlock*& block) {
+  if (bytes > kBlockSize / 4) return nullptr;
+  if (block_ == nullptr || blockUsed_ + bytes > kBlockSize) {
     void* memory = std::malloc(kBlockSize);
     if (memory == nullptr) throw std::bad_alloc();
-    if (document.block_ != nullptr) Release(document.block_);
-    document.block_ = new (memory) TNodeBlock{{1}};
-    document.blockUsed_ = kBlockStart;
+    if (block_ != nullptr) Release(block_);
+    block_ = new (memory) TNodeBlock{{1}};
+    blockUsed_ = kBlockStart;
   }
-  void* node = reinterpret_cast<char*>(document.block_) + document.blockUsed_ + kHeader;
-  document.blockUsed_ += need;
-  document.block_->refs.fetch_add(1, std::memory_order_relaxed);
+  void* room = reinterpret_cast<char*>(block_) + blockUsed_;
+  blockUsed_ += bytes;
+  block_->refs.fetch_add(1, std::memory_order_relaxed);
+  block = block_;
+  return room;
+}
+
+[[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
+  TNodeBlock* block = nullptr;
+  void* room = document.Carve(kHeader + RoundUp(size), block);
+  if (room == nullptr) return operator new(size);
+  void* node = static_cast<char*>(room) + kHeader;
   TNodeHeader& header = HeaderOf(node);
-  header.Block = document.block_;
+  header.Block = block;
 #ifdef PV_ASAN
   header.Size = size;
 #endif
@@ -329,6 +338,36 @@ void TNode::operator delete(void* p, TDocument&) noexcept {
   operator delete(p);
 }
 
+// ---- TNodeText ----
+
+void TNodeText::Set(std::u16string_view text, TDocument* document) {
+  char16_t* data = nullptr;
+  TNodeBlock* block = nullptr;
+  if (!text.empty()) {
+    const size_t bytes = RoundUp(text.size() * sizeof(char16_t));
+    if (document != nullptr) data = static_cast<char16_t*>(document->Carve(bytes, block));
+    if (data == nullptr) data = new char16_t[text.size()];
+    std::copy(text.begin(), text.end(), data);
+  }
+  // `text` may be a view of the old characters: they go only now.
+  if (data_ != nullptr) Free();
+  data_ = data;
+  size_ = text.size();
+  block_ = block;
+}
+
+void TNodeText::Free() {
+  if (block_ == nullptr) {
+    delete[] data_;
+  } else {
+    PV_POISON(data_, RoundUp(size_ * sizeof(char16_t)));
+    Release(block_);
+  }
+  data_ = nullptr;
+  size_ = 0;
+  block_ = nullptr;
+}
+
 // ---- TNode ----
 
 TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
@@ -341,7 +380,8 @@ TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u1
     qualifiedName.remove_prefix(1);  // an empty prefix: the name is the local part
   else if (colon != std::u16string_view::npos)
     prefixLen_ = static_cast<uint32_t>(colon);
-  text_ = qualifiedName;
+  // A document passes itself before its own members exist; its name is empty.
+  text_.Set(qualifiedName, qualifiedName.empty() ? nullptr : ownerDocument);
 }
 
 TNode::~TNode() {
@@ -544,7 +584,7 @@ std::unique_ptr<TNode> TElement::SetAttributeNode(std::unique_ptr<TAttr>&& attr)
 
 std::unique_ptr<TNode> TTextNode::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateTextNode(text_);
+  return document->CreateTextNode(text_.View());
 }
 std::unique_ptr<TNode> TTextNode::CloneNode(bool deep) const {
   return ImportNode(ownerDocument_, deep);
@@ -552,7 +592,7 @@ std::unique_ptr<TNode> TTextNode::CloneNode(bool deep) const {
 
 std::unique_ptr<TNode> TCDATASection::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateCDATASection(text_);
+  return document->CreateCDATASection(text_.View());
 }
 std::unique_ptr<TNode> TCDATASection::CloneNode(bool deep) const {
   return ImportNode(ownerDocument_, deep);
@@ -560,7 +600,7 @@ std::unique_ptr<TNode> TCDATASection::CloneNode(bool deep) const {
 
 std::unique_ptr<TNode> TComment::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateComment(text_);
+  return document->CreateComment(text_.View());
 }
 std::unique_ptr<TNode> TComment::CloneNode(bool deep) const {
   return ImportNode(ownerDocument_, deep);
@@ -576,7 +616,7 @@ std::unique_ptr<TNode> TEntityReference::CloneNode(bool deep) const {
 
 std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateProcessingInstruction(text_, data_);
+  return document->CreateProcessingInstruction(text_.View(), data_);
 }
 std::unique_ptr<TNode> TProcessingInstruction::CloneNode(bool deep) const {
   return ImportNode(ownerDocument_, deep);
@@ -586,7 +626,7 @@ std::unique_ptr<TNode> TDocumentType::ImportNode(TDocument*, bool) const {
   throw DomException(NOT_SUPPORTED_ERR);
 }
 std::unique_ptr<TNode> TDocumentType::CloneNode(bool) const {
-  return std::make_unique<TDocumentType>(ownerDocument_, text_, publicID_, systemID_);
+  return std::make_unique<TDocumentType>(ownerDocument_, text_.View(), publicID_, systemID_);
 }
 
 // ---- TDocument ----

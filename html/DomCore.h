@@ -173,6 +173,29 @@ class TNamespaceURIList {
   TWStringList list_;
 };
 
+// The name or the data of one node. A node made for a document keeps its characters in the
+// document's node blocks (holding a reference to its block, like a node), so a page's strings
+// cost no allocation of their own; otherwise, or when too long for a block, on the heap.
+class TNodeText {
+ public:
+  TNodeText() = default;
+  TNodeText(const TNodeText&) = delete;
+  TNodeText& operator=(const TNodeText&) = delete;
+  ~TNodeText() {
+    if (data_ != nullptr) Free();
+  }
+  std::u16string_view View() const { return {data_, size_}; }
+  size_t Size() const { return size_; }
+  // Copies `text` in (into `document`'s blocks when given), then lets the old characters go.
+  void Set(std::u16string_view text, TDocument* document);
+
+ private:
+  void Free();
+  char16_t* data_ = nullptr;
+  size_t size_ = 0;
+  struct TNodeBlock* block_ = nullptr;  // the block holding data_; nullptr when on the heap
+};
+
 class TNode {
  public:
   TNode(const TNode&) = delete;
@@ -187,7 +210,7 @@ class TNode {
   static void operator delete(void* p) noexcept;
   static void operator delete(void* p, TDocument& document) noexcept;
 
-  virtual std::u16string_view NodeName() const { return text_; }
+  virtual std::u16string_view NodeName() const { return text_.View(); }
   virtual std::u16string NodeValue() const { return {}; }
   virtual int32_t NodeType() const = 0;
   virtual TNode* ParentNode() const { return parent_; }
@@ -199,11 +222,11 @@ class TNode {
 
   TDocument* OwnerDocument() const { return ownerDocument_; }
   std::u16string_view Prefix() const {
-    return prefixLen_ == kDataNode ? std::u16string_view() : std::u16string_view(text_).substr(0, prefixLen_);
+    return prefixLen_ == kDataNode ? std::u16string_view() : text_.View().substr(0, prefixLen_);
   }
   std::u16string_view LocalName() const {
     if (prefixLen_ == kDataNode) return {};
-    return std::u16string_view(text_).substr(prefixLen_ == 0 ? 0 : prefixLen_ + 1);
+    return text_.View().substr(prefixLen_ == 0 ? 0 : prefixLen_ + 1);
   }
   const std::u16string& NamespaceURI() const;
   TNodeList& ChildNodes() { return childNodes_; }
@@ -244,7 +267,7 @@ class TNode {
   TNode* parent_ = nullptr;  // the owner element in a TAttr
   int32_t namespaceIndex_ = 0;
   uint32_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
-  std::u16string text_;     // the qualified name, or the data of character data (one string per node)
+  TNodeText text_;          // the qualified name, or the data of character data (one string per node)
   TNodeList childNodes_;
 
  private:
@@ -299,15 +322,17 @@ class TElement final : public TNode {
 
 class TCharacterData : public TNode {
  public:
-  std::u16string NodeValue() const override { return text_; }
-  void SetNodeValue(std::u16string_view value) override { text_ = value; }
-  const std::u16string& Data() const { return text_; }
-  int32_t Length() const { return static_cast<int32_t>(text_.size()); }
+  std::u16string NodeValue() const override { return std::u16string(text_.View()); }
+  // On the heap: the node may have outlived its document.
+  void SetNodeValue(std::u16string_view value) override { text_.Set(value, nullptr); }
+  // A view of the node's own characters, valid until the data changes or the node goes.
+  std::u16string_view Data() const { return text_.View(); }
+  int32_t Length() const { return static_cast<int32_t>(text_.Size()); }
 
  protected:
   TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
     prefixLen_ = kDataNode;
-    text_ = data;
+    text_.Set(data, ownerDocument);
   }
 };
 
@@ -360,7 +385,7 @@ class TProcessingInstruction final : public TNode {
   std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 
-  const std::u16string& Target() const { return text_; }
+  std::u16string_view Target() const { return text_.View(); }
   const std::u16string& Data() const { return data_; }
 
  private:
@@ -422,7 +447,11 @@ class TDocument final : public TNode {
  private:
   friend class DomImplementation;
   friend class TNode;
+  friend class TNodeText;
   TDocument();
+  // Room for `bytes` (a multiple of 8) in the current block, which gains a reference; nullptr
+  // when that is too large for a block.
+  void* Carve(size_t bytes, struct TNodeBlock*& block);
   struct TNodeBlock* block_ = nullptr;  // where the factories place the next node
   size_t blockUsed_ = 0;
   std::unique_ptr<TDocumentType> docType_;
