@@ -105,7 +105,12 @@ class TNodeList {
   friend class TAttr;
   friend class TDocument;
   void Insert(int32_t index, TNode* node);
-  void Add(TNode* node) { items_.push_back(node); }
+  void Add(TNode* node) {
+    // Most elements of a page have a few children: room for four at once spares the first
+    // two regrowths of the list.
+    if (items_.capacity() == 0) items_.reserve(4);
+    items_.push_back(node);
+  }
   void DeleteAt(int32_t index);
   // Hands every item over and leaves the list empty.
   std::vector<TNode*> TakeAll();
