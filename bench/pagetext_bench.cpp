@@ -10,11 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "html/DomCore.h"
+#include "html/Formatter.h"
+#include "html/HtmlParser.h"
 #include "html/PageText.h"
+#include "platform/CodePage.h"
 #include "tests/support/HostilePages.h"
 
 namespace {
@@ -55,6 +60,37 @@ void BM_PageToLines_Corpus(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * CorpusBytes());
 }
 BENCHMARK(BM_PageToLines_Corpus)->Unit(benchmark::kMillisecond);
+
+// The two halves of PageToLines on the same pages: widening and parsing, then formatting
+// alone (the documents are parsed once, outside the timing), so the formatter's share shows.
+void BM_ParseOnly_Corpus(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string& page : CorpusPages()) {
+      pv::html::THtmlParser parser;
+      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(pv::platform::WidenSystem(page));
+      benchmark::DoNotOptimize(document.get());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+BENCHMARK(BM_ParseOnly_Corpus)->Unit(benchmark::kMillisecond);
+
+void BM_FormatOnly_Corpus(benchmark::State& state) {
+  std::vector<std::unique_ptr<pv::html::TDocument>> documents;
+  for (const std::string& page : CorpusPages()) {
+    pv::html::THtmlParser parser;
+    documents.push_back(parser.Parse(pv::platform::WidenSystem(page)));
+  }
+  for (auto _ : state) {
+    for (const auto& document : documents) {
+      pv::html::TTextFormatter formatter;
+      const std::u16string text = formatter.FormatDocument(*document);
+      benchmark::DoNotOptimize(text.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * CorpusBytes());
+}
+BENCHMARK(BM_FormatOnly_Corpus)->Unit(benchmark::kMillisecond);
 
 void BM_LibXml2_Corpus(benchmark::State& state) {
   xmlInitParser();
