@@ -182,6 +182,7 @@ void TNamedNodeMap::Remove(int32_t pos) {
 }
 
 void TNamedNodeMap::Append(TNode* node) {
+  if (items_.capacity() == 0) items_.reserve(4);  // most elements carry a few attributes
   items_.push_back(node);
   if (!slots_.empty() && !moved_) IndexInsert(items_.size() - 1);
 }
