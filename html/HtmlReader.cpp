@@ -1,6 +1,7 @@
 #include "html/HtmlReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "platform/CodePage.h"
@@ -26,8 +27,29 @@ bool EndsUnquotedValue(char16_t c) {
 bool EndsEntityName(char16_t c) {
   return IsWhitespace(c) || c == u'&' || c == u';' || c == u'<';
 }
-bool EndsText(char16_t c) {
-  return c == u'&' || c == u'<';
+
+// Four code units at a time: whether any of them is `c` (exact, so a scan can skip the four
+// when not).
+constexpr uint64_t kLanes = 0x0001000100010001u;
+constexpr uint64_t kLaneHighs = 0x8000800080008000u;
+bool HoldsUnit(uint64_t units, char16_t c) {
+  const uint64_t x = units ^ (kLanes * c);
+  return ((x - kLanes) & ~x & kLaneHighs) != 0;
+}
+
+// The first position at or after `from` that holds `a` or `b`, or the end of `text`.
+size_t FindEither(std::u16string_view text, size_t from, char16_t a, char16_t b) {
+  const char16_t* data = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+  while (i + 4 <= size) {
+    uint64_t units;
+    std::memcpy(&units, data + i, sizeof units);
+    if (HoldsUnit(units, a) || HoldsUnit(units, b)) break;
+    i += 4;
+  }
+  while (i < size && data[i] != a && data[i] != b) ++i;
+  return i;
 }
 
 char16_t LowerAscii(char16_t c) {
@@ -253,7 +275,7 @@ bool THtmlReader::Read() {
 
 void THtmlReader::ReadText() {
   const size_t start = pos_;
-  while (!AtEnd() && !EndsText(Current())) ++pos_;
+  pos_ = FindEither(source_, pos_, u'&', u'<');
   value_ = std::u16string_view(source_).substr(start, pos_ - start);
   Raise(OnText);
 }
@@ -449,7 +471,7 @@ bool THtmlReader::ReadAttributeValue() {
 bool THtmlReader::ReadAttributeText() {
   const size_t start = pos_;
   if (state_ == rsQuotedValue) {
-    while (!AtEnd() && Current() != quoteChar_ && Current() != u'&') ++pos_;
+    pos_ = FindEither(source_, pos_, quoteChar_, u'&');
   } else {
     while (!AtEnd() && !EndsUnquotedValue(Current())) ++pos_;
   }
