@@ -82,8 +82,8 @@ void TNodeList::DeleteAt(int32_t index) {
   items_.erase(items_.begin() + index);
 }
 
-std::vector<TNode*> TNodeList::TakeAll() {
-  std::vector<TNode*> all;
+TNodeArray TNodeList::TakeAll() {
+  TNodeArray all;
   all.swap(items_);
   return all;
 }
@@ -109,7 +109,7 @@ void TNamedNodeMap::Compact() const {
   moved_ = true;
 }
 
-std::vector<TNode*> TNamedNodeMap::TakeAllItems() {
+TNodeArray TNamedNodeMap::TakeAllItems() {
   if (holes_ != 0) Compact();
   slots_ = {};
   slotsUsed_ = 0;
@@ -245,8 +245,9 @@ const std::u16string& TNamespaceURIList::Item(int32_t index) const {
 
 // ---- node memory ----
 
-// A block's first bytes count its references: one per live node and per node text in it, plus
-// one while it is a document's current block. Whoever drops the last one frees it, on any thread.
+// A block's first bytes count its references: one per live node, node text and node list in
+// it, plus one while it is a document's (or, for lists, a thread's) current block. Whoever drops the last one
+// frees it, on any thread.
 struct TNodeBlock {
   std::atomic<uint32_t> refs;
 };
@@ -283,47 +284,28 @@ TNodeHeader& HeaderOf(void* node) {
 
 }  // namespace
 
-// Kept out of line: inlined into a caller, the header arithmetic looks to GCC like a pointer
-// freed that malloc did not return.
-[[gnu::noinline]] void* TNode::operator new(size_t size) {
-  void* memory = std::malloc(kHeader + size);
-  if (memory == nullptr) throw std::bad_alloc();
-  void* node = static_cast<char*>(memory) + kHeader;
-  HeaderOf(node).Block = nullptr;
-  return node;
-}
+namespace {
 
-void* TDocument::Carve(size_t bytes, TNodeBlock*& block) {
-  if (bytes > kBlockSize / 4) return nullptr;
-  if (block_ == nullptr || blockUsed_ + bytes > kBlockSize) {
+// Room for `bytes` (a multiple of kAlign, at most a quarter block) in `current`, which is
+// replaced by a new block when full; the block that holds the room gains a reference.
+void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& block) {
+  if (current == nullptr || used + bytes > kBlockSize) {
     void* memory = std::malloc(kBlockSize);
     if (memory == nullptr) throw std::bad_alloc();
-    if (block_ != nullptr) Release(block_);
-    block_ = new (memory) TNodeBlock{{1}};
-    blockUsed_ = kBlockStart;
+    if (current != nullptr) Release(current);
+    current = new (memory) TNodeBlock{{1}};
+    used = kBlockStart;
   }
-  void* room = reinterpret_cast<char*>(block_) + blockUsed_;
-  blockUsed_ += bytes;
-  block_->refs.fetch_add(1, std::memory_order_relaxed);
-  block = block_;
+  void* room = reinterpret_cast<char*>(current) + used;
+  used += bytes;
+  current->refs.fetch_add(1, std::memory_order_relaxed);
+  block = current;
   return room;
 }
 
-[[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
-  TNodeBlock* block = nullptr;
-  void* room = document.Carve(kHeader + RoundUp(size), block);
-  if (room == nullptr) return operator new(size);
-  void* node = static_cast<char*>(room) + kHeader;
-  TNodeHeader& header = HeaderOf(node);
-  header.Block = block;
-#ifdef PV_ASAN
-  header.Size = size;
-#endif
-  return node;
-}
-
-[[gnu::noinline]] void TNode::operator delete(void* p) noexcept {
-  if (p == nullptr) return;
+// Gives back what the block allocations below handed out: its block's reference, or the
+// memory itself when it was allocated on its own.
+void FreeWithHeader(void* p) noexcept {
   const TNodeHeader header = HeaderOf(p);
   if (header.Block == nullptr) {
     std::free(static_cast<char*>(p) - kHeader);
@@ -333,6 +315,73 @@ void* TDocument::Carve(size_t bytes, TNodeBlock*& block) {
   PV_POISON(static_cast<char*>(p) - kHeader, kHeader + header.Size);  // a use after free still shows
 #endif
   Release(header.Block);
+}
+
+void* AllocateAlone(size_t size) {
+  void* memory = std::malloc(kHeader + size);
+  if (memory == nullptr) throw std::bad_alloc();
+  void* p = static_cast<char*>(memory) + kHeader;
+  HeaderOf(p).Block = nullptr;
+  return p;
+}
+
+void* PlaceAfterHeader(void* room, TNodeBlock* block, size_t size) {
+  void* p = static_cast<char*>(room) + kHeader;
+  TNodeHeader& header = HeaderOf(p);
+  header.Block = block;
+#ifdef PV_ASAN
+  header.Size = size;
+#else
+  (void)size;
+#endif
+  return p;
+}
+
+// The calling thread's block for node lists; its reference goes when the thread ends.
+struct TListBlock {
+  TNodeBlock* Current = nullptr;
+  size_t Used = 0;
+  ~TListBlock() {
+    if (Current != nullptr) Release(Current);
+  }
+};
+thread_local TListBlock tListBlock;
+
+}  // namespace
+
+// Kept out of line: inlined into a caller, the header arithmetic looks to GCC like a pointer
+// freed that malloc did not return.
+[[gnu::noinline]] void* TNode::operator new(size_t size) {
+  return AllocateAlone(size);
+}
+
+void* TDocument::Carve(size_t bytes, TNodeBlock*& block) {
+  if (bytes > kBlockSize / 4) return nullptr;
+  return CarveFrom(block_, blockUsed_, bytes, block);
+}
+
+[[gnu::noinline]] void* AllocateListRoom(size_t bytes) {
+  const size_t need = kHeader + RoundUp(bytes);
+  if (need > kBlockSize / 4) return AllocateAlone(bytes);
+  TListBlock& t = tListBlock;
+  TNodeBlock* block = nullptr;
+  void* room = CarveFrom(t.Current, t.Used, need, block);
+  return PlaceAfterHeader(room, block, bytes);
+}
+
+[[gnu::noinline]] void FreeListRoom(void* p) noexcept {
+  if (p != nullptr) FreeWithHeader(p);
+}
+
+[[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
+  TNodeBlock* block = nullptr;
+  void* room = document.Carve(kHeader + RoundUp(size), block);
+  if (room == nullptr) return operator new(size);
+  return PlaceAfterHeader(room, block, size);
+}
+
+[[gnu::noinline]] void TNode::operator delete(void* p) noexcept {
+  if (p != nullptr) FreeWithHeader(p);
 }
 
 void TNode::operator delete(void* p, TDocument&) noexcept {
@@ -391,20 +440,20 @@ TNode::~TNode() {
 
 // Frees a forest with an explicit stack: each node's lists are emptied onto the stack before
 // it is deleted, so no destructor goes deeper than one level whatever the tree's depth.
-void TNode::DestroyTree(std::vector<TNode*> nodes) {
-  std::vector<TNode*> stack = std::move(nodes);
+void TNode::DestroyTree(TNodeArray nodes) {
+  TNodeArray stack = std::move(nodes);
   while (!stack.empty()) {
     TNode* node = stack.back();
     stack.pop_back();
     if (node->NodeType() == ELEMENT_NODE) {
       TNamedNodeMap* attrs = static_cast<TElement*>(node)->attributeMap_.get();
       if (attrs != nullptr && attrs->Length() != 0) {
-        std::vector<TNode*> items = attrs->TakeAllItems();
+        TNodeArray items = attrs->TakeAllItems();
         stack.insert(stack.end(), items.begin(), items.end());
       }
     }
     if (node->childNodes_.Length() != 0) {
-      std::vector<TNode*> children = node->childNodes_.TakeAll();
+      TNodeArray children = node->childNodes_.TakeAll();
       stack.insert(stack.end(), children.begin(), children.end());
     }
     delete node;

@@ -83,6 +83,28 @@ class TElement;
 class TDocument;
 class TDocumentType;
 
+// Room for the node lists: carved from the calling thread's current block (like nodes, a block
+// goes back to the system when the last thing in it goes), so a page's lists cost no
+// allocation of their own. Any thread may free what another one took.
+void* AllocateListRoom(size_t bytes);
+void FreeListRoom(void* p) noexcept;
+
+template <class T>
+struct TListAllocator {
+  using value_type = T;
+  TListAllocator() = default;
+  template <class U>
+  TListAllocator(const TListAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateListRoom(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { FreeListRoom(p); }
+  template <class U>
+  bool operator==(const TListAllocator<U>&) const {
+    return true;
+  }
+};
+
+using TNodeArray = std::vector<TNode*, TListAllocator<TNode*>>;
+
 // The children of a node, or (as TNamedNodeMap) the attributes of an element. The list does
 // not own its items; the node that holds the list does.
 class TNodeList {
@@ -113,10 +135,10 @@ class TNodeList {
   }
   void DeleteAt(int32_t index);
   // Hands every item over and leaves the list empty.
-  std::vector<TNode*> TakeAll();
+  TNodeArray TakeAll();
 
   TNode* ownerNode_;
-  mutable std::vector<TNode*> items_;
+  mutable TNodeArray items_;
 };
 
 // The attribute map of an element. Names in the map are distinct; once the map holds more
@@ -149,7 +171,7 @@ class TNamedNodeMap final : public TNodeList {
   void Remove(int32_t pos);
   void Append(TNode* node);
   void Compact() const;  // squeezes out the holes that removals leave
-  std::vector<TNode*> TakeAllItems();
+  TNodeArray TakeAllItems();
 
   // A removal leaves a hole (nullptr in items_), so that repeated replacements stay linear.
   mutable uint32_t holes_ = 0;
@@ -264,7 +286,7 @@ class TNode {
         bool withNS);
   // Copies the children into `target` (clones made by target's document), in order.
   void CopyChildrenTo(TNode& target, TDocument* document) const;
-  static void DestroyTree(std::vector<TNode*> nodes);
+  static void DestroyTree(TNodeArray nodes);
 
   static constexpr uint32_t kDataNode = 0xFFFFFFFF;  // prefixLen_ of character data: text_ is the data
 
