@@ -136,6 +136,17 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
   return result ? std::move(result) : DomImplementation::CreateEmptyDocument(nullptr);
 }
 
+const THtmlTag& THtmlParser::LookupTag(std::u16string_view name) {
+  if (name.empty()) return HtmlTagList.LookupTag(name);
+  const size_t slot = (name.size() ^ (static_cast<size_t>(name[0]) << 1) ^ (name.back() * 7u)) & 63;
+  TTagCacheEntry& entry = tagCache_[slot];
+  if (entry.Tag == nullptr || entry.Name != name) {
+    entry.Tag = &HtmlTagList.LookupTag(name);
+    entry.Name.assign(name);
+  }
+  return *entry.Tag;
+}
+
 // ---- the index of the open elements ----
 
 void THtmlParser::Push(TElement* element, int32_t tagNumber) {
@@ -195,7 +206,7 @@ void THtmlParser::EnterBodySection() {
 
 void THtmlParser::DoStartTag(THtmlReader& sender) {
   std::u16string_view name = sender.NodeName();
-  currentTag_ = &HtmlTagList.LookupTag(name);
+  currentTag_ = &LookupTag(name);
   const int32_t tag = currentTag_->Number;
   const TPlacement placement = tag > 0 && tag < 128 ? kPlacement.Of[tag] : kNotPlaced;
   if (placement != kNotPlaced) {
@@ -233,7 +244,7 @@ void THtmlParser::DoStartTagEnd(THtmlReader& sender) {
 
 void THtmlParser::DoEndTag(THtmlReader& sender) {
   const std::vector<size_t>* open;
-  if (const int32_t tag = HtmlTagList.LookupTag(sender.NodeName()).Number; tag > 0 && tag < 128) {
+  if (const int32_t tag = LookupTag(sender.NodeName()).Number; tag > 0 && tag < 128) {
     open = &byTag_[tag];
   } else {
     auto it = byName_.find(sender.NodeName());

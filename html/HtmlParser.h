@@ -60,6 +60,8 @@ class THtmlParser {
   void DoDocType(THtmlReader& sender);
 
   void BindHandlers();
+  // The tag table's row for a name, remembered for the names this page has used.
+  const THtmlTag& LookupTag(std::u16string_view name);
   // The body section: found or made at its first use, then remembered.
   TElement* BodySection();
   // The body section becomes CurrentNode.
@@ -86,6 +88,11 @@ class THtmlParser {
   // names of the tag table, by the name itself for the others.
   std::vector<size_t> byTag_[128];
   std::unordered_map<std::u16string, std::vector<size_t>, TNameHash, TNameEq> byName_;
+  struct TTagCacheEntry {
+    std::u16string Name;
+    const THtmlTag* Tag = nullptr;
+  };
+  TTagCacheEntry tagCache_[64];
 };
 
 }  // namespace pv::html
