@@ -246,10 +246,13 @@ const std::u16string& TNamespaceURIList::Item(int32_t index) const {
 // ---- node memory ----
 
 // A block's first bytes count its references: one per live node, node text and node list in
-// it, plus one while it is a document's (or, for lists, a thread's) current block. Whoever drops the last one
-// frees it, on any thread.
+// it. Whoever drops the last one frees it, on any thread. While the block is a document's (or,
+// for lists, a thread's) current block, its count holds a large bias instead of one per piece
+// handed out, and only its owner counts those pieces, in `carves`, without an atomic
+// operation; when it stops being current the bias is exchanged for the pieces counted.
 struct TNodeBlock {
   std::atomic<uint32_t> refs;
+  uint32_t carves;
 };
 
 namespace {
@@ -270,12 +273,24 @@ struct TNodeHeader {
 constexpr size_t kHeader = RoundUp(sizeof(TNodeHeader));
 constexpr size_t kBlockStart = RoundUp(sizeof(TNodeBlock));
 
-void Release(TNodeBlock* block) {
-  if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+// More than a block can ever hand out, so a current block's count never drops to zero.
+constexpr uint32_t kCurrentBias = 1u << 30;
+
+void Drop(TNodeBlock* block, uint32_t refs) {
+  if (block->refs.fetch_sub(refs, std::memory_order_acq_rel) == refs) {
     block->~TNodeBlock();
     PV_UNPOISON(block, kBlockSize);
     std::free(block);
   }
+}
+
+void Release(TNodeBlock* block) {
+  Drop(block, 1);
+}
+
+// The block stops being current: its pieces still alive now hold it.
+void Retire(TNodeBlock* block) {
+  Drop(block, kCurrentBias - block->carves);
 }
 
 TNodeHeader& HeaderOf(void* node) {
@@ -292,13 +307,13 @@ void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& b
   if (current == nullptr || used + bytes > kBlockSize) {
     void* memory = std::malloc(kBlockSize);
     if (memory == nullptr) throw std::bad_alloc();
-    if (current != nullptr) Release(current);
-    current = new (memory) TNodeBlock{{1}};
+    if (current != nullptr) Retire(current);
+    current = new (memory) TNodeBlock{{kCurrentBias}, 0};
     used = kBlockStart;
   }
   void* room = reinterpret_cast<char*>(current) + used;
   used += bytes;
-  current->refs.fetch_add(1, std::memory_order_relaxed);
+  ++current->carves;
   block = current;
   return room;
 }
@@ -342,7 +357,7 @@ struct TListBlock {
   TNodeBlock* Current = nullptr;
   size_t Used = 0;
   ~TListBlock() {
-    if (Current != nullptr) Release(Current);
+    if (Current != nullptr) Retire(Current);
   }
 };
 thread_local TListBlock tListBlock;
@@ -688,7 +703,7 @@ TDocument::TDocument() : TNode(this, u"", u"", false) {
 TDocument::~TDocument() {
   docType_.reset();
   namespaceURIs_.reset();
-  if (block_ != nullptr) Release(block_);  // the nodes still in it keep it until they go
+  if (block_ != nullptr) Retire(block_);  // the nodes still in it keep it until they go
   // the tree goes with the base
 }
 

@@ -113,6 +113,9 @@ class TNodeList {
   TNodeList(const TNodeList&) = delete;
   TNodeList& operator=(const TNodeList&) = delete;
   virtual ~TNodeList() = default;
+  // An element's attribute map, made on its own, goes into the node blocks as its items do.
+  static void* operator new(size_t size) { return AllocateListRoom(size); }
+  static void operator delete(void* p) noexcept { FreeListRoom(p); }
 
   virtual int32_t Length() const { return static_cast<int32_t>(items_.size()); }
   // The item at a 0-based index; nullptr when the index is out of range.
