@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,35 @@ TEST(CodePageTest, SelectedCodePageIsUsedByTheSystemCalls) {
   ASSERT_TRUE(SelectSystemCodePage("UTF-8"));
   EXPECT_EQ(WidenSystem("\xc3\xa9"), u"\u00e9");
   EXPECT_EQ(NarrowSystem(u"\u00e9"), "\xc3\xa9");
+}
+
+// The system calls convert UTF-8 without a converter; they must give exactly what ICU's
+// converter gives, for valid text and for every kind of damage, also inside long ASCII runs.
+TEST(CodePageTest, SystemUtf8AgreesWithTheConverter) {
+  ASSERT_TRUE(SelectSystemCodePage("UTF-8"));
+  std::mt19937 random(20261222);
+  // Bytes drawn from the places where UTF-8 decoding changes its mind.
+  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                       0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                       0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes(random() % 24, '\0');
+    for (char& b : bytes) {
+      b = random() % 2 ? 'a' : static_cast<char>(interesting[random() % sizeof interesting]);
+    }
+    std::u16string expected;
+    ASSERT_TRUE(Widen("UTF-8", bytes, expected));
+    ASSERT_EQ(WidenSystem(bytes), expected) << testing::PrintToString(bytes);
+  }
+  const char16_t units[] = {0x0000, 0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF, 0xD800,
+                            0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF};
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string text(random() % 16, u'\0');
+    for (char16_t& u : text) u = random() % 2 ? u'a' : units[random() % (sizeof units / sizeof units[0])];
+    std::string expected;
+    ASSERT_TRUE(Narrow("UTF-8", text, expected));
+    ASSERT_EQ(NarrowSystem(text), expected) << round;
+  }
 }
 
 TEST(CodePageTest, ThreadsConvertAtTheSameTime) {
