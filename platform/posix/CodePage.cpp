@@ -1,5 +1,6 @@
-// The system code page through ICU converters. A converter is not safe to share between
-// threads, so every thread keeps its own, reopened when the selected code page changes.
+// The system code page through ICU converters (UTF-8, the usual one, directly). A converter is
+// not safe to share between threads, so every thread keeps its own, reopened when the selected
+// code page changes.
 #include "platform/CodePage.h"
 
 #include <langinfo.h>
