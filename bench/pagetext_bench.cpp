@@ -132,10 +132,10 @@ void BM_PageToLines_Hostile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
 
-// N per kind: a quarter of the size each adversarial case names, so 4N is that
-// size.
+// N per kind: the size each adversarial case names, and 4N. At a quarter of it the big text
+// still fits the last-level cache and 4N/N would show the cache, not the method.
 void HostileArgs(benchmark::internal::Benchmark* b) {
-  const int64_t n[] = {250'000, 50'000, 5'000'000, 25'000, 25'000};
+  const int64_t n[] = {1'000'000, 200'000, 20'000'000, 100'000, 100'000};
   static_assert(std::size(n) == pv::testsupport::AllHostileKinds.size());
   for (int64_t kind = 0; kind < static_cast<int64_t>(std::size(n)); ++kind) {
     b->Args({kind, n[kind]});
