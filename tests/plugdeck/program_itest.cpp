@@ -77,7 +77,7 @@ TEST(PlugdeckHostProgram, CreatesTheDefaultDataFolderAndPassesItToThePlugin) {
                      fs::path(tmp.Path()));
   EXPECT_EQ(run.Exit, 0) << run.Err;
   // Qt never saw "--plugin": it would have tried to load the library as a Qt plugin of its own.
-  EXPECT_EQ(run.Err.find("plugin for spec"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("No such plugin"), std::string::npos) << run.Err;
   fs::path expected = xdg / "plugdeck" / "Pagevigil";
   EXPECT_TRUE(fs::is_directory(expected));
   std::vector<std::string> lines = ReadLines(log);
