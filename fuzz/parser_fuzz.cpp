@@ -17,75 +17,26 @@
 #include "html/HtmlReader.h"
 #include "html/HtmlTags.h"
 #include "platform/CodePage.h"
+#include "tests/support/PageContent.h"
 
 namespace {
 
 using namespace pv::html;
 
-// Texts, references, comments and CDATA sections outside attribute values, as the reader reports them.
-struct Content {
-  std::vector<std::u16string> items;
-  bool inAttribute = false;
-  void Add(char16_t kind, std::u16string_view text) {
-    if (inAttribute) return;
-    items.push_back(std::u16string(1, kind));
-    items.back() += text;
-  }
-  void OnText(THtmlReader& r) { Add(u't', r.NodeValue()); }
-  void OnEntity(THtmlReader& r) { Add(u'e', r.NodeName()); }
-  void OnComment(THtmlReader& r) { Add(u'c', r.NodeValue()); }
-  void OnCData(THtmlReader& r) { Add(u'd', r.NodeValue()); }
-  void OnAttrStart(THtmlReader&) { inAttribute = true; }
-  void OnAttrEnd(THtmlReader&) { inAttribute = false; }
-};
-
-std::vector<std::u16string> ReaderContent(const std::u16string& text) {
-  Content c;
-  THtmlReader reader;
-  reader.OnText = TReaderEvent::Bind<Content, &Content::OnText>(&c);
-  reader.OnEntityReference = TReaderEvent::Bind<Content, &Content::OnEntity>(&c);
-  reader.OnComment = TReaderEvent::Bind<Content, &Content::OnComment>(&c);
-  reader.OnCDataSection = TReaderEvent::Bind<Content, &Content::OnCData>(&c);
-  reader.OnAttributeStart = TReaderEvent::Bind<Content, &Content::OnAttrStart>(&c);
-  reader.OnAttributeEnd = TReaderEvent::Bind<Content, &Content::OnAttrEnd>(&c);
-  reader.SetSourceText(text);
-  while (reader.Read()) {
-  }
-  return c.items;
-}
-
-// Walks the tree without recursion, reading what the formatter reads, and collects its content.
-std::vector<std::u16string> TreeContent(const TDocument& doc) {
-  std::vector<std::u16string> items;
+// Walks the tree without recursion, reading what the formatter reads, and traps when a child
+// does not name its parent or an attribute is not found under its own name.
+void CheckLinks(const TDocument& doc) {
   std::vector<const TNode*> stack{&doc};
   while (!stack.empty()) {
     const TNode* node = stack.back();
     stack.pop_back();
-    switch (node->NodeType()) {
-      case ELEMENT_NODE: {
-        const TNamedNodeMap* attrs = node->Attributes();
-        for (int32_t i = 0; i < attrs->Length(); ++i) {
-          const TNode* attr = attrs->Item(i);
-          if (static_cast<const TElement*>(node)->GetAttributeNode(attr->NodeName()) != attr)
-            __builtin_trap();
-          (void)attr->NodeValue();
-        }
-        break;
+    if (node->NodeType() == ELEMENT_NODE) {
+      const TNamedNodeMap* attrs = node->Attributes();
+      for (int32_t i = 0; i < attrs->Length(); ++i) {
+        const TNode* attr = attrs->Item(i);
+        if (static_cast<const TElement*>(node)->GetAttributeNode(attr->NodeName()) != attr) __builtin_trap();
+        (void)attr->NodeValue();
       }
-      case TEXT_NODE:
-        items.push_back(u"t" + node->NodeValue());
-        break;
-      case ENTITY_REFERENCE_NODE:
-        items.push_back(u"e" + std::u16string(node->NodeName()));
-        break;
-      case COMMENT_NODE:
-        items.push_back(u"c" + node->NodeValue());
-        break;
-      case CDATA_SECTION_NODE:
-        items.push_back(u"d" + node->NodeValue());
-        break;
-      default:
-        break;
     }
     for (int32_t i = node->ChildNodes().Length(); i-- > 0;) {
       const TNode* child = node->ChildNodes().Item(i);
@@ -93,7 +44,6 @@ std::vector<std::u16string> TreeContent(const TDocument& doc) {
       stack.push_back(child);
     }
   }
-  return items;
 }
 
 // The placement rules as their plain reading gives them: every walk goes up through
@@ -232,8 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string tree = DumpTree(*doc);
   const std::string compact = DumpCompact(*doc);
 
-  std::vector<std::u16string> expected = ReaderContent(text);
-  std::vector<std::u16string> actual = TreeContent(*doc);
+  CheckLinks(*doc);
+  std::vector<std::u16string> expected = pv::testsupport::ReaderContent(text);
+  std::vector<std::u16string> actual = pv::testsupport::TreeContent(*doc);
   std::sort(expected.begin(), expected.end());
   std::sort(actual.begin(), actual.end());
   if (expected != actual) __builtin_trap();

@@ -11,6 +11,7 @@
 
 #include "html/DomDump.h"
 #include "tests/support/HostilePages.h"
+#include "tests/support/PageContent.h"
 
 namespace pv::html {
 namespace {
@@ -156,62 +157,6 @@ TEST(HtmlParser, EachParseStartsAfresh) {
 
 // Everything the reader reports outside attribute values has its node in the tree: a real page
 // never loses its tail.
-struct ContentEvents {
-  std::vector<std::u16string> items;
-  bool inAttribute = false;
-  void Add(const char* kind, std::u16string_view text) {
-    if (!inAttribute) items.push_back(std::u16string(kind, kind + 1) + std::u16string(text));
-  }
-  void OnText(THtmlReader& r) { Add("t", r.NodeValue()); }
-  void OnEntity(THtmlReader& r) { Add("e", r.NodeName()); }
-  void OnComment(THtmlReader& r) { Add("c", r.NodeValue()); }
-  void OnCData(THtmlReader& r) { Add("d", r.NodeValue()); }
-  void OnAttrStart(THtmlReader&) { inAttribute = true; }
-  void OnAttrEnd(THtmlReader&) { inAttribute = false; }
-};
-
-std::vector<std::u16string> ReaderContent(const std::u16string& page) {
-  ContentEvents events;
-  THtmlReader reader;
-  reader.OnText = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnText>(&events);
-  reader.OnEntityReference = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnEntity>(&events);
-  reader.OnComment = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnComment>(&events);
-  reader.OnCDataSection = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnCData>(&events);
-  reader.OnAttributeStart = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnAttrStart>(&events);
-  reader.OnAttributeEnd = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnAttrEnd>(&events);
-  reader.SetSourceText(page);
-  while (reader.Read()) {
-  }
-  return events.items;
-}
-
-std::vector<std::u16string> TreeContent(const TDocument& doc) {
-  std::vector<std::u16string> items;
-  std::vector<const TNode*> stack{&doc};
-  while (!stack.empty()) {
-    const TNode* node = stack.back();
-    stack.pop_back();
-    switch (node->NodeType()) {
-      case TEXT_NODE:
-        items.push_back(u"t" + node->NodeValue());
-        break;
-      case ENTITY_REFERENCE_NODE:
-        items.push_back(u"e" + std::u16string(node->NodeName()));
-        break;
-      case COMMENT_NODE:
-        items.push_back(u"c" + node->NodeValue());
-        break;
-      case CDATA_SECTION_NODE:
-        items.push_back(u"d" + node->NodeValue());
-        break;
-      default:
-        break;
-    }
-    for (int32_t i = 0; i < node->ChildNodes().Length(); ++i) stack.push_back(node->ChildNodes().Item(i));
-  }
-  return items;
-}
-
 TEST(HtmlParser, CorpusPagesKeepAllTheirContent) {
   const std::filesystem::path dir(PV_CORPUS_DIR);
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
@@ -224,8 +169,8 @@ TEST(HtmlParser, CorpusPagesKeepAllTheirContent) {
     const std::u16string page = Widen(ReadFile(path));
     THtmlParser parser;
     std::unique_ptr<TDocument> doc = parser.Parse(page);
-    std::vector<std::u16string> expected = ReaderContent(page);
-    std::vector<std::u16string> actual = TreeContent(*doc);
+    std::vector<std::u16string> expected = testsupport::ReaderContent(page);
+    std::vector<std::u16string> actual = testsupport::TreeContent(*doc);
     std::sort(expected.begin(), expected.end());
     std::sort(actual.begin(), actual.end());
     EXPECT_TRUE(expected == actual) << path.filename();

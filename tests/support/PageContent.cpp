@@ -1,0 +1,74 @@
+#include "tests/support/PageContent.h"
+
+#include <string_view>
+
+#include "html/DomCore.h"
+#include "html/HtmlReader.h"
+
+namespace pv::testsupport {
+
+using namespace pv::html;
+
+namespace {
+
+struct ContentEvents {
+  std::vector<std::u16string> items;
+  bool inAttribute = false;
+  void Add(char16_t kind, std::u16string_view text) {
+    if (inAttribute) return;
+    items.push_back(std::u16string(1, kind));
+    items.back() += text;
+  }
+  void OnText(THtmlReader& r) { Add(u't', r.NodeValue()); }
+  void OnEntity(THtmlReader& r) { Add(u'e', r.NodeName()); }
+  void OnComment(THtmlReader& r) { Add(u'c', r.NodeValue()); }
+  void OnCData(THtmlReader& r) { Add(u'd', r.NodeValue()); }
+  void OnAttrStart(THtmlReader&) { inAttribute = true; }
+  void OnAttrEnd(THtmlReader&) { inAttribute = false; }
+};
+
+}  // namespace
+
+std::vector<std::u16string> ReaderContent(const std::u16string& page) {
+  ContentEvents events;
+  THtmlReader reader;
+  reader.OnText = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnText>(&events);
+  reader.OnEntityReference = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnEntity>(&events);
+  reader.OnComment = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnComment>(&events);
+  reader.OnCDataSection = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnCData>(&events);
+  reader.OnAttributeStart = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnAttrStart>(&events);
+  reader.OnAttributeEnd = TReaderEvent::Bind<ContentEvents, &ContentEvents::OnAttrEnd>(&events);
+  reader.SetSourceText(page);
+  while (reader.Read()) {
+  }
+  return events.items;
+}
+
+std::vector<std::u16string> TreeContent(const TDocument& doc) {
+  std::vector<std::u16string> items;
+  std::vector<const TNode*> stack{&doc};
+  while (!stack.empty()) {
+    const TNode* node = stack.back();
+    stack.pop_back();
+    switch (node->NodeType()) {
+      case TEXT_NODE:
+        items.push_back(u"t" + node->NodeValue());
+        break;
+      case ENTITY_REFERENCE_NODE:
+        items.push_back(u"e" + std::u16string(node->NodeName()));
+        break;
+      case COMMENT_NODE:
+        items.push_back(u"c" + node->NodeValue());
+        break;
+      case CDATA_SECTION_NODE:
+        items.push_back(u"d" + node->NodeValue());
+        break;
+      default:
+        break;
+    }
+    for (int32_t i = 0; i < node->ChildNodes().Length(); ++i) stack.push_back(node->ChildNodes().Item(i));
+  }
+  return items;
+}
+
+}  // namespace pv::testsupport
