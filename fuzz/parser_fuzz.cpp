@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzText.h"
 #include "html/DomCore.h"
 #include "html/DomDump.h"
 #include "html/HtmlParser.h"
 #include "html/HtmlReader.h"
 #include "html/HtmlTags.h"
-#include "platform/CodePage.h"
 #include "tests/support/PageContent.h"
 
 namespace {
@@ -167,15 +167,7 @@ class TLiteralBuilder {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::u16string text;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (data[0] & 1) {
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      text.push_back(
-          static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-  } else {
-    text = pv::platform::WidenSystem(bytes);
-  }
+  const std::u16string text = pv::fuzz::FuzzText(data, size);
 
   THtmlParser parser;
   std::unique_ptr<TDocument> doc = parser.Parse(text);

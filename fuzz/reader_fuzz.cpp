@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FuzzText.h"
 #include "html/HtmlReader.h"
-#include "platform/CodePage.h"
 
 namespace {
 
@@ -29,16 +29,7 @@ struct Sink {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::u16string text;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (data[0] & 1) {
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      text.push_back(
-          static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
-    }
-  } else {
-    text = pv::platform::WidenSystem(bytes);
-  }
+  const std::u16string text = pv::fuzz::FuzzText(data, size);
   pv::html::THtmlReader reader;
   Sink sink;
   using pv::html::TReaderEvent;
