@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -168,7 +167,9 @@ bool TCheckCycle::chtimTimer() {
   if (s.worker.joinable()) s.worker.join();
   try {
     s.worker = std::thread([self = state_] { self->CheckAllPages(self); });
-  } catch (const std::system_error&) {
+  } catch (...) {
+    // No thread (no resources, no memory): no run, and the guard must not stay raised, or no
+    // later tick would ever start one.
     s.running.store(false);
     return false;
   }
