@@ -393,8 +393,10 @@ TEST(NamedNodeMap, LargeMapWithReplacementsKeepsListOrder) {
     EXPECT_EQ(e->GetAttributeNode(name), raw);
   };
   auto name = [](int i) {
-    return u"a" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-           std::u16string(1, static_cast<char16_t>(u'a' + i / 26));
+    std::u16string text = u"a";
+    text += static_cast<char16_t>(u'A' + i % 26);
+    text += static_cast<char16_t>(u'a' + i / 26);
+    return text;
   };
   for (int i = 0; i < 60; ++i) set(name(i));
   for (int round = 0; round < 3; ++round)
@@ -420,7 +422,7 @@ TEST(NamedNodeMap, RandomReplacementsAgreeWithAList) {
   uint32_t state = 12345;
   for (int step = 0; step < 3000; ++step) {
     state = state * 1103515245u + 12345u;
-    const std::u16string name = u"n" + std::u16string(1, static_cast<char16_t>(u'0' + (state >> 16) % 300));
+    const std::u16string name{u'n', static_cast<char16_t>(u'0' + (state >> 16) % 300)};
     std::unique_ptr<TNode> old = e->SetAttributeNode(doc->CreateAttribute(name));
     auto pos = std::find(model.begin(), model.end(), name);
     ASSERT_EQ(old != nullptr, pos != model.end()) << step;

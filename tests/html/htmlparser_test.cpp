@@ -221,7 +221,7 @@ TEST(HtmlParser, HostilePages) {
         ASSERT_EQ(p->NodeName(), u"p");
         EXPECT_EQ(p->Attributes()->Length(), static_cast<int32_t>(n));
         for (size_t i : {size_t{0}, n / 2, n - 1}) {
-          const std::string name = "a" + std::to_string(i);
+          const std::string name = std::string("a").append(std::to_string(i));
           const TAttr* attr = p->GetAttributeNode(Widen(name));
           ASSERT_NE(attr, nullptr) << name;
           EXPECT_EQ(attr->NodeValue(), u"v");

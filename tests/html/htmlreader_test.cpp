@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -67,24 +69,26 @@ class Recorder {
   }
 
  private:
-  void Add(const std::string& token) {
+  // One event's token, given in pieces (appended, not concatenated: GCC 12 at -O3 takes
+  // "x" + string for an overlapping copy, -Wrestrict).
+  void Add(std::initializer_list<std::string_view> pieces) {
     ++events_;
     if (!trace_.empty()) trace_ += ' ';
-    trace_ += token;
+    for (std::string_view piece : pieces) trace_ += piece;
   }
   std::string Name() const { return Escape(reader_.NodeName()); }
-  void AttributeEnd(THtmlReader&) { Add("@."); }
-  void AttributeStart(THtmlReader&) { Add("@" + Name()); }
-  void CDataSection(THtmlReader& r) { Add("![" + Escape(r.NodeValue()) + "]"); }
-  void Comment(THtmlReader& r) { Add("!--" + Escape(r.NodeValue())); }
+  void AttributeEnd(THtmlReader&) { Add({"@."}); }
+  void AttributeStart(THtmlReader&) { Add({"@", Name()}); }
+  void CDataSection(THtmlReader& r) { Add({"![", Escape(r.NodeValue()), "]"}); }
+  void Comment(THtmlReader& r) { Add({"!--", Escape(r.NodeValue())}); }
   void DocType(THtmlReader& r) {
-    Add("!DOCTYPE(" + Name() + ",\"" + Escape(r.PublicID()) + "\",\"" + Escape(r.SystemID()) + "\")");
+    Add({"!DOCTYPE(", Name(), ",\"", Escape(r.PublicID()), "\",\"", Escape(r.SystemID()), "\")"});
   }
-  void StartTagEnd(THtmlReader& r) { Add(r.IsEmptyElement() ? "/>" : ">"); }
-  void StartTag(THtmlReader&) { Add("<" + Name()); }
-  void EndTag(THtmlReader&) { Add("</" + Name()); }
-  void EntityReference(THtmlReader&) { Add("&" + Name()); }
-  void Text(THtmlReader& r) { Add("\"" + Escape(r.NodeValue()) + "\""); }
+  void StartTagEnd(THtmlReader& r) { Add({r.IsEmptyElement() ? "/>" : ">"}); }
+  void StartTag(THtmlReader&) { Add({"<", Name()}); }
+  void EndTag(THtmlReader&) { Add({"</", Name()}); }
+  void EntityReference(THtmlReader&) { Add({"&", Name()}); }
+  void Text(THtmlReader& r) { Add({"\"", Escape(r.NodeValue()), "\""}); }
 
   THtmlReader& reader_;
   std::string trace_;

@@ -11,13 +11,22 @@ using namespace pv::html;
 
 namespace {
 
+// One item: its kind letter, then the text. Built by appending rather than with
+// u"t" + text, whose inlined copy GCC 12 at -O2 wrongly reports as overlapping (-Wrestrict).
+std::u16string Item(char16_t kind, std::u16string_view text) {
+  std::u16string item;
+  item.reserve(text.size() + 1);
+  item.push_back(kind);
+  item.append(text);
+  return item;
+}
+
 struct ContentEvents {
   std::vector<std::u16string> items;
   bool inAttribute = false;
   void Add(char16_t kind, std::u16string_view text) {
     if (inAttribute) return;
-    items.push_back(std::u16string(1, kind));
-    items.back() += text;
+    items.push_back(Item(kind, text));
   }
   void OnText(THtmlReader& r) { Add(u't', r.NodeValue()); }
   void OnEntity(THtmlReader& r) { Add(u'e', r.NodeName()); }
@@ -52,16 +61,16 @@ std::vector<std::u16string> TreeContent(const TDocument& doc) {
     stack.pop_back();
     switch (node->NodeType()) {
       case TEXT_NODE:
-        items.push_back(u"t" + node->NodeValue());
+        items.push_back(Item(u't', node->NodeValue()));
         break;
       case ENTITY_REFERENCE_NODE:
-        items.push_back(u"e" + std::u16string(node->NodeName()));
+        items.push_back(Item(u'e', node->NodeName()));
         break;
       case COMMENT_NODE:
-        items.push_back(u"c" + node->NodeValue());
+        items.push_back(Item(u'c', node->NodeValue()));
         break;
       case CDATA_SECTION_NODE:
-        items.push_back(u"d" + node->NodeValue());
+        items.push_back(Item(u'd', node->NodeValue()));
         break;
       default:
         break;
