@@ -14,7 +14,7 @@
 
 #include "platform/Cancel.h"
 #include "tests/support/EventLoop.h"
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 #include "watch/CheckCycle.h"
 #include "watch/PageStore.h"
 
@@ -91,7 +91,7 @@ std::string Page(int page, int version) {
 }
 
 void BM_CheckRun200Pages(benchmark::State& state) {
-  pv::testsupport::TestServer server;
+  pv::testserver::TestServer server;
   const fs::path dataDir = fs::temp_directory_path() / ("pv-cycle-bench-" + std::to_string(getpid()));
   fs::remove_all(dataDir);
   fs::create_directories(dataDir);

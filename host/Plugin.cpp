@@ -10,6 +10,7 @@
 #pragma GCC visibility push(default)
 #include "host/Pagevigil.h"
 #pragma GCC visibility pop
+#include "pagevigil/Version.h"
 #include "platform/qt/QtWindowThread.h"
 #include "ui/Main.h"
 #include "ui/qt/QtForms.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr const char* kId = "PGVIGL";
 constexpr const char* kName = "Page Vigil";
-constexpr const char* kVersion = "2.0.7";
+constexpr const char* kVersion = PV_VERSION;
 constexpr const char* kDescription = "Monitora i siti preferiti e avvisa l'utente in caso di modifiche";
 constexpr uint8_t kCommandCount = 4;
 

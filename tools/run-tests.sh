@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 tools/bootstrap.sh
 
-jobs=$(nproc)
+jobs=${PV_JOBS:-$(nproc)}
 fuzz_seconds=${PV_FUZZ_SECONDS:-20}
 
 echo "== debug build and tests"
@@ -18,8 +18,7 @@ ctest --preset default -j "$jobs"
 echo "== sanitizer build and tests"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-  ctest --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
 
 echo "== cross-compile of the core for 32-bit Windows (MinGW-w64)"
 cmake --preset mingw

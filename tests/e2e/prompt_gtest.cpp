@@ -12,7 +12,7 @@
 
 #include "tests/plugdeck/QtEnvironment.h"
 #include "tests/plugdeck/TestUtil.h"
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 #include "tools/plugdeck-host/PlugdeckHost.h"
 #include "tools/plugdeck-host/UiDriver.h"
 
@@ -99,7 +99,7 @@ class PromptFlow : public testing::Test {
   fs::path snapshot_ = data_ / "PagevigilPages" / "URL1.txt";
   const char* path_ = getenv("PATH");
   TEnvOverride env_{TEnvChanges{{"PATH", bin_.string() + ":" + (path_ ? path_ : "/usr/bin:/bin")}}};
-  pv::testsupport::TestServer server_;
+  pv::testserver::TestServer server_;
   std::string url_ = server_.Url("/page/news");
   pv::host::TPlugdeckHost host_;
 };

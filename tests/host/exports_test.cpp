@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "pagevigil/Version.h"
 #include "tests/host/PluginLoader.h"
 
 namespace pv::host {
@@ -47,7 +48,7 @@ TEST(Exports, IdentityBeforeInit) {
   EXPECT_EQ(TLoadedPlugin::Get().Query(&info), 1);
   EXPECT_STREQ(id.bytes, "PGVIGL");
   EXPECT_STREQ(name.bytes, "Page Vigil");
-  EXPECT_STREQ(version.bytes, "2.0.7");
+  EXPECT_STREQ(version.bytes, PV_VERSION);
   EXPECT_STREQ(description.bytes, "Monitora i siti preferiti e avvisa l'utente in caso di modifiche");
   EXPECT_EQ(count, 4);
   EXPECT_TRUE(reserved.Untouched());

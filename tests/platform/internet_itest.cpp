@@ -9,13 +9,13 @@
 
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 
 using pv::platform::CancelToken;
 using pv::platform::InternetLimits;
 using pv::platform::InternetRequest;
 using pv::platform::InternetSession;
-using pv::testsupport::TestServer;
+using pv::testserver::TestServer;
 using namespace std::chrono_literals;
 
 namespace {

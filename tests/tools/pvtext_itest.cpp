@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 
 extern char** environ;
 
@@ -173,7 +173,7 @@ TEST_F(PvText, BadUsageExitsWithTwo) {
 }
 
 TEST_F(PvText, FetchesAnAddress) {
-  pv::testsupport::TestServer server(PV_SOURCE_DIR "/tests/data");
+  pv::testserver::TestServer server(PV_SOURCE_DIR "/tests/data");
   server.SetPage("/page/p", "<h1>Head</h1><p>Body &amp; more</p>");
   const TRun file = Run({server.Url("/files/short-doctype.html")});
   EXPECT_EQ(file.Exit, 0) << file.Err;
@@ -185,7 +185,7 @@ TEST_F(PvText, FetchesAnAddress) {
 }
 
 TEST_F(PvText, AddressWithNothingOrPartOfAPage) {
-  pv::testsupport::TestServer server;
+  pv::testserver::TestServer server;
   const TRun empty = Run({server.Url("/status/204")});
   EXPECT_EQ(empty.Exit, 1);
   EXPECT_EQ(empty.Out, "");
@@ -200,7 +200,7 @@ TEST_F(PvText, AddressWithNothingOrPartOfAPage) {
   // element: the tree shows it.
   const TRun partial = Run({"--tree", server.Url("/drop/100")});
   std::string expected = "#document\n  \"";
-  for (char c : pv::testsupport::TestServer::Pattern(100))
+  for (char c : pv::testserver::TestServer::Pattern(100))
     expected += c == '\n' ? std::string("\\n") : std::string(1, c);
   expected += "\"\n";
   EXPECT_EQ(partial.Exit, 1);

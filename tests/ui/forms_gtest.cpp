@@ -18,7 +18,7 @@
 #include "platform/Cancel.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/AboutBox.h"
 #include "ui/FFiltri.h"
@@ -513,7 +513,7 @@ TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {
 // A real run against a local server: its prompt comes up and is answered while the filter
 // editor waits modally, and the run's end starts the timer that showing the window stopped.
 TEST_F(FormsTest, ARunsPromptIsAnsweredWhileTheFilterEditorIsOpen) {
-  testsupport::TestServer server;
+  testserver::TestServer server;
   server.SetPage("/page", "<p>first line</p>");
   std::string url = server.Url("/page");
   WriteBytes(Ini(), "[PAGINE]\r\nURL1=" + url + "\r\n");

@@ -22,7 +22,7 @@
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "tests/support/EventLoop.h"
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 #include "watch/CheckCycle.h"
 #include "watch/PageStore.h"
 
@@ -244,7 +244,7 @@ class CheckCycleTest : public ::testing::Test {
     return ms;
   }
 
-  pv::testsupport::TestServer server_;
+  pv::testserver::TestServer server_;
   fs::path dataDir_;
   bool prepared_;
   TestHost host_;

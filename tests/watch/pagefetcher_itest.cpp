@@ -19,12 +19,12 @@
 
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 #include "watch/PageFetcher.h"
 
 using pv::platform::CancelToken;
 using pv::platform::InternetSession;
-using pv::testsupport::TestServer;
+using pv::testserver::TestServer;
 using pv::watch::FetchLimits;
 using pv::watch::FetchPage;
 using namespace std::chrono_literals;
@@ -214,7 +214,8 @@ TEST_P(FetchPageCap, StopsAtTheCap) {
   limits.MaxBody = c.Cap;
   std::string stream = "x";
   EXPECT_EQ(FetchPage(nullptr, server_->Url(c.Path), stream, nullptr, limits), c.Whole) << c.Path;
-  EXPECT_TRUE(stream == "x" + TestServer::Pattern(c.Kept)) << c.Path << " kept " << stream.size() - 1;
+  EXPECT_TRUE(stream == std::string("x").append(TestServer::Pattern(c.Kept)))
+      << c.Path << " kept " << stream.size() - 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 
 namespace fs = std::filesystem;
-using pv::testsupport::TestServer;
+using pv::testserver::TestServer;
 using namespace std::chrono_literals;
 
 namespace {

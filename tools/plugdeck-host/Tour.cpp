@@ -17,7 +17,7 @@
 #include <sstream>
 #include <vector>
 
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 #include "tools/plugdeck-host/HostOptions.h"
 #include "tools/plugdeck-host/PlugdeckHost.h"
 #include "tools/plugdeck-host/UiDriver.h"
@@ -174,7 +174,7 @@ void TTour::ShowHostWindow() {
 void TTour::Run() {
   std::error_code ec;
   fs::create_directories(pictures_, ec);
-  pv::testsupport::TestServer server;
+  pv::testserver::TestServer server;
   server.SetPage("/page/notizie", kNewsV1);
   server.SetPage("/page/orari", kTrains);
   const std::string news = server.Url("/page/notizie");

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
   try {
-    pv::testsupport::TestServer server(root, port);
+    pv::testserver::TestServer server(root, port);
     std::printf("port %d\n", server.Port());
     std::fflush(stdout);
 

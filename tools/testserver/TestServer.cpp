@@ -1,4 +1,4 @@
-#include "tests/support/TestServer.h"
+#include "tools/testserver/TestServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,7 +26,7 @@
 #include <system_error>
 #include <thread>
 
-namespace pv::testsupport {
+namespace pv::testserver {
 
 namespace {
 
@@ -640,4 +640,4 @@ bool TestServer::WaitForRequests(std::size_t count, std::chrono::milliseconds ti
   return impl_->Arrived.wait_for(lock, timeout, [&] { return impl_->Count >= count; });
 }
 
-}  // namespace pv::testsupport
+}  // namespace pv::testserver

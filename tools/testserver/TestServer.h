@@ -1,6 +1,6 @@
-// A small HTTP/1.1 server on 127.0.0.1 for tests, benchmarks and scripts. It listens on a port
-// of its own (an ephemeral one unless a port is given) and answers from its own threads until
-// Stop() or destruction.
+// A small HTTP/1.1 server on 127.0.0.1 for the tests, the benchmarks, scripts (pvtestserver)
+// and the tour of plugdeck-host. It listens on a port of its own (an ephemeral one unless a
+// port is given) and answers from its own threads until Stop() or destruction.
 //
 // Addresses (Url(path) builds "http://127.0.0.1:<port>" + path):
 //
@@ -40,7 +40,7 @@
 #include <utility>
 #include <vector>
 
-namespace pv::testsupport {
+namespace pv::testserver {
 
 struct TRequest {
   std::string Method;
@@ -84,4 +84,4 @@ class TestServer {
   int port_ = 0;
 };
 
-}  // namespace pv::testsupport
+}  // namespace pv::testserver
