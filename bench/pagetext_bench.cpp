@@ -20,27 +20,27 @@
 #include "html/HtmlParser.h"
 #include "html/PageText.h"
 #include "platform/CodePage.h"
+#include "tests/support/Corpus.h"
 #include "tests/support/HostilePages.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
 const std::vector<std::string>& CorpusPages() {
   static const std::vector<std::string> pages = [] {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(PV_CORPUS_DIR)) {
-      if (entry.is_regular_file()) paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
     std::vector<std::string> result;
-    for (const auto& path : paths) {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream data;
-      data << in.rdbuf();
-      result.push_back(data.str());
-    }
+    for (const auto& path : pv::testsupport::CorpusPages())
+      result.push_back(pv::testsupport::ReadFileBytes(path.string()));
     return result;
   }();
   return pages;
+}
+
+// Without a corpus the corpus benchmarks report why instead of timing nothing.
+bool SkipWithoutCorpus(benchmark::State& state) {
+  if (!CorpusPages().empty()) return false;
+  state.SkipWithError(pv::testsupport::kNoCorpus);
+  return true;
 }
 
 int64_t CorpusBytes() {
@@ -50,6 +50,7 @@ int64_t CorpusBytes() {
 }
 
 void BM_PageToLines_Corpus(benchmark::State& state) {
+  if (SkipWithoutCorpus(state)) return;
   for (auto _ : state) {
     for (const std::string& page : CorpusPages()) {
       std::vector<std::string> lines;
@@ -64,6 +65,7 @@ BENCHMARK(BM_PageToLines_Corpus)->Unit(benchmark::kMillisecond);
 // The two halves of PageToLines on the same pages: widening and parsing, then formatting
 // alone (the documents are parsed once, outside the timing), so the formatter's share shows.
 void BM_ParseOnly_Corpus(benchmark::State& state) {
+  if (SkipWithoutCorpus(state)) return;
   for (auto _ : state) {
     for (const std::string& page : CorpusPages()) {
       pv::html::THtmlParser parser;
@@ -76,6 +78,7 @@ void BM_ParseOnly_Corpus(benchmark::State& state) {
 BENCHMARK(BM_ParseOnly_Corpus)->Unit(benchmark::kMillisecond);
 
 void BM_FormatOnly_Corpus(benchmark::State& state) {
+  if (SkipWithoutCorpus(state)) return;
   std::vector<std::unique_ptr<pv::html::TDocument>> documents;
   for (const std::string& page : CorpusPages()) {
     pv::html::THtmlParser parser;
@@ -93,6 +96,7 @@ void BM_FormatOnly_Corpus(benchmark::State& state) {
 BENCHMARK(BM_FormatOnly_Corpus)->Unit(benchmark::kMillisecond);
 
 void BM_LibXml2_Corpus(benchmark::State& state) {
+  if (SkipWithoutCorpus(state)) return;
   xmlInitParser();
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
   for (auto _ : state) {
@@ -107,6 +111,7 @@ void BM_LibXml2_Corpus(benchmark::State& state) {
 BENCHMARK(BM_LibXml2_Corpus)->Unit(benchmark::kMillisecond);
 
 void BM_Gumbo_Corpus(benchmark::State& state) {
+  if (SkipWithoutCorpus(state)) return;
   for (auto _ : state) {
     for (const std::string& page : CorpusPages()) {
       GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());

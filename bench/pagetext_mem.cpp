@@ -14,13 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/PageText.h"
+#include "tests/support/Corpus.h"
 #include "tests/support/HostilePages.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -31,10 +31,7 @@ long PeakKiB() {
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
+  return pv::testsupport::ReadFileBytes(path.string());
 }
 
 int Usage() {
@@ -50,11 +47,11 @@ int main(int argc, char** argv) {
     page = ReadFile(argv[1]);
   } else if (argc == 3 && std::strcmp(argv[1], "--corpus") == 0) {
     const size_t target = std::strtoul(argv[2], nullptr, 10) * 1024 * 1024;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(PV_CORPUS_DIR))
-      paths.push_back(entry.path());
-    std::sort(paths.begin(), paths.end());
-    if (paths.empty()) return Usage();
+    const std::vector<std::filesystem::path> paths = pv::testsupport::CorpusPages();
+    if (paths.empty()) {
+      std::fprintf(stderr, "pagetext_mem: %s\n", pv::testsupport::kNoCorpus);
+      return 2;
+    }
     for (size_t i = 0; page.size() < target; ++i) page += ReadFile(paths[i % paths.size()]);
   } else if (argc == 4 && std::strcmp(argv[1], "--hostile") == 0) {
     bool found = false;

@@ -3,8 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,8 @@
 #include "html/HtmlReader.h"
 #include "html/HtmlTags.h"
 #include "platform/CodePage.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -26,9 +26,8 @@ struct Page {
 const std::vector<Page>& CorpusPages() {
   static const std::vector<Page> pages = [] {
     std::vector<Page> out;
-    for (const auto& entry : std::filesystem::directory_iterator(PV_CORPUS_DIR)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& path : pv::testsupport::CorpusPages()) {
+      const std::string bytes = pv::testsupport::ReadFileBytes(path.string());
       out.push_back({bytes.size(), pv::platform::WidenSystem(bytes)});
     }
     return out;
@@ -56,6 +55,10 @@ size_t ReadToEnd(const std::u16string& text) {
 
 void BM_ReadCorpus(benchmark::State& state) {
   const auto& pages = CorpusPages();
+  if (pages.empty()) {
+    state.SkipWithError(pv::testsupport::kNoCorpus);
+    return;
+  }
   size_t bytes = 0;
   for (const Page& p : pages) bytes += p.bytes;
   for (auto _ : state) {

@@ -34,8 +34,7 @@ function(pv_add_gtests)
     add_executable(${target} ${file})
     target_link_libraries(${target} PRIVATE pv_warnings ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
-      PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PV_BINARY_DIR="${PROJECT_BINARY_DIR}"
-      PV_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus/pages")
+      PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PV_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()

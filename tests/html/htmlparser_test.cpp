@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "html/DomDump.h"
+#include "tests/support/Corpus.h"
 #include "tests/support/HostilePages.h"
 #include "tests/support/PageContent.h"
+#include "tests/support/TempFiles.h"
 
 namespace pv::html {
 namespace {
@@ -28,13 +28,6 @@ std::string ParseToDump(std::string_view page) {
   THtmlParser parser;
   std::unique_ptr<TDocument> doc = parser.Parse(Widen(page));
   return DumpCompact(*doc);
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 struct TreeCase {
@@ -133,7 +126,7 @@ TEST(HtmlParser, RefusedAppendsGoToTheBodySection) {
 }
 
 TEST(HtmlParser, ShortDoctypePage) {
-  const std::string page = ReadFile(std::filesystem::path(PV_SOURCE_DIR) / "tests/data/short-doctype.html");
+  const std::string page = testsupport::ReadFileBytes(PV_SOURCE_DIR "/tests/data/short-doctype.html");
   ASSERT_FALSE(page.empty());
   EXPECT_EQ(
       ParseToDump(page),
@@ -158,15 +151,11 @@ TEST(HtmlParser, EachParseStartsAfresh) {
 // Everything the reader reports outside attribute values has its node in the tree: a real page
 // never loses its tail.
 TEST(HtmlParser, CorpusPagesKeepAllTheirContent) {
-  const std::filesystem::path dir(PV_CORPUS_DIR);
-  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  std::vector<std::filesystem::path> pages;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.is_regular_file()) pages.push_back(entry.path());
-  std::sort(pages.begin(), pages.end());
-  ASSERT_FALSE(pages.empty());
+  if (testsupport::CorpusDir().empty()) GTEST_SKIP() << testsupport::kNoCorpus;
+  const std::vector<std::filesystem::path> pages = testsupport::CorpusPages();
+  ASSERT_FALSE(pages.empty()) << testsupport::CorpusDir();
   for (const auto& path : pages) {
-    const std::u16string page = Widen(ReadFile(path));
+    const std::u16string page = Widen(testsupport::ReadFileBytes(path.string()));
     THtmlParser parser;
     std::unique_ptr<TDocument> doc = parser.Parse(page);
     std::vector<std::u16string> expected = testsupport::ReaderContent(page);

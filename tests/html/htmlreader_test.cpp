@@ -4,15 +4,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/TempFiles.h"
 
 namespace pv::html {
 namespace {
@@ -343,9 +342,8 @@ TEST(HtmlReaderTest, NamesAreLowerCasedThroughTheCodePage) {
 }
 
 TEST(HtmlReaderTest, ShortDocTypeFixtureKeepsItsTags) {
-  std::ifstream in(std::string(PV_SOURCE_DIR) + "/tests/data/short-doctype.html", std::ios::binary);
-  ASSERT_TRUE(in);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = testsupport::ReadFileBytes(PV_SOURCE_DIR "/tests/data/short-doctype.html");
+  ASSERT_FALSE(bytes.empty());
   const std::string trace = Trace(platform::WidenSystem(bytes));
   EXPECT_EQ(trace.rfind(R"(!DOCTYPE(html,"","") "\n" <html @lang "en" @. > "\n" <head > "\n" <meta)", 0), 0u)
       << trace.substr(0, 200);
@@ -357,10 +355,10 @@ TEST(HtmlReaderTest, ShortDocTypeFixtureKeepsItsTags) {
 // Every page of the corpus is read to the end, one event per Read, and the first start tag
 // after a document type is the html element (the short form included).
 TEST(HtmlReaderTest, CorpusPages) {
+  if (testsupport::CorpusDir().empty()) GTEST_SKIP() << testsupport::kNoCorpus;
   int pages = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(PV_CORPUS_DIR)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& path : testsupport::CorpusPages()) {
+    const std::string bytes = testsupport::ReadFileBytes(path.string());
     THtmlReader reader;
     Recorder recorder(reader);
     reader.SetSourceText(platform::WidenSystem(bytes));
@@ -369,8 +367,8 @@ TEST(HtmlReaderTest, CorpusPages) {
     const size_t doctype = trace.find("!DOCTYPE(");
     if (doctype == std::string::npos) continue;
     const size_t tag = trace.find(" <", doctype);
-    ASSERT_NE(tag, std::string::npos) << entry.path();
-    EXPECT_EQ(trace.substr(tag, 6), " <html") << entry.path();
+    ASSERT_NE(tag, std::string::npos) << path;
+    EXPECT_EQ(trace.substr(tag, 6), " <html") << path;
   }
   EXPECT_GT(pages, 0);
 }

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "tests/support/Corpus.h"
+#include "tests/support/TempFiles.h"
 
 namespace pv::html {
 namespace {
@@ -20,12 +21,13 @@ Lines ToLines(std::string_view page) {
   return lines;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
+using testsupport::ReadFileBytes;
+
+// A page of the corpus by its file name.
+std::string CorpusPage(const char* name) {
+  const std::string path = (testsupport::CorpusDir() / name).string();
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+  return ReadFileBytes(path);
 }
 
 // Runs the test body under another system code page and puts the previous one
@@ -111,7 +113,7 @@ TEST(PageToLines, JapaneseCodePage) {
 
 TEST(PageToLines, ShortDoctypePage) {
   EXPECT_EQ(
-      ToLines(ReadFile(PV_SOURCE_DIR "/tests/data/short-doctype.html")),
+      ToLines(ReadFileBytes(PV_SOURCE_DIR "/tests/data/short-doctype.html")),
       (Lines{"Pagevigil test page", "Watched page",
              "This is the first paragraph of a page that starts with the "
              "short document type.",
@@ -132,7 +134,8 @@ TEST(PageToLines, ShortDoctypePage) {
 }
 
 TEST(PageToLines, CorpusPageOfTables) {
-  const Lines lines = ToLines(ReadFile(PV_CORPUS_DIR "/20-hundeverein-kreisunna-de.html"));
+  if (testsupport::CorpusDir().empty()) GTEST_SKIP() << testsupport::kNoCorpus;
+  const Lines lines = ToLines(CorpusPage("20-hundeverein-kreisunna-de.html"));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "Hunde Verein Kreis Unna 1990 e. V.");
   EXPECT_TRUE(InOrder(lines, {"* Home http://index.html", "* Beitrittserkl\xC3\xA4rung http://aktuelles.html",
@@ -148,7 +151,8 @@ TEST(PageToLines, CorpusPageOfTables) {
 }
 
 TEST(PageToLines, CorpusPageWithCode) {
-  const Lines lines = ToLines(ReadFile(PV_CORPUS_DIR "/19-flowfx-de.html"));
+  if (testsupport::CorpusDir().empty()) GTEST_SKIP() << testsupport::kNoCorpus;
+  const Lines lines = ToLines(CorpusPage("19-flowfx-de.html"));
   EXPECT_TRUE(InOrder(lines, {
                                  "Copy & paste from tmux to system clipboard | FlowFX",
                                  "Skip to main content http://#content ",
