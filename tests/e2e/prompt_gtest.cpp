@@ -12,9 +12,9 @@
 
 #include "tests/plugdeck/QtEnvironment.h"
 #include "tests/plugdeck/TestUtil.h"
-#include "tools/testserver/TestServer.h"
 #include "tools/plugdeck-host/PlugdeckHost.h"
 #include "tools/plugdeck-host/UiDriver.h"
+#include "tools/testserver/TestServer.h"
 
 namespace fs = std::filesystem;
 using pv::host::FindWindow;

@@ -17,10 +17,10 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/testserver/TestServer.h"
 #include "tools/plugdeck-host/HostOptions.h"
 #include "tools/plugdeck-host/PlugdeckHost.h"
 #include "tools/plugdeck-host/UiDriver.h"
+#include "tools/testserver/TestServer.h"
 
 namespace fs = std::filesystem;
 
