@@ -4,11 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ ! -x /usr/bin/time ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends time
-fi
+tools/bootstrap.sh bench
 # PROBE names a pagetext_mem already built; otherwise the release preset builds one.
 probe=${PROBE:-}
 if [ -z "$probe" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times `pvtext FILE` against `lynx -dump`, `w3m -dump` and `html2text` as whole processes on
 # the corpus pages, and each program's start-up (the same run on an empty page) beside it.
-# Installs the three peers with apt; builds pvtext from the release preset.
+# Installs the three peers (tools/bootstrap.sh bench); builds pvtext from the release preset.
+# The pages are those of PV_CORPUS_DIR (the environment, else the release build's setting).
 #
 #   bench/peers.sh [RUNS]        RUNS passes over all pages per program (default 5), best kept
 #   PVTEXT=path/to/pvtext bench/peers.sh    times that build instead of building one
@@ -9,19 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-5}
-corpus=${PV_CORPUS_DIR:-../shared/corpus/pages}
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-missing=()
-for p in lynx w3m html2text time; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+tools/bootstrap.sh bench
 
 # PVTEXT names a pvtext already built; otherwise the release preset builds one.
 pvtext=${PVTEXT:-}
@@ -29,6 +19,16 @@ if [ -z "$pvtext" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release --target pvtext >/dev/null
   pvtext=build/release/tools/pvtext/pvtext
+fi
+
+# The pages: PV_CORPUS_DIR from the environment, else the release build's setting.
+corpus=${PV_CORPUS_DIR:-}
+if [ -z "$corpus" ] && [ -f build/release/CMakeCache.txt ]; then
+  corpus=$(sed -n 's/^PV_CORPUS_DIR:PATH=//p' build/release/CMakeCache.txt)
+fi
+if [ -z "$corpus" ] || [ ! -d "$corpus" ]; then
+  echo "peers.sh: no page corpus: set PV_CORPUS_DIR (environment or cmake -DPV_CORPUS_DIR=...)" >&2
+  exit 2
 fi
 
 pages=("$corpus"/*.html)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything Pagevigil's build, tests and tools need on a Debian machine.
 # Idempotent: packages already present are left alone. Run as root (or it uses sudo).
+#
+#   tools/bootstrap.sh            the build, the tests and the tools
+#   tools/bootstrap.sh bench      also what the benchmark scripts run (bench/*.sh)
 set -euo pipefail
 
 packages=(
@@ -8,11 +11,20 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libcurl4-openssl-dev ca-certificates
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth xdg-utils
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   g++-mingw-w64-i686-posix
   valgrind
   libxml2-dev libgumbo-dev
 )
+# The programs bench/peers.sh times pvtext against, and GNU time for the peak memory.
+bench_packages=(lynx w3m html2text time)
+
+for group in "$@"; do
+  case $group in
+    bench) packages+=("${bench_packages[@]}") ;;
+    *) echo "bootstrap: unknown group '$group' (known: bench)" >&2; exit 2 ;;
+  esac
+done
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
