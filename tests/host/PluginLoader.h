@@ -1,21 +1,18 @@
-// libpagevigil.so loaded as a host loads it: dlopen and the four exports by name.
+// libpagevigil.so loaded as plugdeck-host loads it (its TPluginLibrary), with the four exports
+// at hand for calls with records the test builds itself.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "host/Pagevigil.h"
+#include "tools/plugdeck-host/PluginLibrary.h"
 
 namespace pv::testsupport {
 
-struct TLoadedPlugin {
-  decltype(&plugdeckquery) Query = nullptr;
-  decltype(&plugdeckinit) Init = nullptr;
-  decltype(&plugdeckfunction) Function = nullptr;
-  decltype(&plugdeckfree) Free = nullptr;
-
+struct TLoadedPlugin : host::TPluginLibrary::TExports {
   // Loaded once per process and never unloaded, as a host keeps it.
   static const TLoadedPlugin& Get() {
     static const TLoadedPlugin plugin = Load();
@@ -31,16 +28,12 @@ struct TLoadedPlugin {
 
  private:
   static TLoadedPlugin Load() {
+    // Never destroyed: the host keeps the library loaded to the end of the process.
+    static host::TPluginLibrary& library = *new host::TPluginLibrary;
+    std::string error;
+    if (!library.Load(PV_PLUGIN_PATH, error)) ADD_FAILURE() << error;
     TLoadedPlugin p;
-    void* handle = dlopen(PV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      ADD_FAILURE() << "dlopen: " << dlerror();
-      return p;
-    }
-    p.Query = reinterpret_cast<decltype(p.Query)>(dlsym(handle, "plugdeckquery"));
-    p.Init = reinterpret_cast<decltype(p.Init)>(dlsym(handle, "plugdeckinit"));
-    p.Function = reinterpret_cast<decltype(p.Function)>(dlsym(handle, "plugdeckfunction"));
-    p.Free = reinterpret_cast<decltype(p.Free)>(dlsym(handle, "plugdeckfree"));
+    static_cast<host::TPluginLibrary::TExports&>(p) = library.Exports();
     return p;
   }
 };

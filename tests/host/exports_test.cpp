@@ -1,4 +1,5 @@
 // The exports of libpagevigil.so in a process without a QApplication.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -44,6 +44,16 @@ class TPluginLibrary {
   // dlclose; the exports and every procedure the plug-in handed out are invalid afterwards.
   void Unload();
 
+  // The four exports as found by Load() (null before), for callers that pass their own
+  // records, such as the tests of the exports' exact bytes.
+  struct TExports {
+    decltype(&plugdeckquery) Query = nullptr;
+    decltype(&plugdeckinit) Init = nullptr;
+    decltype(&plugdeckfunction) Function = nullptr;
+    decltype(&plugdeckfree) Free = nullptr;
+  };
+  TExports Exports() const { return {query_, init_, function_, free_}; }
+
  private:
   void* handle_ = nullptr;
   std::string path_;
