@@ -9,9 +9,14 @@
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/plugdeck/QtEnvironment.h"
-#include "tests/plugdeck/TestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFiles.h"
 #include "tools/plugdeck-host/PlugdeckHost.h"
 #include "tools/plugdeck-host/UiDriver.h"
 #include "tools/testserver/TestServer.h"
@@ -20,8 +25,8 @@ namespace fs = std::filesystem;
 using pv::host::FindWindow;
 using pv::host::PressStandardButton;
 using pv::host::WaitUntil;
-using pv::testsupport::ReadLines;
-using pv::testsupport::ReadText;
+using pv::testsupport::ReadFileBytes;
+using pv::testsupport::ReadFileLines;
 using pv::testsupport::TEnvChanges;
 using pv::testsupport::TEnvOverride;
 using pv::testsupport::TTempDir;
@@ -79,7 +84,7 @@ class PromptFlow : public testing::Test {
     ASSERT_TRUE(PressStandardButton(prompt, button));
     ASSERT_TRUE(WaitUntil([&] { return !FindWindow("ATTENZIONE"); }, kWaitMs));
   }
-  std::string Snapshot() const { return ReadText(snapshot_); }
+  std::string Snapshot() const { return ReadFileBytes(snapshot_); }
   void QuitThroughTheMenu() {
     QTimer::singleShot(0, host_.QuitAction(), &QAction::trigger);
     EXPECT_EQ(host_.Exec(), 0);
@@ -148,7 +153,7 @@ TEST_F(PromptFlow, CancelKeepsTheSnapshotNoReplacesItYesAlsoOpensThePage) {
 
   QuitThroughTheMenu();
   // Cancel and No opened nothing: the browser was started once, for Yes.
-  EXPECT_EQ(ReadLines(opened_), std::vector<std::string>({url_}));
+  EXPECT_EQ(ReadFileLines(opened_), std::vector<std::string>({url_}));
 }
 
 TEST_F(PromptFlow, QuitWhileThePromptWaitsAnswersItAsCancel) {

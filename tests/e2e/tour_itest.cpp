@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "tests/plugdeck/TestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFiles.h"
 
 namespace fs = std::filesystem;
 using pv::testsupport::TTempDir;

@@ -18,17 +18,11 @@
 #include <thread>
 
 #include "platform/Shell.h"
+#include "tests/support/TempFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -78,7 +72,7 @@ class ShellOpenTest : public ::testing::Test {
   std::string Release() {
     std::ofstream(Out("release")) << "go";
     if (!WaitFor([&] { return fs::exists(Out("outcome")); })) return "";
-    return ReadFile(Out("outcome"));
+    return pv::testsupport::ReadFileBytes(Out("outcome"));
   }
 
   fs::path root_;
@@ -100,8 +94,8 @@ TEST_P(ShellAddressTest, AddressIsTheOneArgumentByteForByte) {
   const std::string address = GetParam().address;
   pv::platform::ShellOpen(address);
   ASSERT_EQ(Release(), "released") << "ShellOpen waited for the child";
-  EXPECT_EQ(ReadFile(Out("argc")), "1");
-  EXPECT_EQ(ReadFile(Out("arg1")), address);
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Out("argc")), "1");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Out("arg1")), address);
   // Nothing in the address was run as a command (the payloads would create files here).
   EXPECT_FALSE(fs::exists(root_ / "pwned"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
@@ -130,7 +124,7 @@ TEST_F(ShellOpenTest, ChildIsReapedAndHostSignalHandlingUntouched) {
 
   pv::platform::ShellOpen("http://example.com/");
   ASSERT_EQ(Release(), "released");
-  const std::string pid = ReadFile(Out("pid"));
+  const std::string pid = pv::testsupport::ReadFileBytes(Out("pid"));
   ASSERT_FALSE(pid.empty());
   // A zombie keeps its /proc entry until someone waits for it.
   EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + pid); })) << "child " << pid << " not reaped";
@@ -150,7 +144,7 @@ TEST_F(ShellOpenTest, WorksWhenTheHostIgnoresSigchld) {
 
   pv::platform::ShellOpen("http://example.com/x");
   EXPECT_EQ(Release(), "released");
-  EXPECT_EQ(ReadFile(Out("arg1")), "http://example.com/x");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Out("arg1")), "http://example.com/x");
 
   struct sigaction now {};
   ASSERT_EQ(sigaction(SIGCHLD, nullptr, &now), 0);
@@ -165,7 +159,7 @@ TEST_F(ShellOpenTest, ChildInheritsNoOtherDescriptors) {
   pv::platform::ShellOpen("http://example.com/");
   ASSERT_EQ(Release(), "released");
   close(fd);
-  std::istringstream fds(ReadFile(Out("fds")));
+  std::istringstream fds(pv::testsupport::ReadFileBytes(Out("fds")));
   std::string entry;
   bool any = false;
   while (fds >> entry) {

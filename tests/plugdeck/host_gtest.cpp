@@ -11,13 +11,14 @@
 #include <QTimer>
 
 #include "tests/plugdeck/QtEnvironment.h"
-#include "tests/plugdeck/TestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFiles.h"
 #include "tools/plugdeck-host/PlugdeckHost.h"
 #include "tools/plugdeck-host/UiDriver.h"
 
 namespace fs = std::filesystem;
 using pv::host::TPlugdeckHost;
-using pv::testsupport::ReadLines;
+using pv::testsupport::ReadFileLines;
 using pv::testsupport::TEnvOverride;
 using pv::testsupport::TTempDir;
 
@@ -30,7 +31,7 @@ class HostWindow : public testing::Test {
     ASSERT_TRUE(host.Load(PV_FAKE_PLUGIN, error)) << error;
     ASSERT_TRUE(host.Start(data_.string(), error)) << error;
   }
-  std::vector<std::string> Log() const { return ReadLines(log_); }
+  std::vector<std::string> Log() const { return ReadFileLines(log_); }
 
   TTempDir tmp_;
   fs::path log_ = fs::path(tmp_.Path()) / "calls.log";

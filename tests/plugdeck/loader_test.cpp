@@ -5,13 +5,14 @@
 
 #include <fstream>
 
-#include "tests/plugdeck/TestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFiles.h"
 #include "tools/plugdeck-host/PluginLibrary.h"
 
 namespace fs = std::filesystem;
 using pv::host::TPluginCommandRow;
 using pv::host::TPluginLibrary;
-using pv::testsupport::ReadLines;
+using pv::testsupport::ReadFileLines;
 using pv::testsupport::TEnvOverride;
 using pv::testsupport::TTempDir;
 
@@ -99,7 +100,7 @@ TEST(PluginLibrary, PassesTheRecordsOfTheFourExports) {
                                        "function 1",
                                        "free loop=-1 app=0",
                                        "unload loop=-1 app=0"};
-  EXPECT_EQ(ReadLines(log), expected);
+  EXPECT_EQ(ReadFileLines(log), expected);
 }
 
 }  // namespace

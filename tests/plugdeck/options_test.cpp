@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/plugdeck/TestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFiles.h"
 #include "tools/plugdeck-host/HostOptions.h"
 
 namespace fs = std::filesystem;

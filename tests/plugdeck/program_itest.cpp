@@ -9,11 +9,12 @@
 #include <fstream>
 #include <map>
 
-#include "tests/plugdeck/TestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFiles.h"
 
 namespace fs = std::filesystem;
-using pv::testsupport::ReadLines;
-using pv::testsupport::ReadText;
+using pv::testsupport::ReadFileBytes;
+using pv::testsupport::ReadFileLines;
 using pv::testsupport::TEnv;
 using pv::testsupport::TRun;
 using pv::testsupport::TTempDir;
@@ -80,7 +81,7 @@ TEST(PlugdeckHostProgram, CreatesTheDefaultDataFolderAndPassesItToThePlugin) {
   EXPECT_EQ(run.Err.find("No such plugin"), std::string::npos) << run.Err;
   fs::path expected = xdg / "plugdeck" / "Pagevigil";
   EXPECT_TRUE(fs::is_directory(expected));
-  std::vector<std::string> lines = ReadLines(log);
+  std::vector<std::string> lines = ReadFileLines(log);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], "init " + expected.string() + " loop=0 app=1");
   EXPECT_EQ(lines[lines.size() - 2], "free loop=0 app=1");
@@ -97,14 +98,14 @@ TEST(PlugdeckHostProgram, AStopSignalQuitsInOrder) {
     ASSERT_GT(pid, 0);
     // Running: the host says so once its window is up.
     for (int i = 0;
-         i < 1000 && ReadText(fs::path(tmp.Path()) / "stdout").find("loaded from") == std::string::npos;
+         i < 1000 && ReadFileBytes(fs::path(tmp.Path()) / "stdout").find("loaded from") == std::string::npos;
          ++i) {
       usleep(10000);
     }
     kill(pid, signal);
     TRun run = WaitProgram(pid, fs::path(tmp.Path()));
     EXPECT_EQ(run.Exit, 0) << signal << run.Err;
-    std::vector<std::string> lines = ReadLines(log);
+    std::vector<std::string> lines = ReadFileLines(log);
     ASSERT_GE(lines.size(), 2u) << signal;
     EXPECT_EQ(lines[lines.size() - 2], "free loop=0 app=1") << signal;
     EXPECT_EQ(lines.back(), "unload loop=0 app=1") << signal;

@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/plugdeck/TestUtil.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFiles.h"
 #include "tools/plugdeck-host/HostOptions.h"
 
 namespace fs = std::filesystem;
-using pv::testsupport::ReadLines;
+using pv::testsupport::ReadFileLines;
 using pv::testsupport::TEnvChanges;
 using pv::testsupport::TEnvOverride;
 using pv::testsupport::TTempDir;
@@ -85,7 +86,7 @@ TEST(RealDisplay, TheHostStartsOnAnXDisplayAndQuitsInOrder) {
       tmp.Path());
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_NE(run.Out.find("Fake Plug-in 9.1 loaded from"), std::string::npos) << run.Out;
-  std::vector<std::string> lines = ReadLines(log);
+  std::vector<std::string> lines = ReadFileLines(log);
   ASSERT_GE(lines.size(), 3u) << run.Err;
   EXPECT_EQ(lines[lines.size() - 2], "free loop=0 app=1");
   EXPECT_EQ(lines.back(), "unload loop=0 app=1");

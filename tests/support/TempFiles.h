@@ -2,8 +2,10 @@
 // file reads and writes of exact bytes.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pv::testsupport {
 
@@ -24,7 +26,9 @@ class TTempDir {
 };
 
 // The bytes of a file ("" when it cannot be read).
-std::string ReadFileBytes(const std::string& path);
+std::string ReadFileBytes(const std::filesystem::path& path);
+// The lines of a file, without their line feeds (none when it cannot be read).
+std::vector<std::string> ReadFileLines(const std::filesystem::path& path);
 // Replaces a file with exactly `bytes`; throws std::runtime_error when that fails.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 

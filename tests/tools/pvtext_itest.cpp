@@ -1,86 +1,42 @@
 // Runs the built pvtext as a user would and checks its bytes, messages and exit
 // codes.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/Process.h"
+#include "tests/support/TempFiles.h"
 #include "tools/testserver/TestServer.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TRun {
-  int Exit = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
+using pv::testsupport::ReadFileBytes;
+using pv::testsupport::TRun;
 
 class PvText : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pvtext_itest_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path Write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    pv::testsupport::WriteFileBytes(path.string(), bytes);
     return path;
   }
 
-  // pvtext with `args`, standard input from `input`, in the C locale.
+  // pvtext with `args`, standard input from `input`, in the C locale and nothing else of this
+  // process's environment.
   TRun Run(const std::vector<std::string>& args, const std::string& input = "") {
-    const fs::path in = Write("stdin", input), out = dir_ / "stdout", err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all = {PVTEXT_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    TRun run;
-    const int spawned = posix_spawn(&pid, PVTEXT_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return run;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.Out = Slurp(out);
-    run.Err = Slurp(err);
-    return run;
+    const pid_t pid =
+        pv::testsupport::StartProgram(PVTEXT_PATH, args, {{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}}, dir_,
+                                      {.Stdin = Write("stdin", input), .InheritEnvironment = false});
+    EXPECT_GT(pid, 0);
+    return pv::testsupport::WaitProgram(pid, dir_);
   }
 
-  fs::path dir_;
+  pv::testsupport::TTempDir tmp_{"pvtext-itest"};
+  fs::path dir_ = tmp_.Path();
 };
 
 const std::string kShortDoctypeLines =
@@ -102,7 +58,7 @@ TEST_F(PvText, PrintsTheLinesOfAFileAsASnapshotHoldsThem) {
 }
 
 TEST_F(PvText, ReadsStandardInput) {
-  const TRun run = Run({"-"}, Slurp(kShortDoctype));
+  const TRun run = Run({"-"}, ReadFileBytes(kShortDoctype));
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_EQ(run.Out, kShortDoctypeLines);
 }

@@ -22,6 +22,7 @@
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/TempFiles.h"
 #include "tools/testserver/TestServer.h"
 #include "watch/CheckCycle.h"
 #include "watch/PageStore.h"
@@ -147,13 +148,6 @@ std::string Html(const Lines& paragraphs) {
   return html + "</body></html>";
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 std::string SnapshotBytes(const Lines& lines) {
   std::string bytes;
   for (const auto& line : lines) bytes += line + "\r\n";
@@ -267,8 +261,8 @@ TEST_F(CheckCycleTest, FirstCheckSavesSilentlyWhateverTheFilters) {
 
   RunOnce();
   EXPECT_TRUE(host_.Prompts().empty());
-  EXPECT_EQ(ReadBytes(Snapshot(filtered)), "Alpha\r\nBeta\r\n");
-  EXPECT_EQ(ReadBytes(Snapshot(plain)), "Alpha\r\nBeta\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(filtered)), "Alpha\r\nBeta\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(plain)), "Alpha\r\nBeta\r\n");
   EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
 }
 
@@ -276,7 +270,7 @@ TEST_F(CheckCycleTest, PagesFolderMadeForAPageWithoutFilterFile) {
   const std::string key = AddPage("a", Html({"Alpha"}));
   fs::remove_all(store_.PagesDir());
   RunOnce();
-  EXPECT_EQ(ReadBytes(Snapshot(key)), "Alpha\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\n");
 }
 
 TEST_F(CheckCycleTest, NothingNewLeavesTheSnapshotFileAlone) {
@@ -286,7 +280,7 @@ TEST_F(CheckCycleTest, NothingNewLeavesTheSnapshotFileAlone) {
   std::ofstream(Snapshot(key), std::ios::binary) << old;
   RunOnce();
   EXPECT_TRUE(host_.Prompts().empty());
-  EXPECT_EQ(ReadBytes(Snapshot(key)), old);
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), old);
 }
 
 TEST_F(CheckCycleTest, OnlyFilteredNewLinesShowNoPrompt) {
@@ -295,7 +289,7 @@ TEST_F(CheckCycleTest, OnlyFilteredNewLinesShowNoPrompt) {
   std::ofstream(store_.FilterFile(key), std::ios::binary) << "zzz\r\nsale\r\n";
   RunOnce();
   EXPECT_TRUE(host_.Prompts().empty());
-  EXPECT_EQ(ReadBytes(Snapshot(key)), "Alpha\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\n");
 }
 
 TEST_F(CheckCycleTest, PromptTextCaptionAndStyle) {
@@ -329,11 +323,12 @@ TEST_P(CheckCycleAnswerTest, AnswerDecidesSnapshotAndVisit) {
   const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
   std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\nGone\r\n";
   std::string atOpen;
-  host_.onOpen = [&] { atOpen = ReadBytes(Snapshot(key)); };
+  host_.onOpen = [&] { atOpen = pv::testsupport::ReadFileBytes(Snapshot(key)); };
   host_.Answer({c.answer});
   RunOnce();
   ASSERT_EQ(host_.Prompts().size(), 1u);
-  EXPECT_EQ(ReadBytes(Snapshot(key)), c.saved ? "Alpha\r\nBeta\r\n" : "Alpha\r\nGone\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)),
+            c.saved ? "Alpha\r\nBeta\r\n" : "Alpha\r\nGone\r\n");
   EXPECT_EQ(host_.Opened(), c.opened ? Lines{Url("a")} : Lines{});
   // Saved before the page is opened.
   if (c.opened) {
@@ -386,8 +381,8 @@ TEST_F(CheckCycleTest, ErrorOnOnePageLeavesTheNextPagesChecked) {
   // The snapshot of the first page cannot be written: a folder stands in its place.
   fs::create_directories(Snapshot(broken) + "/x");
   RunOnce();
-  EXPECT_EQ(ReadBytes(Snapshot(next)), "Beta\r\n");
-  EXPECT_EQ(ReadBytes(Snapshot(last)), "Gamma\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(next)), "Beta\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(last)), "Gamma\r\n");
   EXPECT_TRUE(fs::is_directory(Snapshot(broken)));
   EXPECT_TRUE(host_.Prompts().empty());
   EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
@@ -412,7 +407,7 @@ TEST_F(CheckCycleTest, DownloadsThatAreNotWholeAreSkipped) {
   const std::string whole = AddPage("b", Html({"Beta"}));
   RunOnce();
   for (const auto& [why, key] : skipped) EXPECT_FALSE(fs::exists(Snapshot(key))) << why;
-  EXPECT_EQ(ReadBytes(Snapshot(whole)), "Beta\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(whole)), "Beta\r\n");
   EXPECT_TRUE(host_.Prompts().empty());
 }
 
@@ -423,7 +418,7 @@ TEST_F(CheckCycleTest, PreLineWithLineFeedIsNotReportedAgain) {
   ASSERT_NE(lines[0].find('\n'), std::string::npos) << "no line with a line feed inside";
   const std::string key = AddPage("a", page);
   RunOnce();
-  EXPECT_EQ(ReadBytes(Snapshot(key)), SnapshotBytes(lines));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), SnapshotBytes(lines));
   RunOnce();
   EXPECT_TRUE(host_.Prompts().empty());
 }
@@ -462,12 +457,12 @@ TEST_F(CheckCycleTest, PageListChangedDuringARun) {
   ASSERT_TRUE(host_.WaitStarts(1));
   EXPECT_EQ(RequestsFor("/page/b"), 0u);
   EXPECT_FALSE(fs::exists(Snapshot(second)));
-  EXPECT_EQ(ReadBytes(Snapshot(first)), "Alpha\r\nBeta\r\n");
-  EXPECT_EQ(ReadBytes(Snapshot(third)), "Delta\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(first)), "Alpha\r\nBeta\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(third)), "Delta\r\n");
   EXPECT_EQ(RequestsFor("/page/d"), 0u);
 
   RunOnce();
-  EXPECT_EQ(ReadBytes(Snapshot(added)), "Epsilon\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(added)), "Epsilon\r\n");
 }
 
 TEST_F(CheckCycleTest, ShutdownDuringAStalledDownload) {
@@ -498,7 +493,7 @@ TEST_F(CheckCycleTest, ShutdownDuringAnOpenPrompt) {
   host_.Resume();
   host_.RunInWindowThread([] {});
   // The prompt ended as Cancel, and nothing the run posted ran after Shutdown.
-  EXPECT_EQ(ReadBytes(Snapshot(key)), "Alpha\r\n");
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\n");
   EXPECT_TRUE(host_.Opened().empty());
   EXPECT_TRUE(host_.Events().empty());
 }
