@@ -156,25 +156,10 @@ std::string SnapshotBytes(const Lines& lines) {
 
 class CheckCycleTest : public ::testing::Test {
  protected:
-  CheckCycleTest()
-      : dataDir_(fs::temp_directory_path() /
-                 ("pv-cycle-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        prepared_(Prepare(dataDir_)),
-        store_(dataDir_.string()),
-        cycle_(store_, host_) {
+  CheckCycleTest() : dataDir_(tmp_.Path()), store_(dataDir_.string()), cycle_(store_, host_) {
     store_.StartUp();
   }
-  ~CheckCycleTest() override {
-    cycle_.Shutdown();
-    std::error_code ec;
-    fs::remove_all(dataDir_, ec);
-  }
-
-  static bool Prepare(const fs::path& dir) {
-    fs::remove_all(dir);
-    return fs::create_directories(dir);
-  }
+  ~CheckCycleTest() override { cycle_.Shutdown(); }
 
   // Adds a page served at /page/<name> and returns its key.
   std::string AddPage(const std::string& name, const std::string& body) {
@@ -239,8 +224,8 @@ class CheckCycleTest : public ::testing::Test {
   }
 
   pv::testserver::TestServer server_;
+  pv::testsupport::TTempDir tmp_{"pv-cycle"};  // removed after the cycle and the store
   fs::path dataDir_;
-  bool prepared_;
   TestHost host_;
   pv::watch::TPageStore store_;
   pv::watch::TCheckCycle cycle_;

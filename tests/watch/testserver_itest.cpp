@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/TempFiles.h"
 #include "tools/testserver/TestServer.h"
 
 namespace fs = std::filesystem;
@@ -254,18 +255,15 @@ TEST(TestServer, KeepAliveServesSeveralRequestsOnOneConnection) {
 class TestServerFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("pv-testserver-" + std::to_string(getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "sub");
     Write("sub/page.html", "<p>one</p>");
     Write("../pv-testserver-outside.txt", "secret");
   }
-  void TearDown() override {
-    fs::remove_all(root_);
-    fs::remove(root_.parent_path() / "pv-testserver-outside.txt");
+  void Write(const std::string& rel, const std::string& text) {
+    pv::testsupport::WriteFileBytes((root_ / rel).string(), text);
   }
-  void Write(const std::string& rel, const std::string& text) { std::ofstream(root_ / rel) << text; }
-  fs::path root_;
+  pv::testsupport::TTempDir tmp_{"pv-testserver"};  // holds the root and a file beside it
+  fs::path root_ = fs::path(tmp_.Path()) / "root";
 };
 
 TEST_F(TestServerFiles, ServesTheFileAsItIsNow) {
