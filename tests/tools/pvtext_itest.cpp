@@ -2,17 +2,20 @@
 // codes.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/MemoryLimit.h"
 #include "tests/support/TestServer.h"
 
 extern char** environ;
@@ -49,8 +52,10 @@ class PvText : public ::testing::Test {
     return path;
   }
 
-  // pvtext with `args`, standard input from `input`, in the C locale.
-  TRun Run(const std::vector<std::string>& args, const std::string& input = "") {
+  // pvtext with `args`, standard input from `input`, in the C locale; with `addressSpace`
+  // bytes of address space at most when it is not 0.
+  TRun Run(const std::vector<std::string>& args, const std::string& input = "",
+           std::size_t addressSpace = 0) {
     const fs::path in = Write("stdin", input), out = dir_ / "stdout", err = dir_ / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -68,7 +73,26 @@ class PvText : public ::testing::Test {
     envp.push_back(nullptr);
     pid_t pid = 0;
     TRun run;
-    const int spawned = posix_spawn(&pid, PVTEXT_PATH, &actions, nullptr, argv.data(), envp.data());
+    int spawned = 0;
+    if (addressSpace == 0) {
+      spawned = posix_spawn(&pid, PVTEXT_PATH, &actions, nullptr, argv.data(), envp.data());
+    } else {
+      // posix_spawn sets no limits: the child sets its own before it becomes pvtext, with
+      // nothing but system calls between the fork and the exec.
+      const int fds[3] = {::open(in.c_str(), O_RDONLY | O_CLOEXEC),
+                          ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
+                          ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+      const rlimit limit{addressSpace, addressSpace};
+      pid = ::fork();
+      if (pid == 0) {
+        for (int fd = 0; fd < 3; ++fd) ::dup2(fds[fd], fd);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+        ::execve(PVTEXT_PATH, argv.data(), envp.data());
+        ::_exit(127);
+      }
+      for (int fd : fds) ::close(fd);
+      spawned = pid < 0 ? errno : 0;
+    }
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
     if (spawned != 0) return run;
@@ -206,6 +230,29 @@ TEST_F(PvText, AddressWithNothingOrPartOfAPage) {
   EXPECT_EQ(partial.Exit, 1);
   EXPECT_EQ(partial.Out, expected);
   EXPECT_NE(partial.Err.find("incomplete"), std::string::npos) << partial.Err;
+}
+
+// A page too large for the memory there is ends as a failure that says so, with no part of
+// the page printed as if it were the whole; the same limit leaves room for a small page.
+TEST_F(PvText, PageTooLargeForTheMemoryIsAFailureNotACrash) {
+  if (!pv::testsupport::kAddressSpaceLimitUsable) GTEST_SKIP() << pv::testsupport::kNoLimitUnderAsan;
+  constexpr std::size_t kLimit = std::size_t{192} << 20;
+  std::string big;
+  for (int i = 0; i < (1 << 20); ++i) big += "<p>x";  // about 330 MiB of tree and lines
+  const fs::path page = Write("big.html", big);
+
+  const TRun small = Run({kShortDoctype}, "", kLimit);
+  EXPECT_EQ(small.Exit, 0) << small.Err;
+  EXPECT_EQ(small.Out, kShortDoctypeLines);
+
+  for (const char* mode : {"--text", "--tree", ""}) {
+    std::vector<std::string> args{page.string()};
+    if (*mode != '\0') args.insert(args.begin(), mode);
+    const TRun run = Run(args, "", kLimit);
+    EXPECT_EQ(run.Exit, 1) << mode << ": " << run.Err;
+    EXPECT_EQ(run.Out, "") << mode;
+    EXPECT_EQ(run.Err, "pvtext: not enough memory for this page\n") << mode;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // window thread (a small event loop) that answers the prompts as each test scripts them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +25,7 @@
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/MemoryLimit.h"
 #include "tests/support/TestServer.h"
 #include "watch/CheckCycle.h"
 #include "watch/PageStore.h"
@@ -501,6 +505,49 @@ TEST_F(CheckCycleTest, ShutdownDuringAnOpenPrompt) {
   EXPECT_EQ(ReadBytes(Snapshot(key)), "Alpha\r\n");
   EXPECT_TRUE(host_.Opened().empty());
   EXPECT_TRUE(host_.Events().empty());
+}
+
+// Running out of memory on one page ends that page's check, not the run and not the process.
+// The run happens in a child process with little address space; the server answers from
+// this one, and the files tell what the run did.
+TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
+  if (!pv::testsupport::kAddressSpaceLimitUsable) GTEST_SKIP() << pv::testsupport::kNoLimitUnderAsan;
+  std::string big;
+  for (int i = 0; i < (1 << 20); ++i) big += "<p>x";  // about 330 MiB of tree and lines
+  const std::string tooBig = AddPage("big", big);
+  const std::string next = AddPage("b", Html({"Beta"}));
+  big = {};
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    {
+      TestHost host;
+      pv::watch::TPageStore store(dataDir_.string());
+      store.StartUp();
+      pv::watch::TCheckCycle cycle(store, host);
+      const std::size_t room = pv::testsupport::AddressSpaceInUse() + (std::size_t{192} << 20);
+      const rlimit limit{room, room};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+      if (!cycle.chtimTimer()) ::_exit(4);
+      if (!host.WaitStarts(1)) code = 5;  // the run did not end
+      cycle.Shutdown();
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  for (int i = 0; i < 6000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the run in the child hangs";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(RequestsFor("/page/big"), 1u);
+  EXPECT_FALSE(fs::exists(Snapshot(tooBig)));
+  EXPECT_EQ(ReadBytes(Snapshot(next)), "Beta\r\n");
 }
 
 }  // namespace
