@@ -142,10 +142,17 @@ void TCheckCycle::State::CheckPage(const std::string& key, const std::string& ur
 
   const int answer = host.AskUser(PromptText(url, addedLines), kCaption, kPromptStyle, cancel);
   if (answer == kIdYes) {
-    // A page removed while its prompt was open gets no snapshot; the user still asked to
-    // visit it.
-    store.WriteSnapshotIfListed(key, newLines);
+    // A page removed while its prompt was open gets no snapshot, and a snapshot that cannot be
+    // saved (a full disk) is still a failure of this check; either way the user asked to
+    // visit the page.
+    std::exception_ptr notSaved;
+    try {
+      store.WriteSnapshotIfListed(key, newLines);
+    } catch (...) {
+      notSaved = std::current_exception();
+    }
     host.OpenAddress(url);
+    if (notSaved) std::rethrow_exception(notSaved);
   } else if (answer == kIdNo) {
     store.WriteSnapshotIfListed(key, newLines);
   }

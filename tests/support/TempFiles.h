@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pv::testsupport {
 
@@ -27,5 +28,8 @@ class TTempDir {
 std::string ReadFileBytes(const std::string& path);
 // Replaces a file with exactly `bytes`; throws std::runtime_error when that fails.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+// The names in a folder, sorted ("" entries never; an unreadable folder gives none).
+std::vector<std::string> FolderNames(const std::string& folder);
 
 }  // namespace pv::testsupport

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/MemoryLimit.h"
+#include "tests/support/Limits.h"
 #include "tests/support/TestServer.h"
 
 extern char** environ;

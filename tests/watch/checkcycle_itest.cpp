@@ -25,7 +25,7 @@
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "tests/support/EventLoop.h"
-#include "tests/support/MemoryLimit.h"
+#include "tests/support/Limits.h"
 #include "tests/support/TestServer.h"
 #include "watch/CheckCycle.h"
 #include "watch/PageStore.h"
@@ -313,6 +313,24 @@ TEST_F(CheckCycleTest, PromptTextCaptionAndStyle) {
   EXPECT_EQ(prompts[0].text, "E' stato modificato\n\r" + Url("a") + "\n\r\r\nA\r\nB\r\nVISITARE?");
   EXPECT_EQ(prompts[0].caption, "ATTENZIONE");
   EXPECT_EQ(prompts[0].style, 0x33u);
+}
+
+// "Yes" asks to visit the page: it is opened even when its snapshot cannot be saved (a full
+// disk); the old snapshot stays whole, so the same lines come back at the next run.
+TEST_F(CheckCycleTest, YesOpensThePageEvenWhenTheSnapshotCannotBeSaved) {
+  const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
+  const std::string next = AddPage("b", Html({"Gamma"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\n";
+  host_.Answer({kYes});
+  {
+    const pv::testsupport::TFullDisk full;
+    RunOnce();
+  }
+  EXPECT_EQ(host_.Prompts().size(), 1u);
+  EXPECT_EQ(host_.Opened(), Lines{Url("a")});
+  EXPECT_EQ(ReadBytes(Snapshot(key)), "Alpha\r\n");
+  EXPECT_FALSE(fs::exists(Snapshot(next)));  // nothing could be saved for the next page either
+  EXPECT_EQ(store_.PageList().size(), 2u);
 }
 
 struct AnswerCase {

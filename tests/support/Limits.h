@@ -22,6 +22,20 @@ inline constexpr bool kAddressSpaceLimitUsable = true;
 inline constexpr const char* kNoLimitUnderAsan =
     "an address-space limit cannot be used under AddressSanitizer (it reserves far more at start-up)";
 
+// A full disk for the calling process while it lives: no regular file can grow past `bytes`
+// (the writes fail with EFBIG; the signal that would end the process is ignored meanwhile).
+class TFullDisk {
+ public:
+  explicit TFullDisk(std::size_t bytes = 0);
+  ~TFullDisk();
+  TFullDisk(const TFullDisk&) = delete;
+  TFullDisk& operator=(const TFullDisk&) = delete;
+
+ private:
+  unsigned long long saved_ = 0;
+  void (*savedHandler_)(int) = nullptr;
+};
+
 // The address space the calling process holds now, in bytes (0 when unknown).
 std::size_t AddressSpaceInUse();
 
