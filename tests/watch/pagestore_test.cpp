@@ -230,6 +230,8 @@ TEST_F(PageStoreTest, TypedSecondsBecomeAnIntervalInRange) {
   const std::vector<std::pair<std::string, uint32_t>> cases = {
       {"90", 90000},
       {" 90", 90000},
+      {"\t90", 90000},
+      {" \t 90", 90000},
       {"$5A", 90000},
       {"0x5a", 90000},
       {"0", 0},
