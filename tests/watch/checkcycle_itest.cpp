@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -413,6 +414,26 @@ TEST_F(CheckCycleTest, ErrorOnOnePageLeavesTheNextPagesChecked) {
   EXPECT_TRUE(fs::is_directory(Snapshot(broken)));
   EXPECT_TRUE(host_.Prompts().empty());
   EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
+}
+
+// What stands in the pages folder instead of a file (a FIFO, a link to a device) ends only
+// that page's check: the run neither waits for it nor reads without end.
+TEST_F(CheckCycleTest, SpecialFilesEndOnlyTheirPagesCheck) {
+  const std::string fifo = AddPage("a", Html({"Alpha"}));
+  const std::string zero = AddPage("b", Html({"Beta"}));
+  const std::string last = AddPage("c", Html({"Gamma"}));
+  ASSERT_EQ(::mkfifo(store_.FilterFile(fifo).c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", Snapshot(zero));
+  ASSERT_TRUE(cycle_.chtimTimer());
+  if (!host_.WaitStarts(1)) {
+    ADD_FAILURE() << "the run hangs";
+    std::fflush(nullptr);
+    std::_Exit(1);  // the worker cannot be stopped: it waits in the file system
+  }
+  EXPECT_FALSE(fs::exists(Snapshot(fifo)));
+  EXPECT_TRUE(fs::is_symlink(Snapshot(zero)));
+  EXPECT_EQ(ReadBytes(Snapshot(last)), "Gamma\r\n");
+  EXPECT_TRUE(host_.Prompts().empty());
 }
 
 // A download that brings nothing, or not the whole page, leaves the page as it was: at a
