@@ -91,19 +91,20 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
     const std::vector<std::string> pages = store.PageList();
     for (const auto& entry : pages) {
       if (cancel.Cancelled()) break;
-      const std::string key(EntryKey(entry));
-      const std::string url(EntryUrl(entry));
-      // A page removed since the run began is passed over.
-      if (!store.IsListed(key)) continue;
       try {
+        const std::string key(EntryKey(entry));
+        const std::string url(EntryUrl(entry));
+        // A page removed since the run began is passed over.
+        if (!store.IsListed(key)) continue;
         CheckPage(key, url, fetchLimits);
       } catch (...) {
-        // An error ends this page's check only; the next pages are still checked. Nothing is
-        // shown: the background work reports no failures.
+        // An error (running out of memory included) ends this page's check only; the next
+        // pages are still checked. Nothing is shown: the background work reports no failures.
       }
     }
   } catch (...) {
-    // Out of memory before or between pages: the run ends, the closing step still follows.
+    // Out of memory before the first page (the copy of the list): the run ends, the closing
+    // step still follows.
   }
   try {
     if (!stopping.load()) Post(self, &TRunHost::StartCheckTimer);

@@ -1,9 +1,11 @@
 #include "watch/PageStore.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -448,6 +450,9 @@ TEST_F(PageStoreTest, AKeyWrittenTwiceIsOnePage) {
   }
 }
 
+#ifndef _WIN32
+// Special files, links, UTF-16 settings and processes of POSIX systems.
+
 // What stands in the data folder is read only when it is a regular file of a sensible size:
 // a FIFO is never waited for, a device never read without end. Each read is watched: one that
 // blocks ends the test program.
@@ -625,6 +630,8 @@ TEST_F(PageStoreTest, TwoProcessesAddingPagesAtOnceLoseNothing) {
   EXPECT_EQ(added, 2u * kPages);  // on a good disk nothing fails
   EXPECT_EQ(listed.size(), 2u * kPages);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace pv::watch
