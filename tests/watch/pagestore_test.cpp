@@ -478,9 +478,10 @@ TEST_F(PageStoreTest, OnlyRegularFilesOfTheirSizeAreRead) {
          fs::resize_file(filter, (1 << 20) + 1);
        }},
   };
-  for (const auto& [what, make] : specials) {
+  for (const auto& special : specials) {
+    const char* what = special.first;  // a plain name: lambdas cannot take structured bindings in C++20
     fs::remove_all(filter);
-    make();
+    special.second();
     withinSeconds(what, [&] {
       Lines words;
       std::string text;
