@@ -139,7 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckWrite(before, Lines(Get()), section, key, value);
     Check(ReadProfileString(File(), section, key) == value);
   }
+  // A file in UTF-16 is never written into: both changes are refused and leave it whole.
+  const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
   Put(bytes);
+  if (utf16) {
+    Check(!WriteProfileString(File(), "SETTINGS", "INTERVAL", "90000"));
+    Check(!DeleteProfileKey(File(), section, key));
+    Check(Get() == bytes);
+    return 0;
+  }
   Check(WriteProfileString(File(), "SETTINGS", "INTERVAL", "90000"));
   CheckWrite(before, Lines(Get()), "SETTINGS", "INTERVAL", "90000");
   Check(ReadProfileString(File(), "SETTINGS", "INTERVAL") == "90000");

@@ -453,24 +453,28 @@ TNode::~TNode() {
   if (childNodes_.Length() != 0) DestroyTree(childNodes_.TakeAll());
 }
 
-// Frees a forest with an explicit stack: each node's lists are emptied onto the stack before
-// it is deleted, so no destructor goes deeper than one level whatever the tree's depth.
+// Frees a forest without a call stack as deep as the tree and without allocating: a tree is
+// often destroyed because memory ran out, and a destructor cannot throw. The nodes waiting
+// to go form a stack linked through their parent pointers, which nothing reads any more;
+// each node's lists are emptied onto it before the node is deleted.
 void TNode::DestroyTree(TNodeArray nodes) {
-  TNodeArray stack = std::move(nodes);
-  while (!stack.empty()) {
-    TNode* node = stack.back();
-    stack.pop_back();
+  TNode* top = nullptr;
+  const auto push = [&top](TNodeArray list) {
+    for (TNode* node : list) {
+      node->parent_ = top;
+      top = node;
+    }
+  };  // the list's own room goes back as it leaves
+  push(std::move(nodes));
+  while (top != nullptr) {
+    TNode* node = top;
+    top = node->parent_;
+    node->parent_ = nullptr;
     if (node->NodeType() == ELEMENT_NODE) {
       TNamedNodeMap* attrs = static_cast<TElement*>(node)->attributeMap_.get();
-      if (attrs != nullptr && attrs->Length() != 0) {
-        TNodeArray items = attrs->TakeAllItems();
-        stack.insert(stack.end(), items.begin(), items.end());
-      }
+      if (attrs != nullptr && attrs->Length() != 0) push(attrs->TakeAllItems());
     }
-    if (node->childNodes_.Length() != 0) {
-      TNodeArray children = node->childNodes_.TakeAll();
-      stack.insert(stack.end(), children.begin(), children.end());
-    }
+    if (node->childNodes_.Length() != 0) push(node->childNodes_.TakeAll());
     delete node;
   }
 }

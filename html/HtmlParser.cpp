@@ -1,5 +1,6 @@
 #include "html/HtmlParser.h"
 
+#include <new>
 #include <utility>
 
 namespace pv::html {
@@ -106,6 +107,7 @@ void THtmlParser::BindHandlers() {
 }
 
 std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
+  bool outOfMemory = false;
   try {
     if (used_) {  // a later page starts from a reader in its initial state
       reader_ = std::make_unique<THtmlReader>();
@@ -117,8 +119,12 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
     currentNode_ = document_.get();
     while (reader_->Read()) {
     }
+  } catch (const std::bad_alloc&) {
+    // Not the page's fault: a tree cut short by the memory would pass for the whole page
+    // (its lines saved as the snapshot, or fewer new lines than there are).
+    outOfMemory = true;
   } catch (...) {
-    // Whatever stops the reading, the document holds what was built before it.
+    // Whatever else stops the reading, the document holds what was built before it.
   }
   // The page's text and the index go now, not when the parser does: the caller goes on to
   // format the document while the parser may still be alive.
@@ -133,6 +139,10 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
   byName_ = {};
   for (auto& positions : byTag_) positions = {};
   std::unique_ptr<TDocument> result = std::move(document_);
+  if (outOfMemory) {
+    result.reset();  // gives the memory back before the caller hears of it
+    throw std::bad_alloc();
+  }
   return result ? std::move(result) : DomImplementation::CreateEmptyDocument(nullptr);
 }
 

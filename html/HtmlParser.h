@@ -2,10 +2,11 @@
 // elements and the placement rules that repair the commonest omissions of real pages.
 //
 //   THtmlParser parser;
-//   std::unique_ptr<TDocument> doc = parser.Parse(page);  // never throws from reading the page
+//   std::unique_ptr<TDocument> doc = parser.Parse(page);  // throws only std::bad_alloc
 //
-// Parse never reports an error: should anything fail while reading, the document built so far
-// is returned. Each call makes a new document; the caller owns every document returned.
+// Parse never reports an error of the page: should anything fail while reading, the document
+// built so far is returned. Running out of memory is no such failure: the part built goes and
+// std::bad_alloc is thrown. Each call makes a new document; the caller owns every document returned.
 // A parse uses the global tag table and runs on the calling thread only.
 #pragma once
 

@@ -1,14 +1,24 @@
 // Replacing a file as a whole: a crash or a full disk in the middle leaves the old file whole.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace pv::platform {
 
-// Writes `bytes` to `path` + ".tmp" in the same folder, flushes it to the disk and renames it
-// over `path`. On failure the temporary file is removed, `path` is untouched and the result
-// is false.
+// Writes `bytes` to a temporary file of its own beside the target (its name holds the
+// process and a count, so that two writers never share one), flushes it to the disk and
+// renames it over the target. A symbolic link at `path` is followed: its target is replaced
+// and the link stays. A file the user made read-only, or anything but a regular file, is not
+// replaced. On failure the temporary file is removed, the target is untouched and the
+// result is false.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Removes from `folder` the temporary files that WriteFileAtomically left behind when its
+// process was killed mid-write, for targets whose file name `ours` accepts. Those of a
+// writer still at work stay.
+void RemoveLeftoverTemporaryFiles(const std::string& folder,
+                                  const std::function<bool(std::string_view)>& ours);
 
 }  // namespace pv::platform

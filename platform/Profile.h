@@ -12,6 +12,9 @@
 
 namespace pv::platform {
 
+// A settings file larger than this is not read (it reads as missing) and not changed.
+inline constexpr std::size_t kProfileFileLimit = std::size_t{64} << 20;
+
 // The size of the buffer a value is read through: a value comes back with at most 2047 bytes.
 inline constexpr std::size_t kProfileValueBuffer = 2048;
 

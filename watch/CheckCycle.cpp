@@ -91,19 +91,20 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
     const std::vector<std::string> pages = store.PageList();
     for (const auto& entry : pages) {
       if (cancel.Cancelled()) break;
-      const std::string key(EntryKey(entry));
-      const std::string url(EntryUrl(entry));
-      // A page removed since the run began is passed over.
-      if (!store.IsListed(key)) continue;
       try {
+        const std::string key(EntryKey(entry));
+        const std::string url(EntryUrl(entry));
+        // A page removed since the run began is passed over.
+        if (!store.IsListed(key)) continue;
         CheckPage(key, url, fetchLimits);
       } catch (...) {
-        // An error ends this page's check only; the next pages are still checked. Nothing is
-        // shown: the background work reports no failures.
+        // An error (running out of memory included) ends this page's check only; the next
+        // pages are still checked. Nothing is shown: the background work reports no failures.
       }
     }
   } catch (...) {
-    // Out of memory before or between pages: the run ends, the closing step still follows.
+    // Out of memory before the first page (the copy of the list): the run ends, the closing
+    // step still follows.
   }
   try {
     if (!stopping.load()) Post(self, &TRunHost::StartCheckTimer);
@@ -142,10 +143,17 @@ void TCheckCycle::State::CheckPage(const std::string& key, const std::string& ur
 
   const int answer = host.AskUser(PromptText(url, addedLines), kCaption, kPromptStyle, cancel);
   if (answer == kIdYes) {
-    // A page removed while its prompt was open gets no snapshot; the user still asked to
-    // visit it.
-    store.WriteSnapshotIfListed(key, newLines);
+    // A page removed while its prompt was open gets no snapshot, and a snapshot that cannot be
+    // saved (a full disk) is still a failure of this check; either way the user asked to
+    // visit the page.
+    std::exception_ptr notSaved;
+    try {
+      store.WriteSnapshotIfListed(key, newLines);
+    } catch (...) {
+      notSaved = std::current_exception();
+    }
     host.OpenAddress(url);
+    if (notSaved) std::rethrow_exception(notSaved);
   } else if (answer == kIdNo) {
     store.WriteSnapshotIfListed(key, newLines);
   }

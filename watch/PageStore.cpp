@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -13,6 +11,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
+#include "platform/FileAccess.h"
 #include "platform/Profile.h"
 
 namespace pv::watch {
@@ -28,8 +27,8 @@ constexpr std::string_view kSeparator = "/";
 constexpr std::string_view kPagesSection = "PAGINE";
 constexpr std::string_view kSettingsSection = "SETTINGS";
 constexpr std::string_view kIntervalKey = "INTERVAL";
-constexpr std::size_t kKeyNamesBuffer = 16384;
 constexpr uint32_t kDefaultIntervalMs = 600000;
+constexpr uint32_t kShortestIntervalMs = 1000;
 constexpr int64_t kDefaultSeconds = 600;
 constexpr int64_t kMaxSeconds = std::numeric_limits<int32_t>::max() / 1000;  // 2147483
 
@@ -80,18 +79,23 @@ std::filesystem::path FsPath(const std::string& name) {
 #endif
 }
 
+// The largest per-page files that are read: a snapshot holds the lines of a page of at most
+// the fetcher's body cap, a filter file the words a user typed. Anything larger, and anything
+// but a regular file, is unreadable.
+constexpr std::size_t kSnapshotLimit = std::size_t{128} << 20;
+constexpr std::size_t kFilterLimit = std::size_t{1} << 20;
+
 // The bytes of a file; false when it does not exist.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::error_code ec;
-  const std::filesystem::path name = FsPath(path);
-  const auto status = std::filesystem::status(name, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (ec || std::filesystem::is_directory(status)) throw std::runtime_error("Unable to read " + path);
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw std::runtime_error("Unable to read " + path);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("Unable to read " + path);
-  return true;
+bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& bytes) {
+  switch (platform::ReadRegularFile(path, limit, bytes)) {
+    case platform::TFileRead::kRead:
+      return true;
+    case platform::TFileRead::kMissing:
+      return false;
+    case platform::TFileRead::kUnreadable:
+      break;
+  }
+  throw std::runtime_error("Unable to read " + path);
 }
 
 // The lines of a file's text, which a NUL ends. Breaks are CR LF, and unless `crLfOnly` also a
@@ -164,6 +168,10 @@ std::string TPageStore::SettingsFile() const {
   return dataDir_ + std::string(kSeparator) + "Pagevigil.ini";
 }
 
+std::string TPageStore::LockFile() const {
+  return dataDir_ + std::string(kSeparator) + "Pagevigil.lock";
+}
+
 std::string TPageStore::PagesDir() const {
   // The doubled separator before the folder name is harmless to every file function.
   return dataDir_ + std::string(kSeparator) + std::string(kSeparator) + "PagevigilPages" +
@@ -180,6 +188,12 @@ std::string TPageStore::FilterFile(std::string_view key) const {
 
 void TPageStore::StartUp() {
   EnsurePagesDir();
+  // What a writer killed mid-write left of its files.
+  platform::RemoveLeftoverTemporaryFiles(dataDir_,
+                                         [](std::string_view name) { return name == "Pagevigil.ini"; });
+  platform::RemoveLeftoverTemporaryFiles(PagesDir(), [](std::string_view name) {
+    return name.starts_with("URL") && (name.ends_with(".txt") || name.ends_with(".flt"));
+  });
   {
     std::lock_guard lock(mutex_);
     pageList_.clear();
@@ -199,11 +213,16 @@ void TPageStore::LoadPageList() {
 
 void TPageStore::LoadPageListLocked() {
   const std::string file = SettingsFile();
-  std::vector<std::string> keys = platform::ReadProfileKeyNames(file, kPagesSection, kKeyNamesBuffer);
+  // All of them: a list cut at a buffer's end would drop pages the user added.
+  std::vector<std::string> keys =
+      platform::ReadProfileKeyNames(file, kPagesSection, std::numeric_limits<std::size_t>::max());
   // A key names the page's files inside the pages folder and ends at the entry's first "|":
   // a hand-written key with a separator or a "|" would name files elsewhere or another page.
-  std::erase_if(keys, [](const std::string& key) {
-    return !key.starts_with("URL") || key.find_first_of("/\\|") != std::string::npos;
+  // A key written twice (in any case) is one page, with the value the file gives for it.
+  std::unordered_set<std::string> seen;
+  std::erase_if(keys, [&seen](const std::string& key) {
+    return !key.starts_with("URL") || key.find_first_of("/\\|") != std::string::npos ||
+           !seen.insert(LowerAscii(key)).second;
   });
   const std::vector<std::string> urls = platform::ReadProfileStrings(file, kPagesSection, keys);
   pageList_.clear();
@@ -224,6 +243,7 @@ void TPageStore::DeletePageFiles(std::string_view key) const {
 
 void TPageStore::AddPage(const std::string& url) {
   std::lock_guard lock(mutex_);
+  const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
   // The section is read once for the whole search: right after a load the first numbers drawn
   // are the keys of the pages listed so far, and a reading per number would cost the square
@@ -246,6 +266,7 @@ void TPageStore::RemovePage(int index) {
   std::lock_guard lock(mutex_);
   if (index < 0 || static_cast<std::size_t>(index) >= pageList_.size()) return;
   const std::string key(EntryKey(pageList_[static_cast<std::size_t>(index)]));
+  const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
   const bool deleted = platform::DeleteProfileKey(file, kPagesSection, key);
   platform::FlushProfile(file);
@@ -259,6 +280,8 @@ uint32_t TPageStore::ReadInterval() const {
   const auto value =
       ParseIntegerText(platform::ReadProfileString(SettingsFile(), kSettingsSection, kIntervalKey));
   if (!value || *value < 0 || *value > std::numeric_limits<int32_t>::max()) return kDefaultIntervalMs;
+  // A hand-written interval of a few milliseconds would fetch the pages without pause.
+  if (*value != 0 && *value < kShortestIntervalMs) return kShortestIntervalMs;
   return static_cast<uint32_t>(*value);
 }
 
@@ -271,6 +294,7 @@ uint32_t TPageStore::SecondsTextToInterval(std::string_view text) {
 }
 
 void TPageStore::WriteInterval(uint32_t ms) {
+  const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
   if (!platform::WriteProfileString(file, kSettingsSection, kIntervalKey,
                                     std::to_string(static_cast<int32_t>(ms)))) {
@@ -300,7 +324,7 @@ bool TPageStore::WriteSnapshotIfListed(std::string_view key, const std::vector<s
 
 bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return false;
+  if (!ReadWholeFile(path, kSnapshotLimit, bytes)) return false;
   // Split at CR LF only, the exact inverse of the writing: a line may hold a lone CR or LF.
   lines = SplitLines(bytes, /*crLfOnly=*/true);
   return true;
@@ -314,13 +338,13 @@ void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& 
 
 bool ReadFilterFile(const std::string& path, std::vector<std::string>& words) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes)) return false;
+  if (!ReadWholeFile(path, kFilterLimit, bytes)) return false;
   words = SplitLines(bytes, /*crLfOnly=*/false);
   return true;
 }
 
 bool ReadFilterText(const std::string& path, std::string& text) {
-  return ReadWholeFile(path, text);
+  return ReadWholeFile(path, kFilterLimit, text);
 }
 
 void WriteFilterText(const std::string& path, std::string_view text) {

@@ -43,12 +43,16 @@ class TPageStore {
   TPageStore(std::string dataDir, TKeyNumbers& numbers);
 
   const std::string& DataDir() const { return dataDir_; }
-  std::string SettingsFile() const;                      // DataDir + "/" + "Pagevigil.ini"
+  std::string SettingsFile() const;  // DataDir + "/" + "Pagevigil.ini"
+  // Held by every change of the settings file, across its reading and its writing, so that
+  // two processes on one data folder never lose each other's changes.
+  std::string LockFile() const;                          // DataDir + "/" + "Pagevigil.lock"
   std::string PagesDir() const;                          // DataDir + "/" + "/PagevigilPages/"
   std::string SnapshotFile(std::string_view key) const;  // PagesDir + key + ".txt"
   std::string FilterFile(std::string_view key) const;    // PagesDir + key + ".flt"
 
-  // Create the pages folder (one level, failures ignored), empty PageList, LoadPageList.
+  // Create the pages folder (one level, failures ignored), remove the temporary files a killed
+  // writer left, empty PageList, LoadPageList.
   void StartUp();
   void EnsurePagesDir() const;
 
@@ -58,7 +62,8 @@ class TPageStore {
   void AddPage(const std::string& url);  // throws StoreError
   void RemovePage(int index);            // reports nothing
 
-  // The stored INTERVAL in ms (600000 when missing, malformed, out of range or below 0).
+  // The stored INTERVAL in ms (600000 when missing, malformed, out of range or below 0; 1000
+  // when between 1 and 999).
   uint32_t ReadInterval() const;
   // Typed seconds to ms: not a number or below 0 gives 600 s; too large gives 2147483 s.
   static uint32_t SecondsTextToInterval(std::string_view text);
@@ -83,6 +88,7 @@ class TPageStore {
 
 // Snapshot file: each line + CR LF; read back split at CR LF only; a NUL ends the text.
 // Read returns false when the file does not exist; both throw std::runtime_error on I/O errors.
+// Reading throws too for anything but a regular file, or one too large for its kind.
 bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines);
 void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& lines);  // atomic
 

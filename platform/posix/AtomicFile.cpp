@@ -2,11 +2,15 @@
 // rename is atomic within one file system, so readers see either the old or the new bytes.
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 namespace pv::platform {
@@ -25,23 +29,89 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The file a chain of symbolic links at `path` ends in (`path` itself when it is none).
+bool FollowLinks(std::string path, std::string& target) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return false;
+    std::string link(buffer, static_cast<std::size_t>(n));
+    if (link.front() != '/') {
+      const auto slash = path.rfind('/');
+      link.insert(0, slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+    }
+    path = std::move(link);
+  }
+  return false;  // a loop
+}
+
+std::atomic<unsigned> tempCount{0};
+
+// "<target>.<process>.<count>.tmp"
+std::string TemporaryName(const std::string& target) {
+  return target + "." + std::to_string(::getpid()) + "." + std::to_string(tempCount.fetch_add(1)) + ".tmp";
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty() || s.size() > 10) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  const std::string temp = path + ".tmp";
-  // A temporary file left by a crash goes; whatever else stands there (a link to elsewhere)
-  // is never written through.
-  ::unlink(temp.c_str());
+  std::string target;
+  if (!FollowLinks(path, target)) return false;
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  if (replacing) {
+    if (!S_ISREG(old.st_mode)) return false;
+    // Read-only to the user: the mode alone says so, whoever we run as.
+    if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return false;
+  }
+  const std::string temp = TemporaryName(target);
+  // O_EXCL: whatever stands at the name (a link to elsewhere) is never written through.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   // A replaced file keeps its permissions.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  if (replacing) ::fchmod(fd, old.st_mode & 07777);
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+void RemoveLeftoverTemporaryFiles(const std::string& folder,
+                                  const std::function<bool(std::string_view)>& ours) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (!name.ends_with(".tmp")) continue;
+    name.remove_suffix(4);
+    const auto countDot = name.rfind('.');
+    if (countDot == std::string_view::npos || !AllDigits(name.substr(countDot + 1))) continue;
+    const auto pidDot = name.rfind('.', countDot - 1);
+    if (pidDot == std::string_view::npos || pidDot == 0) continue;
+    const std::string_view pid = name.substr(pidDot + 1, countDot - pidDot - 1);
+    if (!AllDigits(pid) || !ours(name.substr(0, pidDot))) continue;
+    // A writer that still runs may be about to rename its file.
+    if (::kill(static_cast<pid_t>(std::stoll(std::string(pid))), 0) == 0 || errno != ESRCH) continue;
+    const std::string file = prefix + entry->d_name;
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());
+  }
+  ::closedir(dir);
 }
 
 }  // namespace pv::platform

@@ -3,14 +3,11 @@
 // replace. Lines are kept byte for byte; only the line that a change is about is touched.
 #include "platform/Profile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <unordered_map>
 #include <utility>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileAccess.h"
 
 namespace pv::platform {
 
@@ -129,23 +126,21 @@ SectionSpan ForEachKey(std::string_view content, std::string_view section, F f) 
 enum class ReadResult { kRead, kMissing, kFailed };
 
 ReadResult ReadWholeFile(const std::string& file, std::string& content) {
-  content.clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ReadResult::kMissing : ReadResult::kFailed;
-  char buffer[65536];
-  ReadResult result = ReadResult::kRead;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = ReadResult::kFailed;
+  switch (ReadRegularFile(file, kProfileFileLimit, content)) {
+    case TFileRead::kRead:
+      return ReadResult::kRead;
+    case TFileRead::kMissing:
+      return ReadResult::kMissing;
+    case TFileRead::kUnreadable:
       break;
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return result;
+  return ReadResult::kFailed;
+}
+
+// A file in UTF-16 (it begins with a byte-order mark) holds no settings that this reader sees,
+// and 8-bit text written into it would leave a file in two encodings: it is not changed.
+bool IsUtf16(std::string_view content) {
+  return content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF");
 }
 
 std::string ReadForLookUp(const std::string& file) {
@@ -216,6 +211,7 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
   if (!ProfileTextIsWritable(section, key, value)) return false;
   std::string content;
   if (ReadWholeFile(file, content) == ReadResult::kFailed) return false;  // never lose what is there
+  if (IsUtf16(content)) return false;
 
   const std::string_view wanted = Trim(key);
   bool replaced = false;
@@ -248,7 +244,7 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
   std::string content;
   const ReadResult read = ReadWholeFile(file, content);
   if (read == ReadResult::kMissing) return true;
-  if (read == ReadResult::kFailed) return false;
+  if (read == ReadResult::kFailed || IsUtf16(content)) return false;
 
   const std::string_view wanted = Trim(key);
   std::string out;

@@ -4,12 +4,39 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace pv::platform {
 
+namespace {
+
+std::atomic<unsigned> tempCount{0};
+
+// "<target>.<process>.<count>.tmp"
+std::string TemporaryName(const std::string& target) {
+  return target + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(tempCount.fetch_add(1)) +
+         ".tmp";
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty() || s.size() > 10) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  const std::string temp = path + ".tmp";
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return false;
+  }
+  const std::string temp = TemporaryName(path);
   HANDLE file =
-      CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   while (ok && !bytes.empty()) {
@@ -23,6 +50,28 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   ok = ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!ok) DeleteFileA(temp.c_str());
   return ok;
+}
+
+void RemoveLeftoverTemporaryFiles(const std::string& folder,
+                                  const std::function<bool(std::string_view)>& ours) {
+  const std::string prefix =
+      folder.empty() || folder.back() == '\\' || folder.back() == '/' ? folder : folder + "\\";
+  WIN32_FIND_DATAA found{};
+  HANDLE search = FindFirstFileA((prefix + "*.tmp").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string_view name = found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !name.ends_with(".tmp")) continue;
+    name.remove_suffix(4);
+    const auto countDot = name.rfind('.');
+    if (countDot == std::string_view::npos || !AllDigits(name.substr(countDot + 1))) continue;
+    const auto pidDot = name.rfind('.', countDot - 1);
+    if (pidDot == std::string_view::npos || pidDot == 0) continue;
+    if (!AllDigits(name.substr(pidDot + 1, countDot - pidDot - 1)) || !ours(name.substr(0, pidDot))) continue;
+    // A writer at work holds its file open without sharing: the deletion fails and it stays.
+    DeleteFileA((prefix + found.cFileName).c_str());
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
 }
 
 }  // namespace pv::platform

@@ -6,6 +6,8 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -134,6 +136,52 @@ TEST_F(PluginTest, FreeWhileAnInputBoxIsOpenEndsItAndDestroysTheWindowsAfterward
   EXPECT_TRUE(SpinUntil([] { return Window("Gestione Pagine") == nullptr; }));
   // The box was ended, not answered: nothing was stored.
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/Pagevigil.ini"));
+}
+
+// While the filter editor is open, the host's commands 2 to 4 do nothing (no box on top of
+// it, no About box), and a free ends the editor's modal loop without destroying the forms
+// under it: they go once the handler that waits in the editor has returned.
+TEST_F(PluginTest, CommandsAndFreeWhileTheFilterEditorIsOpen) {
+  TTempDir dir;
+  std::ofstream(dir.Path() + "/Pagevigil.ini", std::ios::binary)
+      << "[PAGINE]\r\nURL7=http://example.org/\r\n";
+  ASSERT_EQ(Init(dir.Path()), 1);
+  ASSERT_EQ(Run(2), 1);
+  QPointer<QWidget> editor;
+  std::vector<std::string> seen;
+  bool editorLivedThroughFree = false;
+  WhenModal([&](QWidget* modal) {
+    editor = modal;
+    ASSERT_EQ(modal, Window("FFiltri"));
+    modal->findChild<QPlainTextEdit*>("Memo1")->setPlainText("unsaved");
+    // Hidden, the window would come back at command 2 if that ran.
+    Window("Gestione Pagine")->hide();
+    for (uint8_t index = 2; index <= 4; ++index) {
+      // A box that a command opened anyway is recorded and closed, so that the test goes on.
+      bool looked = false;
+      QTimer::singleShot(100, [&, index] {
+        QWidget* now = QApplication::activeModalWidget();
+        if (now != nullptr && now != editor) {
+          seen.push_back("command " + std::to_string(index) + " opened " + now->windowTitle().toStdString());
+          if (auto* box = qobject_cast<QDialog*>(now)) box->reject();
+        }
+        looked = true;
+      });
+      EXPECT_EQ(Run(index), 1);
+      SpinUntil([&] { return looked; });
+    }
+    if (Window("Gestione Pagine")->isVisible()) seen.push_back("the window showed");
+    if (Window("About")->isVisible()) seen.push_back("the About box showed");
+    EXPECT_EQ(p.Free(nullptr), 1);
+    editorLivedThroughFree = !editor.isNull();
+  });
+  Window("Gestione Pagine")->findChild<QPushButton*>("Filtri")->click();
+  // The click's handler has returned: the editor's loop ended.
+  EXPECT_TRUE(editorLivedThroughFree) << "the forms were destroyed under the editor's modal loop";
+  EXPECT_EQ(seen, std::vector<std::string>{});
+  EXPECT_TRUE(SpinUntil([&] { return editor.isNull() && Window("Gestione Pagine") == nullptr; }));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/PagevigilPages/URL7.flt"));
+  for (uint8_t index = 1; index <= 4; ++index) EXPECT_EQ(Run(index), 1);  // after free: nothing
 }
 
 }  // namespace

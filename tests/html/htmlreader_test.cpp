@@ -155,7 +155,9 @@ TEST(HtmlReaderTest, References) {
       {u"&word and more", R"(&amp "word and more")"},
       {u"a&", R"("a" &amp)"},
       {u"&;", R"(&)"},
-      {u"&a=\">;", R"(&a=">)"},  // quotes, '=' and '>' belong to an entity name
+      {u"&a=\">;", R"(&a=">)"},                    // quotes, '=' and '>' belong to an entity name
+      {u"a&b<i>c;", R"("a" &amp "b" <i > "c;")"},  // a "<" ends the name: the tag stays a tag
+      {u"&b c;", R"(&amp "b c;")"},                // and so does white space
       {std::u16string(u"&amp\0;", 6), R"(&amp\u0000)"},
       {u"&#65;&#x41;&#X41;", R"("A" "A" "A")"},
       {u"&#xE9;&#xe9;", R"("\u00e9" "\u00e9")"},

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+using testsupport::FolderNames;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
@@ -210,11 +211,12 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
   const std::string before = "[PAGINE]\r\nURL0=" + std::string(4000, 'a') + "\r\n";
   WriteFileBytes(file_, before);
 
-  // The temporary file's place is taken.
-  fs::create_directory(file_ + ".tmp");
+  // The user made the file read-only.
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_FALSE(WriteProfileString(file_, "PAGINE", "URL1", "b"));
+  EXPECT_FALSE(DeleteProfileKey(file_, "PAGINE", "URL0"));
   EXPECT_EQ(ReadFileBytes(file_), before);
-  fs::remove(file_ + ".tmp");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
 
   // The disk fills up half way: a file-size limit below the new file's size.
   struct sigaction ignore {
@@ -231,7 +233,8 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadFileBytes(file_), before);
-  EXPECT_FALSE(fs::exists(file_ + ".tmp"));
+  EXPECT_EQ(FolderNames(temp_.Path()),
+            (std::vector<std::string>{"Pagevigil.ini"}));  // no temporary file left
 
   // And once there is room again the write goes through.
   EXPECT_TRUE(WriteProfileString(file_, "PAGINE", "URL1", "b"));
@@ -239,15 +242,16 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
 }
 
 TEST_F(ProfileTest, WhatStandsAtTheTemporaryPlaceIsNeverWrittenThrough) {
-  WriteFileBytes(file_ + ".tmp", "left by a crash");
-  EXPECT_TRUE(WriteProfileString(file_, "S", "K", "1"));
   const std::string other = temp_ / "other";
   WriteFileBytes(other, "someone else's");
   fs::create_symlink(other, file_ + ".tmp");
   EXPECT_TRUE(WriteProfileString(file_, "S", "K", "2"));
   EXPECT_EQ(ReadFileBytes(other), "someone else's");
   EXPECT_EQ(ReadFileBytes(file_), "[S]\r\nK=2\r\n");
-  EXPECT_FALSE(fs::exists(file_ + ".tmp"));
+  // Not a name of ours: it stays as it was, and nothing else is left beside it.
+  EXPECT_TRUE(fs::is_symlink(file_ + ".tmp"));
+  EXPECT_EQ(FolderNames(temp_.Path()),
+            (std::vector<std::string>{"Pagevigil.ini", "Pagevigil.ini.tmp", "other"}));
 }
 
 TEST_F(ProfileTest, TenMegabytesOfJunkReadAsFarAsTheyCan) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -39,6 +40,8 @@ struct TStartOptions {
   std::filesystem::path Stdin = "/dev/null";
   // False: the program sees only the variables of `env`, not this process's environment.
   bool InheritEnvironment = true;
+  // Not 0: the program's address space is limited to this many bytes (RLIMIT_AS).
+  std::size_t AddressSpace = 0;
 };
 
 // Starts `program` with `args` in this process's environment changed by `env`, its standard

@@ -32,4 +32,7 @@ std::vector<std::string> ReadFileLines(const std::filesystem::path& path);
 // Replaces a file with exactly `bytes`; throws std::runtime_error when that fails.
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 
+// The names in a folder, sorted ("" entries never; an unreadable folder gives none).
+std::vector<std::string> FolderNames(const std::string& folder);
+
 }  // namespace pv::testsupport

@@ -2,10 +2,12 @@
 // codes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/Limits.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFiles.h"
 #include "tools/testserver/TestServer.h"
@@ -26,11 +28,12 @@ class PvText : public ::testing::Test {
   }
 
   // pvtext with `args`, standard input from `input`, in the C locale and nothing else of this
-  // process's environment.
-  TRun Run(const std::vector<std::string>& args, const std::string& input = "") {
-    const pid_t pid =
-        pv::testsupport::StartProgram(PVTEXT_PATH, args, {{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}}, dir_,
-                                      {.Stdin = Write("stdin", input), .InheritEnvironment = false});
+  // process's environment; with `addressSpace` bytes of address space at most when not 0.
+  TRun Run(const std::vector<std::string>& args, const std::string& input = "",
+           std::size_t addressSpace = 0) {
+    const pid_t pid = pv::testsupport::StartProgram(
+        PVTEXT_PATH, args, {{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}}, dir_,
+        {.Stdin = Write("stdin", input), .InheritEnvironment = false, .AddressSpace = addressSpace});
     EXPECT_GT(pid, 0);
     return pv::testsupport::WaitProgram(pid, dir_);
   }
@@ -162,6 +165,29 @@ TEST_F(PvText, AddressWithNothingOrPartOfAPage) {
   EXPECT_EQ(partial.Exit, 1);
   EXPECT_EQ(partial.Out, expected);
   EXPECT_NE(partial.Err.find("incomplete"), std::string::npos) << partial.Err;
+}
+
+// A page too large for the memory there is ends as a failure that says so, with no part of
+// the page printed as if it were the whole; the same limit leaves room for a small page.
+TEST_F(PvText, PageTooLargeForTheMemoryIsAFailureNotACrash) {
+  if (!pv::testsupport::kAddressSpaceLimitUsable) GTEST_SKIP() << pv::testsupport::kNoLimitUnderAsan;
+  constexpr std::size_t kLimit = std::size_t{192} << 20;
+  std::string big;
+  for (int i = 0; i < (1 << 20); ++i) big += "<p>x";  // about 330 MiB of tree and lines
+  const fs::path page = Write("big.html", big);
+
+  const TRun small = Run({kShortDoctype}, "", kLimit);
+  EXPECT_EQ(small.Exit, 0) << small.Err;
+  EXPECT_EQ(small.Out, kShortDoctypeLines);
+
+  for (const char* mode : {"--text", "--tree", ""}) {
+    std::vector<std::string> args{page.string()};
+    if (*mode != '\0') args.insert(args.begin(), mode);
+    const TRun run = Run(args, "", kLimit);
+    EXPECT_EQ(run.Exit, 1) << mode << ": " << run.Err;
+    EXPECT_EQ(run.Out, "") << mode;
+    EXPECT_EQ(run.Err, "pvtext: not enough memory for this page\n") << mode;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // window thread (a small event loop) that answers the prompts as each test scripts them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +26,7 @@
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/Limits.h"
 #include "tests/support/TempFiles.h"
 #include "tools/testserver/TestServer.h"
 #include "watch/CheckCycle.h"
@@ -290,6 +295,24 @@ TEST_F(CheckCycleTest, PromptTextCaptionAndStyle) {
   EXPECT_EQ(prompts[0].style, 0x33u);
 }
 
+// "Yes" asks to visit the page: it is opened even when its snapshot cannot be saved (a full
+// disk); the old snapshot stays whole, so the same lines come back at the next run.
+TEST_F(CheckCycleTest, YesOpensThePageEvenWhenTheSnapshotCannotBeSaved) {
+  const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
+  const std::string next = AddPage("b", Html({"Gamma"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\n";
+  host_.Answer({kYes});
+  {
+    const pv::testsupport::TFullDisk full;
+    RunOnce();
+  }
+  EXPECT_EQ(host_.Prompts().size(), 1u);
+  EXPECT_EQ(host_.Opened(), Lines{Url("a")});
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\n");
+  EXPECT_FALSE(fs::exists(Snapshot(next)));  // nothing could be saved for the next page either
+  EXPECT_EQ(store_.PageList().size(), 2u);
+}
+
 struct AnswerCase {
   const char* name;
   int answer;
@@ -371,6 +394,26 @@ TEST_F(CheckCycleTest, ErrorOnOnePageLeavesTheNextPagesChecked) {
   EXPECT_TRUE(fs::is_directory(Snapshot(broken)));
   EXPECT_TRUE(host_.Prompts().empty());
   EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
+}
+
+// What stands in the pages folder instead of a file (a FIFO, a link to a device) ends only
+// that page's check: the run neither waits for it nor reads without end.
+TEST_F(CheckCycleTest, SpecialFilesEndOnlyTheirPagesCheck) {
+  const std::string fifo = AddPage("a", Html({"Alpha"}));
+  const std::string zero = AddPage("b", Html({"Beta"}));
+  const std::string last = AddPage("c", Html({"Gamma"}));
+  ASSERT_EQ(::mkfifo(store_.FilterFile(fifo).c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", Snapshot(zero));
+  ASSERT_TRUE(cycle_.chtimTimer());
+  if (!host_.WaitStarts(1)) {
+    ADD_FAILURE() << "the run hangs";
+    std::fflush(nullptr);
+    std::_Exit(1);  // the worker cannot be stopped: it waits in the file system
+  }
+  EXPECT_FALSE(fs::exists(Snapshot(fifo)));
+  EXPECT_TRUE(fs::is_symlink(Snapshot(zero)));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(last)), "Gamma\r\n");
+  EXPECT_TRUE(host_.Prompts().empty());
 }
 
 // A download that brings nothing, or not the whole page, leaves the page as it was: at a
@@ -481,6 +524,49 @@ TEST_F(CheckCycleTest, ShutdownDuringAnOpenPrompt) {
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\n");
   EXPECT_TRUE(host_.Opened().empty());
   EXPECT_TRUE(host_.Events().empty());
+}
+
+// Running out of memory on one page ends that page's check, not the run and not the process.
+// The run happens in a child process with little address space; the server answers from
+// this one, and the files tell what the run did.
+TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
+  if (!pv::testsupport::kAddressSpaceLimitUsable) GTEST_SKIP() << pv::testsupport::kNoLimitUnderAsan;
+  std::string big;
+  for (int i = 0; i < (1 << 20); ++i) big += "<p>x";  // about 330 MiB of tree and lines
+  const std::string tooBig = AddPage("big", big);
+  const std::string next = AddPage("b", Html({"Beta"}));
+  big = {};
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    {
+      TestHost host;
+      pv::watch::TPageStore store(dataDir_.string());
+      store.StartUp();
+      pv::watch::TCheckCycle cycle(store, host);
+      const std::size_t room = pv::testsupport::AddressSpaceInUse() + (std::size_t{192} << 20);
+      const rlimit limit{room, room};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+      if (!cycle.chtimTimer()) ::_exit(4);
+      if (!host.WaitStarts(1)) code = 5;  // the run did not end
+      cycle.Shutdown();
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  for (int i = 0; i < 6000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the run in the child hangs";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(RequestsFor("/page/big"), 1u);
+  EXPECT_FALSE(fs::exists(Snapshot(tooBig)));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(next)), "Beta\r\n");
 }
 
 }  // namespace

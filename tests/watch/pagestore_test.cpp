@@ -1,10 +1,22 @@
 #include "watch/PageStore.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,15 +149,17 @@ TEST_F(PageStoreTest, AUrlWithBarsComesBackWhole) {
 }
 
 TEST_F(PageStoreTest, KeyNamesAndValuesComeThroughTheirBuffers) {
-  // 15-character names take 16 bytes each: 1023 of them and the final NUL fit in 16384 bytes.
+  // Every key is listed, however many there are: 3000 names of 16 bytes each are far more
+  // than a 16384-byte buffer of names would hold.
   std::string ini = "[PAGINE]\r\n";
-  for (int i = 0; i < 1024; ++i)
+  for (int i = 0; i < 3000; ++i)
     ini += "URL" + std::to_string(100000000000 + i) + "=u" + std::to_string(i) + "\r\n";
   WriteFileBytes(Ini(), ini);
   auto store = Load();
   const Lines list = store->PageList();
-  ASSERT_EQ(list.size(), 1023u);
-  EXPECT_EQ(list.back(), "URL100000001022|u1022");
+  ASSERT_EQ(list.size(), 3000u);
+  EXPECT_EQ(list[1023], "URL100000001023|u1023");
+  EXPECT_EQ(list.back(), "URL100000002999|u2999");
 
   const std::string longUrl = "http://x/" + std::string(3000, 'p');
   WriteFileBytes(Ini(), "[PAGINE]\r\nURL1=" + longUrl + "\r\n");
@@ -156,7 +170,7 @@ TEST_F(PageStoreTest, KeyNamesAndValuesComeThroughTheirBuffers) {
 TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
   auto store = Load();
   store->AddPage("http://a/");
-  fs::create_directory(Ini() + ".tmp");  // the settings file cannot be replaced
+  fs::permissions(Ini(), fs::perms::owner_read);  // the user made the settings file read-only
   try {
     store->AddPage("http://b/");
     FAIL() << "no error";
@@ -186,6 +200,11 @@ TEST_F(PageStoreTest, StoredIntervalsRead) {
       {"  +300000", 300000},
       {"0", 0},
       {"-0", 0},
+      {"1", 1000},  // a few milliseconds would fetch without pause
+      {"999", 1000},
+      {"1000", 1000},
+      {"$3E8", 1000},
+      {"1001", 1001},
       {"2147483647", 2147483647},
       {"abc", 600000},
       {"", 600000},
@@ -213,6 +232,8 @@ TEST_F(PageStoreTest, TypedSecondsBecomeAnIntervalInRange) {
   const std::vector<std::pair<std::string, uint32_t>> cases = {
       {"90", 90000},
       {" 90", 90000},
+      {"\t90", 90000},
+      {" \t 90", 90000},
       {"$5A", 90000},
       {"0x5a", 90000},
       {"0", 0},
@@ -270,14 +291,14 @@ TEST_F(PageStoreTest, APageWhoseKeyStaysKeepsItsFiles) {
   store->AddPage("http://a/");
   WriteFileBytes(store->SnapshotFile("URL0"), "line\r\n");
   WriteFileBytes(store->FilterFile("URL0"), "word");
-  fs::create_directory(Ini() + ".tmp");  // the key cannot be deleted
+  fs::permissions(Ini(), fs::perms::owner_read);  // read-only: the key cannot be deleted
   EXPECT_NO_THROW(store->RemovePage(0));
   EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
   EXPECT_EQ(ReadFileBytes(store->SnapshotFile("URL0")), "line\r\n");
   EXPECT_EQ(ReadFileBytes(store->FilterFile("URL0")), "word");
 
   // The settings file cannot even be read back: nothing shows that the key is gone.
-  fs::remove(Ini() + ".tmp");
+  fs::permissions(Ini(), fs::perms::owner_read | fs::perms::owner_write);
   fs::rename(Ini(), dir_ + "/saved.ini");
   fs::create_directory(Ini());
   EXPECT_NO_THROW(store->RemovePage(0));
@@ -316,7 +337,7 @@ TEST_F(PageStoreTest, SnapshotsReadBackExactlyAsWritten) {
     ASSERT_TRUE(ReadSnapshotFile(path, read));
     EXPECT_EQ(read, written);
   }
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(testsupport::FolderNames(dir_ + "/PagevigilPages"), Lines{"URL0.txt"});  // no temporary file left
 }
 
 struct SplitCase {
@@ -372,8 +393,7 @@ TEST_F(PageStoreTest, AFailedFileWriteLeavesTheOldFileWhole) {
   const std::string filter = store->FilterFile("URL0");
   WriteSnapshotFile(snapshot, {"old"});
   WriteFilterText(filter, "old");
-  fs::create_directory(snapshot + ".tmp");
-  fs::create_directory(filter + ".tmp");
+  for (const std::string& file : {snapshot, filter}) fs::permissions(file, fs::perms::owner_read);
   EXPECT_THROW(WriteSnapshotFile(snapshot, {"new"}), std::runtime_error);
   EXPECT_THROW(WriteFilterText(filter, "new"), std::runtime_error);
   EXPECT_EQ(ReadFileBytes(snapshot), "old\r\n");
@@ -381,7 +401,8 @@ TEST_F(PageStoreTest, AFailedFileWriteLeavesTheOldFileWhole) {
 
   // A folder where the file should be cannot be read either.
   Lines lines;
-  EXPECT_THROW(ReadSnapshotFile(snapshot + ".tmp", lines), std::runtime_error);
+  fs::create_directory(snapshot + ".d");
+  EXPECT_THROW(ReadSnapshotFile(snapshot + ".d", lines), std::runtime_error);
   EXPECT_THROW(WriteSnapshotFile(dir_ + "/none/URL0.txt", {"x"}), std::runtime_error);
 }
 
@@ -414,6 +435,204 @@ TEST_F(PageStoreTest, ARemovedPageNeverKeepsASnapshotWrittenMeanwhile) {
     EXPECT_FALSE(fs::exists(store->SnapshotFile(key))) << key;
   }
 }
+
+TEST_F(PageStoreTest, AKeyWrittenTwiceIsOnePage) {
+  const std::vector<std::pair<std::string, Lines>> cases = {
+      {"URL1=a\r\nURL1=b\r\nurl1=c\r\nURL2=d\r\n", {"URL1|a", "URL2|d"}},
+      // The first line of the name gives the value, whatever its case; the key as first
+      // spelt with capital URL names the page.
+      {"url1=c\r\nURL1=a\r\nUrl1=x\r\n", {"URL1|c"}},
+      {"URL1=\r\nURL1=a\r\n", {"URL1|"}},
+  };
+  for (const auto& [section, list] : cases) {
+    WriteFileBytes(Ini(), "[PAGINE]\r\n" + section);
+    EXPECT_EQ(Load()->PageList(), list) << section;
+  }
+}
+
+#ifndef _WIN32
+// Special files, links, UTF-16 settings and processes of POSIX systems.
+
+// What stands in the data folder is read only when it is a regular file of a sensible size:
+// a FIFO is never waited for, a device never read without end. Each read is watched: one that
+// blocks ends the test program.
+TEST_F(PageStoreTest, OnlyRegularFilesOfTheirSizeAreRead) {
+  const auto withinSeconds = [](const char* what, auto work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << what << ": the read blocks";
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
+    done.get();
+  };
+  auto store = Load();
+  const std::string filter = store->FilterFile("URL1"), snapshot = store->SnapshotFile("URL1");
+  const std::vector<std::pair<const char*, std::function<void()>>> specials = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(filter.c_str(), 0644), 0); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", filter); }},
+      {"a folder", [&] { fs::create_directory(filter); }},
+      {"a file over its size",
+       [&] {
+         WriteFileBytes(filter, "");
+         fs::resize_file(filter, (1 << 20) + 1);
+       }},
+  };
+  for (const auto& special : specials) {
+    const char* what = special.first;  // a plain name: lambdas cannot take structured bindings in C++20
+    fs::remove_all(filter);
+    special.second();
+    withinSeconds(what, [&] {
+      Lines words;
+      std::string text;
+      EXPECT_THROW(ReadFilterFile(filter, words), std::runtime_error) << what;
+      EXPECT_THROW(ReadFilterText(filter, text), std::runtime_error) << what;
+    });
+  }
+  fs::remove_all(filter);
+  WriteFileBytes(filter, std::string(1 << 20, 'w'));  // at its size: read
+  Lines words;
+  EXPECT_TRUE(ReadFilterFile(filter, words));
+  EXPECT_EQ(words, Lines{std::string(1 << 20, 'w')});
+
+  // A snapshot may be larger than a filter file, but not without bound.
+  WriteFileBytes(snapshot, "");
+  fs::resize_file(snapshot, (std::size_t{128} << 20) + 1);
+  EXPECT_THROW(ReadSnapshotFile(snapshot, words), std::runtime_error);
+  fs::remove(snapshot);
+  ASSERT_EQ(::mkfifo(snapshot.c_str(), 0644), 0);
+  withinSeconds("a FIFO as snapshot",
+                [&] { EXPECT_THROW(ReadSnapshotFile(snapshot, words), std::runtime_error); });
+
+  // The settings file: read as none, and never replaced.
+  for (const char* what : {"a FIFO", "a link to /dev/zero"}) {
+    fs::remove(Ini());
+    if (what[2] == 'F') {
+      ASSERT_EQ(::mkfifo(Ini().c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", Ini());
+    }
+    withinSeconds(what, [&] {
+      auto loaded = Load();
+      EXPECT_TRUE(loaded->PageList().empty()) << what;
+      EXPECT_EQ(loaded->ReadInterval(), 600000u) << what;
+      EXPECT_THROW(loaded->AddPage("http://a/"), StoreError) << what;
+    });
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(Ini()))) << what;
+  }
+}
+
+// Writes respect what the user set up: a linked settings file is written at the link's
+// target, the link staying; a file in UTF-16 is not turned into two encodings.
+TEST_F(PageStoreTest, WritesKeepTheUsersLinkAndEncoding) {
+  fs::create_directory(dir_ + "/real");
+  WriteFileBytes(dir_ + "/real/settings.ini", "[PAGINE]\r\nURL5=http://kept/\r\n");
+  fs::create_symlink("real/settings.ini", Ini());
+  auto store = Load();
+  store->AddPage("http://a/");
+  store->WriteInterval(90000);
+  EXPECT_TRUE(fs::is_symlink(Ini()));
+  EXPECT_EQ(ReadFileBytes(dir_ + "/real/settings.ini"),
+            "[PAGINE]\r\nURL5=http://kept/\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=90000\r\n");
+  EXPECT_EQ(store->PageList(), (Lines{"URL5|http://kept/", "URL0|http://a/"}));
+
+  fs::remove(Ini());
+  const std::string utf16("\xFF\xFE[\0P\0A\0G\0I\0N\0E\0]\0\r\0\n\0", 22);
+  WriteFileBytes(Ini(), utf16);
+  store = Load();
+  try {
+    store->AddPage("http://b/");
+    FAIL() << "no error";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini());
+  }
+  EXPECT_THROW(store->WriteInterval(90000), StoreError);
+  EXPECT_EQ(ReadFileBytes(Ini()), utf16);
+}
+
+TEST_F(PageStoreTest, TemporaryFilesOfAKilledWriterGoAtStartUp) {
+  // A process that has ended: its pid names no writer any more.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+  const std::string pages = dir_ + "/PagevigilPages/";
+  fs::create_directory(pages);
+  const std::vector<std::pair<std::string, bool>> files = {
+      // name, removed
+      {dir_ + "/Pagevigil.ini." + dead + ".0.tmp", true},
+      {pages + "URL5.txt." + dead + ".17.tmp", true},
+      {pages + "URL5.flt." + dead + ".3.tmp", true},
+      {dir_ + "/Pagevigil.ini." + alive + ".1.tmp", false},  // a writer at work
+      {dir_ + "/notes.txt." + dead + ".0.tmp", false},       // not a file of ours
+      {pages + "URL5.txt", false},
+      {pages + "URL5.txt.tmp", false},
+  };
+  for (const auto& [file, removed] : files) WriteFileBytes(file, "x");
+  Load();
+  for (const auto& [file, removed] : files) EXPECT_EQ(fs::exists(file), !removed) << file;
+}
+
+// Two processes add pages to one data folder at the same time: every page reported as added
+// is in the file, and every page reported as not written is not.
+TEST_F(PageStoreTest, TwoProcessesAddingPagesAtOnceLoseNothing) {
+  constexpr int kPages = 150;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < 2; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char start;
+      if (::read(go[0], &start, 1) != 0) ::_exit(3);  // both wait for the pipe to close
+      TKeyNumbers numbers;
+      TPageStore store(dir_, numbers);
+      store.StartUp();
+      std::ofstream report(dir_ + "/report" + std::to_string(w));
+      for (int i = 0; i < kPages; ++i) {
+        const std::string url = "http://w" + std::to_string(w) + "/" + std::to_string(i);
+        try {
+          store.AddPage(url);
+          report << "added " << url << "\n";
+        } catch (const StoreError&) {
+          report << "failed " << url << "\n";
+        }
+      }
+      report.close();
+      ::_exit(report ? 0 : 4);
+    }
+    writers.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (const pid_t pid : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::set<std::string> listed;
+  for (const std::string& entry : Load()->PageList()) listed.insert(std::string(EntryUrl(entry)));
+  std::size_t added = 0;
+  for (int w = 0; w < 2; ++w) {
+    std::ifstream report(dir_ + "/report" + std::to_string(w));
+    std::string what, url;
+    while (report >> what >> url) {
+      if (what == "added") {
+        ++added;
+        EXPECT_TRUE(listed.contains(url)) << url << " reported as added is not in the file";
+      } else {
+        EXPECT_FALSE(listed.contains(url)) << url << " reported as not written is in the file";
+      }
+    }
+  }
+  EXPECT_EQ(added, 2u * kPages);  // on a good disk nothing fails
+  EXPECT_EQ(listed.size(), 2u * kPages);
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace pv::watch

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -138,7 +139,9 @@ bool ReadAll(std::istream& in, std::string& data) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   // The code page of the user's locale is the system code page, as in a host
   // that set it.
   std::setlocale(LC_CTYPE, "");
@@ -243,4 +246,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // A page too large for the memory: said plainly, and no part of it passes for the page.
+    std::fputs("pvtext: not enough memory for this page\n", stderr);
+    return 1;
+  }
 }

@@ -1,0 +1,75 @@
+#include "platform/FileAccess.h"
+
+#include <windows.h>
+
+#include "platform/CodePage.h"
+
+namespace pv::platform {
+
+namespace {
+
+// Names reach the file system as UTF-16 from the system code page, as everywhere in the store.
+std::wstring WideName(const std::string& path) {
+  const std::u16string wide = WidenSystem(path);
+  return std::wstring(wide.begin(), wide.end());
+}
+
+}  // namespace
+
+TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  HANDLE file = CreateFileW(WideName(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? TFileRead::kMissing
+                                                                            : TFileRead::kUnreadable;
+  }
+  TFileRead result = TFileRead::kRead;
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
+      static_cast<unsigned long long>(size.QuadPart) > limit) {
+    result = TFileRead::kUnreadable;
+  } else {
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buffer[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+        result = TFileRead::kUnreadable;
+        break;
+      }
+      if (n == 0) break;
+      if (bytes.size() + n > limit) {
+        result = TFileRead::kUnreadable;
+        break;
+      }
+      bytes.append(buffer, n);
+    }
+  }
+  CloseHandle(file);
+  if (result != TFileRead::kRead) bytes.clear();
+  return result;
+}
+
+TFileLock::TFileLock(const std::string& path) {
+  HANDLE file = CreateFileW(WideName(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  handle_ = file;
+  OVERLAPPED at{};
+  held_ = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+}
+
+TFileLock::~TFileLock() {
+  if (handle_ == nullptr) return;
+  if (held_) {
+    OVERLAPPED at{};
+    UnlockFileEx(static_cast<HANDLE>(handle_), 0, 1, 0, &at);
+  }
+  CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+}  // namespace pv::platform
