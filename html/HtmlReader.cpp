@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/Ascii.h"
 #include "platform/CodePage.h"
 
 namespace pv::html {
@@ -50,10 +51,6 @@ size_t FindEither(std::u16string_view text, size_t from, char16_t a, char16_t b)
   }
   while (i < size && data[i] != a && data[i] != b) ++i;
   return i;
-}
-
-char16_t LowerAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
 // The texts of the searches that SkipPast makes; the tag-name class has none.
@@ -159,7 +156,7 @@ bool THtmlReader::MatchAt(std::u16string_view text, bool ignoreCase) const {
   if (pos_ > source_.size() || source_.size() - pos_ < text.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = source_[pos_ + i];
-    if (ignoreCase ? LowerAscii(c) != LowerAscii(text[i]) : c != text[i]) return false;
+    if (ignoreCase ? platform::LowerAscii(c) != platform::LowerAscii(text[i]) : c != text[i]) return false;
   }
   return true;
 }
@@ -209,13 +206,11 @@ std::u16string_view THtmlReader::LowerName(std::u16string_view name) {
   if (ascii && !upper) return name;
   if (ascii) {
     nameBuf_.assign(name);
-    for (char16_t& c : nameBuf_) c = LowerAscii(c);
+    platform::LowerAsciiInPlace(nameBuf_);
     return nameBuf_;
   }
   std::string narrow = platform::NarrowSystem(name);
-  for (char& c : narrow) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  platform::LowerAsciiInPlace(narrow);
   nameBuf_ = platform::WidenSystem(narrow);
   return nameBuf_;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Ascii.h"
+
 namespace pv::html {
 
 const THtmlTagList HtmlTagList;
@@ -25,22 +27,6 @@ const THtmlTag& THtmlTagList::Item(int32_t i) const {
   return tags_detail::kTags[i];
 }
 
-namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 int32_t TURLSchemes::Add(std::string scheme) {
   maxLen_ = std::max(maxLen_, static_cast<int32_t>(scheme.size()));
   items_.push_back(std::move(scheme));
@@ -49,7 +35,7 @@ int32_t TURLSchemes::Add(std::string scheme) {
 
 bool TURLSchemes::IsScheme(std::string_view text) const {
   return std::any_of(items_.begin(), items_.end(),
-                     [&](const std::string& item) { return EqualIgnoringAsciiCase(item, text); });
+                     [&](const std::string& item) { return platform::EqualsIgnoringAsciiCase(item, text); });
 }
 
 std::string TURLSchemes::GetScheme(std::string_view url) const {

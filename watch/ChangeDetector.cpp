@@ -6,22 +6,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/Compare.h"
 
 namespace pv::watch {
-
-namespace {
-
-// The filter test changes only A-Z: accented letters keep their case.
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
                  std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords) {
@@ -50,14 +38,14 @@ bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std
   std::vector<std::string> words;
   words.reserve(filterWords.size());
   for (const auto& word : filterWords) {
-    if (!word.empty()) words.push_back(LowerAscii(word));
+    if (!word.empty()) words.push_back(platform::LowerAscii(word));
   }
 
   bool found = false;
   for (const auto& line : newLines) {
     if (!oldKeys.empty() && oldKeys.contains(keys.Key(line))) continue;
     if (!words.empty()) {
-      const std::string lower = LowerAscii(line);
+      const std::string lower = platform::LowerAscii(line);
       bool filtered = false;
       for (const auto& word : words) {
         if (lower.find(word) != std::string::npos) {

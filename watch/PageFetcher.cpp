@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
 
@@ -16,11 +17,7 @@ constexpr std::size_t kReadSize = 2048;
 // Only these are fetched; an address without one is not guessed at.
 bool HasFetchedScheme(const std::string& url) {
   for (std::string_view scheme : {"http://", "https://", "ftp://"}) {
-    if (url.size() < scheme.size()) continue;
-    bool same = std::equal(scheme.begin(), scheme.end(), url.begin(), [](char s, char u) {
-      return s == (u >= 'A' && u <= 'Z' ? static_cast<char>(u - 'A' + 'a') : u);
-    });
-    if (same) return true;
+    if (platform::StartsWithIgnoringAsciiCase(url, scheme)) return true;
   }
   return false;
 }

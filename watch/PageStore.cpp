@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/FileAccess.h"
@@ -113,13 +114,6 @@ std::vector<std::string> SplitLines(std::string_view text, bool crLfOnly) {
   return lines;
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The key names of section PAGINE that hold a non-empty value, in ASCII lower case (the file
 // compares names without regard to case); a key with an empty value is free for a new page.
 std::unordered_set<std::string> KeysWithValues(const std::string& file) {
@@ -128,7 +122,7 @@ std::unordered_set<std::string> KeysWithValues(const std::string& file) {
   const std::vector<std::string> values = platform::ReadProfileStrings(file, kPagesSection, names);
   std::unordered_set<std::string> taken;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!values[i].empty()) taken.insert(LowerAscii(names[i]));
+    if (!values[i].empty()) taken.insert(platform::LowerAscii(names[i]));
   }
   return taken;
 }
@@ -222,7 +216,7 @@ void TPageStore::LoadPageListLocked() {
   std::unordered_set<std::string> seen;
   std::erase_if(keys, [&seen](const std::string& key) {
     return !key.starts_with("URL") || key.find_first_of("/\\|") != std::string::npos ||
-           !seen.insert(LowerAscii(key)).second;
+           !seen.insert(platform::LowerAscii(key)).second;
   });
   const std::vector<std::string> urls = platform::ReadProfileStrings(file, kPagesSection, keys);
   pageList_.clear();
@@ -252,7 +246,7 @@ void TPageStore::AddPage(const std::string& url) {
   std::string key;
   do {
     key = "URL" + std::to_string(numbers_->Next());
-  } while (taken.contains(LowerAscii(key)));
+  } while (taken.contains(platform::LowerAscii(key)));
   if (!platform::WriteProfileString(file, kPagesSection, key, url))
     throw StoreError("Unable to write to " + file);
   platform::FlushProfile(file);

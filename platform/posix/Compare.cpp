@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/CodePage.h"
 
 namespace pv::platform {
@@ -24,11 +25,7 @@ bool IsRootAlias(std::string_view id) {
 // en_US_POSIX's tailoring orders all capitals before all small letters at the primary level,
 // so at secondary strength it would still tell "A" from "a".
 bool IsPosixCollation(std::string_view id) {
-  std::string lower(id);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower.find("posix") != std::string::npos;
+  return LowerAscii(id).find("posix") != std::string::npos;
 }
 
 }  // namespace

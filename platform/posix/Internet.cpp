@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/Ascii.h"
 #include "platform/Cancel.h"
 
 namespace pv::platform {
@@ -21,13 +22,6 @@ constexpr int kPollStepMs = 1000;  // curl shortens it to its own next deadline
 bool GlobalInit() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 // curl's encoding turns a space in the query into "+", which many servers take for a plus

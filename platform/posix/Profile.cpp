@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileAccess.h"
 
@@ -17,24 +18,6 @@ constexpr std::string_view kNewLine = "\r\n";
 
 std::string_view Trim(std::string_view s) {
   return TrimProfileBlanks(s);
-}
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower) c = LowerAscii(c);
-  return lower;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 enum class Kind { kOther, kBlank, kSection, kKey };
@@ -109,7 +92,7 @@ SectionSpan ForEachKey(std::string_view content, std::string_view section, F f) 
   ForEachLine(content, [&](const Line& line) {
     if (line.kind == Kind::kSection) {
       if (inside) return false;
-      inside = SameName(line.name, wanted);
+      inside = EqualsIgnoringAsciiCase(line.name, wanted);
       if (inside) span.found = true;
     }
     if (!inside) return true;
@@ -200,7 +183,7 @@ bool ProfileHasKey(const std::string& file, std::string_view section, std::strin
   bool found = false;
   const std::string_view wanted = Trim(key);
   ForEachKey(content, section, [&](const Line& line) {
-    found = SameName(line.name, wanted);
+    found = EqualsIgnoringAsciiCase(line.name, wanted);
     return !found;
   });
   return found;
@@ -217,7 +200,7 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
   bool replaced = false;
   std::string out;
   const SectionSpan span = ForEachKey(content, section, [&](const Line& line) {
-    if (!SameName(line.name, wanted)) return true;
+    if (!EqualsIgnoringAsciiCase(line.name, wanted)) return true;
     // The key keeps its place, its spelling and its line break.
     out.reserve(content.size() + value.size());
     out.append(content, 0, line.begin).append(line.name).append("=").append(value);
@@ -251,7 +234,7 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
   std::size_t copied = 0;
   bool removed = false;
   ForEachKey(content, section, [&](const Line& line) {
-    if (SameName(line.name, wanted)) {
+    if (EqualsIgnoringAsciiCase(line.name, wanted)) {
       out.append(content, copied, line.begin - copied);
       copied = line.end;
       removed = true;

@@ -1,6 +1,8 @@
 // The system code page is the ANSI code page (CP_ACP) unless one was selected.
 #include "platform/CodePage.h"
 
+#include "platform/Ascii.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -12,10 +14,6 @@ namespace pv::platform {
 namespace {
 
 std::atomic<UINT> gSelected{CP_ACP};
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // "UTF-8", "windows-1252", "cp1252", "ibm-850" or a plain number; 0 when unknown.
 UINT CodePageOf(std::string_view name) {
