@@ -14,13 +14,9 @@
 #include <vector>
 
 #include "html/DomCore.h"
+#include "html/TextScan.h"
 
 namespace pv::html {
-
-// Tab, LF, CR and space; nothing else (not U+000B, U+000C or U+00A0).
-constexpr bool IsWhiteSpace(char16_t c) {
-  return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
 
 // Every maximal run of white space becomes one space; nothing is trimmed.
 std::u16string CollapseWhiteSpace(std::u16string_view text);

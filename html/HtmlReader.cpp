@@ -1,9 +1,9 @@
 #include "html/HtmlReader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
+#include "html/TextScan.h"
 #include "platform/Ascii.h"
 #include "platform/CodePage.h"
 
@@ -13,11 +13,8 @@ namespace {
 
 constexpr size_t npos = std::u16string::npos;
 
-bool IsWhitespace(char16_t c) {
-  return c == 9 || c == 10 || c == 13 || c == 32;
-}
 bool EndsTagName(char16_t c) {
-  return IsWhitespace(c) || c == u'/' || c == u'>';
+  return IsWhiteSpace(c) || c == u'/' || c == u'>';
 }
 bool EndsAttrName(char16_t c) {
   return EndsTagName(c) || c == u'=';
@@ -26,31 +23,7 @@ bool EndsUnquotedValue(char16_t c) {
   return EndsTagName(c) || c == u'"' || c == u'\'';
 }
 bool EndsEntityName(char16_t c) {
-  return IsWhitespace(c) || c == u'&' || c == u';' || c == u'<';
-}
-
-// Four code units at a time: whether any of them is `c` (exact, so a scan can skip the four
-// when not).
-constexpr uint64_t kLanes = 0x0001000100010001u;
-constexpr uint64_t kLaneHighs = 0x8000800080008000u;
-bool HoldsUnit(uint64_t units, char16_t c) {
-  const uint64_t x = units ^ (kLanes * c);
-  return ((x - kLanes) & ~x & kLaneHighs) != 0;
-}
-
-// The first position at or after `from` that holds `a` or `b`, or the end of `text`.
-size_t FindEither(std::u16string_view text, size_t from, char16_t a, char16_t b) {
-  const char16_t* data = text.data();
-  const size_t size = text.size();
-  size_t i = from;
-  while (i + 4 <= size) {
-    uint64_t units;
-    std::memcpy(&units, data + i, sizeof units);
-    if (HoldsUnit(units, a) || HoldsUnit(units, b)) break;
-    i += 4;
-  }
-  while (i < size && data[i] != a && data[i] != b) ++i;
-  return i;
+  return IsWhiteSpace(c) || c == u'&' || c == u';' || c == u'<';
 }
 
 // The texts of the searches that SkipPast makes; the tag-name class has none.
@@ -135,7 +108,7 @@ size_t THtmlReader::Find(TScanKind kind, size_t from) {
 }
 
 void THtmlReader::SkipWhitespace() {
-  while (!AtEnd() && IsWhitespace(Current())) ++pos_;
+  while (!AtEnd() && IsWhiteSpace(Current())) ++pos_;
 }
 
 std::u16string_view THtmlReader::ReadUntilTagNameEnd() {

@@ -1,24 +1,16 @@
 #include "html/PageText.h"
 
-#include <cstdint>
-#include <cstring>
 #include <memory>
 
 #include "html/DomCore.h"
 #include "html/Formatter.h"
 #include "html/HtmlParser.h"
+#include "html/TextScan.h"
 #include "platform/CodePage.h"
 
 namespace pv::html {
 
 namespace {
-
-// Whether any of four code units is `c` (exact).
-bool HoldsUnit(uint64_t units, char16_t c) {
-  constexpr uint64_t kLanes = 0x0001000100010001u;
-  const uint64_t x = units ^ (kLanes * c);
-  return ((x - kLanes) & ~x & 0x8000800080008000u) != 0;
-}
 
 std::unique_ptr<TDocument> ParsePage(std::string_view page) {
   // The parser, and the UTF-16 copy of the page its reader holds, go before formatting starts.
@@ -46,15 +38,10 @@ void PageToLines(std::string_view page, std::vector<std::string>& lines) {
   // copy of the whole text.
   char16_t* const data = text.data();
   const size_t size = text.size();
+  const std::u16string_view view(data, size);
   size_t start = 0;
   for (size_t i = 0; i < size; ++i) {
-    // Four code units at a time while none of them is a NUL or a CR.
-    while (i + 4 <= size) {
-      uint64_t units;
-      std::memcpy(&units, data + i, sizeof units);
-      if (HoldsUnit(units, u'\0') || HoldsUnit(units, u'\r')) break;
-      i += 4;
-    }
+    i = FindEither(view, i, u'\0', u'\r');
     if (i == size) break;
     const char16_t c = data[i];
     if (c == u'\0') {
