@@ -11,7 +11,102 @@ namespace {
 
 constexpr size_t kMaxIndent = 100;
 
-void PutEscaped(std::string& out, std::u16string_view text, bool inQuotes) {
+void PutQuoted(std::string& out, std::u16string_view text) {
+  out += '"';
+  AppendEscaped(out, text, true);
+  out += '"';
+}
+
+void PutAttribute(std::string& out, const TNode& attr) {
+  AppendEscaped(out, attr.NodeName(), false);
+  const TNodeList& children = attr.ChildNodes();
+  if (children.Length() == 0) return;
+  out += "=\"";
+  for (int32_t i = 0; i < children.Length(); ++i) {
+    const TNode* child = children.Item(i);
+    if (child->NodeType() == ENTITY_REFERENCE_NODE) {
+      out += '&';
+      AppendEscaped(out, child->NodeName(), false);
+      out += ';';
+    } else {
+      AppendEscaped(out, child->NodeValue(), true);
+    }
+  }
+  out += '"';
+}
+
+// The node itself, without its children; `compact` puts attributes in brackets.
+void PutLabel(std::string& out, const TNode& node, bool compact) {
+  switch (node.NodeType()) {
+    case ELEMENT_NODE: {
+      AppendEscaped(out, node.NodeName(), false);
+      const TNamedNodeMap* attrs = node.Attributes();
+      int32_t n = attrs != nullptr ? attrs->Length() : 0;
+      if (n != 0 && compact) out += '[';
+      for (int32_t i = 0; i < n; ++i) {
+        if (!compact || i != 0) out += ' ';
+        PutAttribute(out, *attrs->Item(i));
+      }
+      if (n != 0 && compact) out += ']';
+      break;
+    }
+    case ATTRIBUTE_NODE:
+      PutAttribute(out, node);
+      break;
+    case TEXT_NODE:
+      PutQuoted(out, node.NodeValue());
+      break;
+    case CDATA_SECTION_NODE:
+      out += "<![CDATA[";
+      AppendEscaped(out, node.NodeValue(), false);
+      out += "]]>";
+      break;
+    case ENTITY_REFERENCE_NODE:
+      out += '&';
+      AppendEscaped(out, node.NodeName(), false);
+      out += ';';
+      break;
+    case PROCESSING_INSTRUCTION_NODE:
+      out += "<?";
+      AppendEscaped(out, node.NodeName(), false);
+      out += ' ';
+      AppendEscaped(out, node.NodeValue(), false);
+      out += "?>";
+      break;
+    case COMMENT_NODE:
+      out += "<!--";
+      AppendEscaped(out, node.NodeValue(), false);
+      out += "-->";
+      break;
+    case DOCUMENT_TYPE_NODE: {
+      const auto& type = static_cast<const TDocumentType&>(node);
+      out += "<!DOCTYPE ";
+      AppendEscaped(out, type.NodeName(), false);
+      out += ' ';
+      PutQuoted(out, type.PublicID());
+      out += ' ';
+      PutQuoted(out, type.SystemID());
+      out += '>';
+      break;
+    }
+    case DOCUMENT_NODE: {
+      if (!compact) out += "#document";
+      const TDocumentType* type = static_cast<const TDocument&>(node).DocType();
+      if (type != nullptr) {
+        if (!compact) out += ' ';
+        PutLabel(out, *type, compact);
+      }
+      break;
+    }
+    default:
+      AppendEscaped(out, node.NodeName(), false);
+      break;
+  }
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::u16string_view text, bool inQuotes) {
   for (char16_t c : text) {
     switch (c) {
       case u'\\':
@@ -50,101 +145,6 @@ void PutEscaped(std::string& out, std::u16string_view text, bool inQuotes) {
     }
   }
 }
-
-void PutQuoted(std::string& out, std::u16string_view text) {
-  out += '"';
-  PutEscaped(out, text, true);
-  out += '"';
-}
-
-void PutAttribute(std::string& out, const TNode& attr) {
-  PutEscaped(out, attr.NodeName(), false);
-  const TNodeList& children = attr.ChildNodes();
-  if (children.Length() == 0) return;
-  out += "=\"";
-  for (int32_t i = 0; i < children.Length(); ++i) {
-    const TNode* child = children.Item(i);
-    if (child->NodeType() == ENTITY_REFERENCE_NODE) {
-      out += '&';
-      PutEscaped(out, child->NodeName(), false);
-      out += ';';
-    } else {
-      PutEscaped(out, child->NodeValue(), true);
-    }
-  }
-  out += '"';
-}
-
-// The node itself, without its children; `compact` puts attributes in brackets.
-void PutLabel(std::string& out, const TNode& node, bool compact) {
-  switch (node.NodeType()) {
-    case ELEMENT_NODE: {
-      PutEscaped(out, node.NodeName(), false);
-      const TNamedNodeMap* attrs = node.Attributes();
-      int32_t n = attrs != nullptr ? attrs->Length() : 0;
-      if (n != 0 && compact) out += '[';
-      for (int32_t i = 0; i < n; ++i) {
-        if (!compact || i != 0) out += ' ';
-        PutAttribute(out, *attrs->Item(i));
-      }
-      if (n != 0 && compact) out += ']';
-      break;
-    }
-    case ATTRIBUTE_NODE:
-      PutAttribute(out, node);
-      break;
-    case TEXT_NODE:
-      PutQuoted(out, node.NodeValue());
-      break;
-    case CDATA_SECTION_NODE:
-      out += "<![CDATA[";
-      PutEscaped(out, node.NodeValue(), false);
-      out += "]]>";
-      break;
-    case ENTITY_REFERENCE_NODE:
-      out += '&';
-      PutEscaped(out, node.NodeName(), false);
-      out += ';';
-      break;
-    case PROCESSING_INSTRUCTION_NODE:
-      out += "<?";
-      PutEscaped(out, node.NodeName(), false);
-      out += ' ';
-      PutEscaped(out, node.NodeValue(), false);
-      out += "?>";
-      break;
-    case COMMENT_NODE:
-      out += "<!--";
-      PutEscaped(out, node.NodeValue(), false);
-      out += "-->";
-      break;
-    case DOCUMENT_TYPE_NODE: {
-      const auto& type = static_cast<const TDocumentType&>(node);
-      out += "<!DOCTYPE ";
-      PutEscaped(out, type.NodeName(), false);
-      out += ' ';
-      PutQuoted(out, type.PublicID());
-      out += ' ';
-      PutQuoted(out, type.SystemID());
-      out += '>';
-      break;
-    }
-    case DOCUMENT_NODE: {
-      if (!compact) out += "#document";
-      const TDocumentType* type = static_cast<const TDocument&>(node).DocType();
-      if (type != nullptr) {
-        if (!compact) out += ' ';
-        PutLabel(out, *type, compact);
-      }
-      break;
-    }
-    default:
-      PutEscaped(out, node.NodeName(), false);
-      break;
-  }
-}
-
-}  // namespace
 
 std::string DumpTree(const TNode& root) {
   std::string out;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "html/DomCore.h"
 
@@ -26,5 +27,10 @@ namespace pv::html {
 
 std::string DumpTree(const TNode& root);
 std::string DumpCompact(const TNode& root);
+
+// Appends `text` as the dumps print it: ASCII only, \\ \n \r \t escaped, and with `inQuotes`
+// also \" and \& (an attribute's text beside its &name; children); other characters below 32
+// or above 126 as \uXXXX. pvtext prints the reader's events the same way.
+void AppendEscaped(std::string& out, std::u16string_view text, bool inQuotes);
 
 }  // namespace pv::html

@@ -90,13 +90,15 @@ TEST_F(PvText, ModesShowTextTreeAndEvents) {
   }
 }
 
+// The events escape their texts as the tree dump does, "&" included.
 TEST_F(PvText, EventsEscapeControlCharacters) {
-  const fs::path page = Write("page.html", "<br/>\t\"x\\\x01\n<!DOCTYPE html PUBLIC \"p\" \"s\">");
+  const fs::path page =
+      Write("page.html", "<br/>\t\"x\\\x01\n<!DOCTYPE html PUBLIC \"p\" \"s\"><!--&\xC3\xA9-->");
   const TRun run = Run({"--events", page.string()});
   EXPECT_EQ(run.Exit, 0) << run.Err;
   EXPECT_EQ(run.Out,
             "StartTag \"br\"\nStartTagEnd empty\nText \"\\t\\\"x\\\\\\u0001\\n\"\n"
-            "DocType \"html\" public=\"p\" system=\"s\"\n");
+            "DocType \"html\" public=\"p\" system=\"s\"\nComment \"\\&\\u00E9\"\n");
 }
 
 TEST_F(PvText, CodePageOption) {

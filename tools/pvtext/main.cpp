@@ -8,7 +8,6 @@
 // --events the reader's events, one a line. An argument that contains "://" is
 // fetched.
 #include <clocale>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -50,37 +49,10 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-// ASCII only: quotes, backslashes and control characters escaped, other
-// characters as \uXXXX.
+// Texts in quotes, escaped as the tree dump escapes them.
 std::string Escape(std::u16string_view text) {
   std::string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'\\':
-        out += "\\\\";
-        break;
-      case u'"':
-        out += "\\\"";
-        break;
-      case u'\n':
-        out += "\\n";
-        break;
-      case u'\r':
-        out += "\\r";
-        break;
-      case u'\t':
-        out += "\\t";
-        break;
-      default:
-        if (c >= 32 && c < 127) {
-          out += static_cast<char>(c);
-        } else {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-          out += buffer;
-        }
-    }
-  }
+  pv::html::AppendEscaped(out, text, true);
   return out;
 }
 
