@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/posix/Codeset.h"
+
 namespace pv::platform {
 
 namespace {
@@ -48,16 +50,11 @@ UConverter* OpenConverter(const std::string& name) {
   return c;
 }
 
-bool IsAsciiCodeset(std::string_view codeset) {
-  return codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII" ||
-         codeset == "646";
-}
-
 // The codeset of the locale the host set up; the C locale's plain ASCII counts as UTF-8.
 std::string LocaleCodeset() {
   const char* codeset = nl_langinfo(CODESET);
   std::string name = codeset ? codeset : "";
-  if (IsAsciiCodeset(name)) return "UTF-8";
+  if (CodesetMeansUtf8(name)) return "UTF-8";
   if (UConverter* c = OpenConverter(name)) {
     ucnv_close(c);
     return name;

@@ -132,7 +132,13 @@ TEST(PluginText, IsReadInTheCodePageOfTheLocale) {
   } cases[] = {
       {"Gestione Pagine", "UTF-8", "Gestione Pagine"},
       {"caf\xc3\xa9", "UTF-8", QString::fromUtf8("caf\xc3\xa9")},
-      {"caf\xc3\xa9", "ANSI_X3.4-1968", QString::fromUtf8("caf\xc3\xa9")},  // the C locale: as UTF-8
+      // The C locale's ASCII under each of its names, as the plug-in writes it: UTF-8.
+      {"caf\xc3\xa9", "ANSI_X3.4-1968", QString::fromUtf8("caf\xc3\xa9")},
+      {"caf\xc3\xa9", "", QString::fromUtf8("caf\xc3\xa9")},
+      {"caf\xc3\xa9", "ASCII", QString::fromUtf8("caf\xc3\xa9")},
+      {"caf\xc3\xa9", "US-ASCII", QString::fromUtf8("caf\xc3\xa9")},
+      {"caf\xc3\xa9", "646", QString::fromUtf8("caf\xc3\xa9")},
+      {"caf\xc3\xa9", "no-such-codeset", QString::fromUtf8("caf\xc3\xa9")},
       {"caf\xe9", "ISO-8859-1", QString::fromUtf8("caf\xc3\xa9")},
       {"\x80 5", "WINDOWS-1252", QString::fromUtf8("\xe2\x82\xac 5")},
       {"a\x81"

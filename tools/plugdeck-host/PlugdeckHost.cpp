@@ -17,17 +17,18 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "platform/posix/Codeset.h"
+
 namespace pv::host {
 
 QString FromPluginText(const std::string& text, const char* codeset) {
   if (!codeset) codeset = nl_langinfo(CODESET);
-  // The C locale's plain ASCII is taken as UTF-8, as the plug-in itself does.
-  if (!codeset || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  }
-  iconv_t cd = iconv_open("UTF-8", codeset);
+  // The plug-in's own rule for the codesets it writes as UTF-8. One that iconv does not know is
+  // read as UTF-8 too, as the plug-in writes UTF-8 when its converters do not know the name.
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  if (codeset && !platform::CodesetMeansUtf8(codeset)) cd = iconv_open("UTF-8", codeset);
   if (cd == reinterpret_cast<iconv_t>(-1))
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   std::string out(text.size() * 4 + 4, '\0');
   char* in = const_cast<char*>(text.data());
   std::size_t inLeft = text.size();

@@ -18,8 +18,9 @@ class QSystemTrayIcon;
 namespace pv::host {
 
 // Text from the plug-in's records, 8-bit in the code page `codeset` (an iconv name; by default
-// the codeset of the process's locale, the C locale's ASCII taken as UTF-8), as a QString. A
-// byte the code page cannot map becomes U+FFFD.
+// the codeset of the process's locale), as a QString. The codesets the plug-in writes as UTF-8
+// (platform/posix/Codeset.h), and those iconv does not know, are read as UTF-8. A byte the
+// code page cannot map becomes U+FFFD.
 QString FromPluginText(const std::string& text, const char* codeset = nullptr);
 
 class THostWindow : public QMainWindow {
