@@ -11,19 +11,13 @@
 
 #include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
-#include "platform/CodePage.h"
 #include "platform/FileAccess.h"
+#include "platform/FileNames.h"
 #include "platform/Profile.h"
 
 namespace pv::watch {
 
 namespace {
-
-#ifdef _WIN32
-constexpr std::string_view kSeparator = "\\";
-#else
-constexpr std::string_view kSeparator = "/";
-#endif
 
 constexpr std::string_view kPagesSection = "PAGINE";
 constexpr std::string_view kSettingsSection = "SETTINGS";
@@ -66,18 +60,6 @@ std::optional<int64_t> ParseIntegerText(std::string_view text) {
     value = std::min(kCap, value * base + digit);
   }
   return negative ? -value : value;
-}
-
-// A file name of the system code page as the file system takes it. Windows would read a narrow
-// name in the C runtime's locale, not in the ANSI code page that the settings and the data
-// folder are written in.
-std::filesystem::path FsPath(const std::string& name) {
-#ifdef _WIN32
-  const std::u16string wide = platform::WidenSystem(name);
-  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
-#else
-  return std::filesystem::path(name);
-#endif
 }
 
 // The largest per-page files that are read: a snapshot holds the lines of a page of at most
@@ -159,17 +141,17 @@ TPageStore::TPageStore(std::string dataDir, TKeyNumbers& numbers)
     : dataDir_(std::move(dataDir)), numbers_(&numbers) {}
 
 std::string TPageStore::SettingsFile() const {
-  return dataDir_ + std::string(kSeparator) + "Pagevigil.ini";
+  return dataDir_ + platform::PathSeparator() + "Pagevigil.ini";
 }
 
 std::string TPageStore::LockFile() const {
-  return dataDir_ + std::string(kSeparator) + "Pagevigil.lock";
+  return dataDir_ + platform::PathSeparator() + "Pagevigil.lock";
 }
 
 std::string TPageStore::PagesDir() const {
   // The doubled separator before the folder name is harmless to every file function.
-  return dataDir_ + std::string(kSeparator) + std::string(kSeparator) + "PagevigilPages" +
-         std::string(kSeparator);
+  return dataDir_ + platform::PathSeparator() + platform::PathSeparator() + "PagevigilPages" +
+         platform::PathSeparator();
 }
 
 std::string TPageStore::SnapshotFile(std::string_view key) const {
@@ -197,7 +179,8 @@ void TPageStore::StartUp() {
 
 void TPageStore::EnsurePagesDir() const {
   std::error_code ec;
-  std::filesystem::create_directory(FsPath(PagesDir()), ec);  // exists already or cannot be made: passed over
+  std::filesystem::create_directory(platform::FileSystemPath(PagesDir()),
+                                    ec);  // exists already or cannot be made: passed over
 }
 
 void TPageStore::LoadPageList() {
@@ -231,8 +214,8 @@ std::vector<std::string> TPageStore::PageList() const {
 
 void TPageStore::DeletePageFiles(std::string_view key) const {
   std::error_code ec;
-  std::filesystem::remove(FsPath(FilterFile(key)), ec);
-  std::filesystem::remove(FsPath(SnapshotFile(key)), ec);
+  std::filesystem::remove(platform::FileSystemPath(FilterFile(key)), ec);
+  std::filesystem::remove(platform::FileSystemPath(SnapshotFile(key)), ec);
 }
 
 void TPageStore::AddPage(const std::string& url) {
