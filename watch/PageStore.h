@@ -43,6 +43,7 @@ class TPageStore {
   TPageStore(std::string dataDir, TKeyNumbers& numbers);
 
   const std::string& DataDir() const { return dataDir_; }
+  // "/" below is the platform's separator (platform::PathSeparator).
   std::string SettingsFile() const;  // DataDir + "/" + "Pagevigil.ini"
   // Held by every change of the settings file, across its reading and its writing, so that
   // two processes on one data folder never lose each other's changes.
