@@ -26,6 +26,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Ascii.h"
+
 namespace pv::testserver {
 
 namespace {
@@ -117,12 +119,6 @@ bool ParseCount(const std::string& s, std::uint64_t& value) {
   return true;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 const char* Reason(int status) {
   switch (status) {
     case 200:
@@ -149,7 +145,7 @@ const char* Reason(int status) {
 }
 
 std::string ContentTypeFor(const std::filesystem::path& p) {
-  std::string ext = Lower(p.extension().string());
+  std::string ext = platform::LowerAscii(p.extension().string());
   if (ext == ".html" || ext == ".htm") return "text/html";
   if (ext == ".txt") return "text/plain";
   if (ext == ".css") return "text/css";
@@ -408,8 +404,9 @@ struct TestServer::Impl {
           std::string value = line.substr(colon + 1);
           std::size_t b = value.find_first_not_of(" \t");
           value = b == std::string::npos ? std::string() : value.substr(b);
-          std::string lname = Lower(name);
-          if (lname == "connection" && Lower(value).find("close") != std::string::npos) clientClose = true;
+          std::string lname = platform::LowerAscii(name);
+          if (lname == "connection" && platform::LowerAscii(value).find("close") != std::string::npos)
+            clientClose = true;
           if (lname == "content-length" && !ParseCount(value, bodyLength)) bodyLength = kMaxRequestBody + 1;
           if (lname == "transfer-encoding") chunkedRequest = true;
           request.Headers.emplace_back(name, value);
@@ -534,7 +531,7 @@ struct TestServer::Impl {
     if (path == "/agent") {
       std::string agent;
       for (const auto& [name, value] : request.Headers)
-        if (Lower(name) == "user-agent") agent = value;
+        if (platform::LowerAscii(name) == "user-agent") agent = value;
       return Answer(fd, 200, "text/plain", agent, keepAlive, headOnly);
     }
     if (path == "/headers") {
