@@ -2,23 +2,13 @@
 
 #include <windows.h>
 
-#include "platform/CodePage.h"
+#include "platform/FileNames.h"
 
 namespace pv::platform {
 
-namespace {
-
-// Names reach the file system as UTF-16 from the system code page, as everywhere in the store.
-std::wstring WideName(const std::string& path) {
-  const std::u16string wide = WidenSystem(path);
-  return std::wstring(wide.begin(), wide.end());
-}
-
-}  // namespace
-
 TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
   bytes.clear();
-  HANDLE file = CreateFileW(WideName(path).c_str(), GENERIC_READ,
+  HANDLE file = CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -54,7 +44,7 @@ TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::strin
 }
 
 TFileLock::TFileLock(const std::string& path) {
-  HANDLE file = CreateFileW(WideName(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  HANDLE file = CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
