@@ -8,10 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+
+#include "platform/TemporaryNames.h"
 
 namespace pv::platform {
 
@@ -50,21 +51,6 @@ bool FollowLinks(std::string path, std::string& target) {
   return false;  // a loop
 }
 
-std::atomic<unsigned> tempCount{0};
-
-// "<target>.<process>.<count>.tmp"
-std::string TemporaryName(const std::string& target) {
-  return target + "." + std::to_string(::getpid()) + "." + std::to_string(tempCount.fetch_add(1)) + ".tmp";
-}
-
-bool AllDigits(std::string_view s) {
-  if (s.empty() || s.size() > 10) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
@@ -77,7 +63,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     // Read-only to the user: the mode alone says so, whoever we run as.
     if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return false;
   }
-  const std::string temp = TemporaryName(target);
+  const std::string temp = NewTemporaryName(target, static_cast<uint64_t>(::getpid()));
   // O_EXCL: whatever stands at the name (a link to elsewhere) is never written through.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -96,17 +82,10 @@ void RemoveLeftoverTemporaryFiles(const std::string& folder,
   if (dir == nullptr) return;
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!name.ends_with(".tmp")) continue;
-    name.remove_suffix(4);
-    const auto countDot = name.rfind('.');
-    if (countDot == std::string_view::npos || !AllDigits(name.substr(countDot + 1))) continue;
-    const auto pidDot = name.rfind('.', countDot - 1);
-    if (pidDot == std::string_view::npos || pidDot == 0) continue;
-    const std::string_view pid = name.substr(pidDot + 1, countDot - pidDot - 1);
-    if (!AllDigits(pid) || !ours(name.substr(0, pidDot))) continue;
+    const auto temp = ParseTemporaryName(entry->d_name);
+    if (!temp || !ours(temp->Target)) continue;
     // A writer that still runs may be about to rename its file.
-    if (::kill(static_cast<pid_t>(std::stoll(std::string(pid))), 0) == 0 || errno != ESRCH) continue;
+    if (::kill(static_cast<pid_t>(temp->Process), 0) == 0 || errno != ESRCH) continue;
     const std::string file = prefix + entry->d_name;
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(file.c_str());

@@ -4,29 +4,9 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include "platform/TemporaryNames.h"
 
 namespace pv::platform {
-
-namespace {
-
-std::atomic<unsigned> tempCount{0};
-
-// "<target>.<process>.<count>.tmp"
-std::string TemporaryName(const std::string& target) {
-  return target + "." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(tempCount.fetch_add(1)) +
-         ".tmp";
-}
-
-bool AllDigits(std::string_view s) {
-  if (s.empty() || s.size() > 10) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -34,7 +14,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
     return false;
   }
-  const std::string temp = TemporaryName(path);
+  const std::string temp = NewTemporaryName(path, GetCurrentProcessId());
   HANDLE file =
       CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -60,14 +40,9 @@ void RemoveLeftoverTemporaryFiles(const std::string& folder,
   HANDLE search = FindFirstFileA((prefix + "*.tmp").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    std::string_view name = found.cFileName;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !name.ends_with(".tmp")) continue;
-    name.remove_suffix(4);
-    const auto countDot = name.rfind('.');
-    if (countDot == std::string_view::npos || !AllDigits(name.substr(countDot + 1))) continue;
-    const auto pidDot = name.rfind('.', countDot - 1);
-    if (pidDot == std::string_view::npos || pidDot == 0) continue;
-    if (!AllDigits(name.substr(pidDot + 1, countDot - pidDot - 1)) || !ours(name.substr(0, pidDot))) continue;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const auto temp = ParseTemporaryName(found.cFileName);
+    if (!temp || !ours(temp->Target)) continue;
     // A writer at work holds its file open without sharing: the deletion fails and it stays.
     DeleteFileA((prefix + found.cFileName).c_str());
   } while (FindNextFileA(search, &found));
