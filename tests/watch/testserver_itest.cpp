@@ -15,8 +15,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "tests/support/TempFiles.h"
 #include "tools/testserver/TestServer.h"
@@ -27,14 +30,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// One TCP connection to 127.0.0.1.
+// One TCP connection to 127.0.0.1, or to another loopback address.
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  explicit RawClient(int port, const char* address = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address, &addr.sin_addr);
     addr.sin_port = htons(static_cast<uint16_t>(port));
     connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
@@ -296,6 +299,39 @@ TEST(TestServer, ScriptedPageWinsAndCanBeRemoved) {
   EXPECT_EQ(r.Body, "<b>mine</b>");
   server.RemovePage("/bytes/5");
   EXPECT_EQ(Fetch(server, "/bytes/5").Body, "L0000");
+}
+
+// One server on three loopback addresses: a delayed page holds its requests open, and the
+// open requests are counted in all and per host name.
+TEST(TestServer, SeveralAddressesDelayedPagesAndOpenRequestCounts) {
+  EXPECT_THROW(TestServer({}, 0, {"10.0.0.1"}), std::system_error);
+  TestServer server({}, 0, {"127.0.0.2", "127.0.0.3"});
+  EXPECT_EQ(server.UrlAt("127.0.0.3", "/x"), "http://127.0.0.3:" + std::to_string(server.Port()) + "/x");
+  server.SetPage("/slow", "slow body");
+  server.SetDelay("/slow", 400ms);
+  const char* hosts[] = {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.1"};
+  std::vector<std::unique_ptr<RawClient>> clients;
+  const auto start = std::chrono::steady_clock::now();
+  for (const char* host : hosts) {
+    clients.push_back(std::make_unique<RawClient>(server.Port(), host));
+    ASSERT_TRUE(clients.back()->Connected()) << host;
+    ASSERT_TRUE(clients.back()->Send(std::string("GET /slow HTTP/1.1\r\nHost: ") + host + ":" +
+                                     std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n"));
+  }
+  for (auto& client : clients) {
+    std::string raw;
+    ASSERT_TRUE(client->Read(raw));
+    EXPECT_EQ(Split(raw).Body, "slow body");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms);
+  EXPECT_EQ(server.PeakOpenRequests(), 4u);
+  EXPECT_EQ(server.PeakOpenRequests("127.0.0.2"), 2u);
+  EXPECT_EQ(server.PeakOpenRequests("127.0.0.3"), 1u);
+  EXPECT_EQ(server.PeakOpenRequests("127.0.0.4"), 0u);
+  // Every answered request has been closed: the peaks start again from nothing.
+  server.ResetPeaks();
+  EXPECT_EQ(server.PeakOpenRequests(), 0u);
+  EXPECT_EQ(server.PeakOpenRequests("127.0.0.2"), 0u);
 }
 
 // The program, started as scripts start it.

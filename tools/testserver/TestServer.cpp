@@ -154,6 +154,51 @@ std::string ContentTypeFor(const std::filesystem::path& p) {
   return "application/octet-stream";
 }
 
+// The host name a request was sent to: its Host header, lower case, without the port.
+std::string HostOf(const TRequest& request) {
+  for (const auto& [name, value] : request.Headers) {
+    if (!platform::EqualsIgnoringAsciiCase(name, "host")) continue;
+    std::string host = platform::LowerAscii(value);
+    if (!host.empty() && host[0] == '[') {
+      std::size_t close = host.find(']');
+      return close == std::string::npos ? host : host.substr(0, close + 1);
+    }
+    return host.substr(0, host.find(':'));
+  }
+  return {};
+}
+
+// A listening socket on `address`:`port` (0: an ephemeral one); -1 with errno set on failure.
+int Listen(const std::string& address, int port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  // Loopback addresses only: the server is never reachable from another machine.
+  if (port < 0 || port > 65535 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+      (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+  return ntohs(addr.sin_port);
+}
+
 const char* kNotFoundBody =
     "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
 
@@ -185,8 +230,34 @@ struct TestServer::Impl {
     bool Done = false;
   };
 
+  // Counts a request as open until End(), or until it is destroyed.
+  class TOpenRequest {
+   public:
+    TOpenRequest(Impl& impl, std::string host) : impl_(impl), host_(std::move(host)) {
+      std::lock_guard lock(impl_.Mutex);
+      impl_.PeakOpen = std::max(impl_.PeakOpen, ++impl_.Open);
+      auto& [open, peak] = impl_.OpenByHost[host_];
+      peak = std::max(peak, ++open);
+    }
+    ~TOpenRequest() { End(); }
+    TOpenRequest(const TOpenRequest&) = delete;
+    TOpenRequest& operator=(const TOpenRequest&) = delete;
+    void End() {
+      if (ended_) return;
+      ended_ = true;
+      std::lock_guard lock(impl_.Mutex);
+      --impl_.Open;
+      --impl_.OpenByHost[host_].first;
+    }
+
+   private:
+    Impl& impl_;
+    std::string host_;
+    bool ended_ = false;
+  };
+
   std::filesystem::path Root;
-  int ListenFd = -1;
+  std::vector<int> ListenFds;
   int StopFd = -1;  // an eventfd that Stop() raises, so the acceptor needs no polling step
   std::atomic<bool> Stopping{false};
   std::thread AcceptThread;
@@ -195,42 +266,53 @@ struct TestServer::Impl {
   mutable std::condition_variable Arrived;
   std::list<TConn> Conns;
   std::map<std::string, TPage> Pages;
+  std::map<std::string, std::chrono::milliseconds> Delays;
+  std::size_t Open = 0, PeakOpen = 0;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> OpenByHost;  // open, peak
   std::deque<TRequest> Recorded;
   std::size_t Count = 0;
 
   void AcceptLoop() {
+    std::vector<pollfd> p;
+    for (int listenFd : ListenFds) p.push_back({listenFd, POLLIN, 0});
+    p.push_back({StopFd, POLLIN, 0});
     while (!Stopping.load()) {
-      pollfd p[2] = {{ListenFd, POLLIN, 0}, {StopFd, POLLIN, 0}};
-      int r = ::poll(p, 2, -1);
+      for (auto& one : p) one.revents = 0;
+      int r = ::poll(p.data(), p.size(), -1);
       ReapFinished();
-      if (r <= 0 || !(p[0].revents & POLLIN)) continue;
-      int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::lock_guard lock(Mutex);
-      if (Stopping.load() || Conns.size() >= kMaxConnections) {
-        ::close(fd);
-        continue;
-      }
-      // A client that stops reading must not hold a sending thread for ever.
-      timeval sendTimeout{60, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-      Conns.emplace_back();
-      TConn* conn = &Conns.back();
-      conn->Fd = fd;
-      try {
-        // The new thread takes Mutex before it touches *conn, so it waits for this scope.
-        conn->Thread = std::thread([this, conn, fd] {
-          Serve(fd);
-          Linger(fd);
-          std::lock_guard done(Mutex);
-          ::close(conn->Fd);
-          conn->Fd = -1;
-          conn->Done = true;
-        });
-      } catch (const std::system_error&) {
-        ::close(fd);
-        Conns.pop_back();
-      }
+      if (r <= 0) continue;
+      for (std::size_t i = 0; i + 1 < p.size(); ++i)
+        if (p[i].revents & POLLIN) Accept(p[i].fd);
+    }
+  }
+
+  void Accept(int listenFd) {
+    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::lock_guard lock(Mutex);
+    if (Stopping.load() || Conns.size() >= kMaxConnections) {
+      ::close(fd);
+      return;
+    }
+    // A client that stops reading must not hold a sending thread for ever.
+    timeval sendTimeout{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    Conns.emplace_back();
+    TConn* conn = &Conns.back();
+    conn->Fd = fd;
+    try {
+      // The new thread takes Mutex before it touches *conn, so it waits for this scope.
+      conn->Thread = std::thread([this, conn, fd] {
+        Serve(fd);
+        Linger(fd);
+        std::lock_guard done(Mutex);
+        ::close(conn->Fd);
+        conn->Fd = -1;
+        conn->Done = true;
+      });
+    } catch (const std::system_error&) {
+      ::close(fd);
+      Conns.pop_back();
     }
   }
 
@@ -254,9 +336,9 @@ struct TestServer::Impl {
       // An eventfd write fails only when its counter is full, and then it is raised already.
     }
     if (AcceptThread.joinable()) AcceptThread.join();
-    if (ListenFd >= 0) ::close(ListenFd);
+    for (int fd : ListenFds) ::close(fd);
     if (StopFd >= 0) ::close(StopFd);
-    ListenFd = -1;
+    ListenFds.clear();
     StopFd = -1;
     std::list<TConn> all;
     {
@@ -424,11 +506,20 @@ struct TestServer::Impl {
 
       bool keepAlive = !http10 && !clientClose;
       Record(request);
-      if (!Dispatch(fd, request, keepAlive)) return;
+      TOpenRequest open(*this, HostOf(request));
+      if (!Dispatch(fd, request, keepAlive, open)) return;
     }
   }
 
-  bool Dispatch(int fd, const TRequest& request, bool keepAlive) {
+  // Waits `delay`, or less when the server stops.
+  void Delay(std::chrono::milliseconds delay) {
+    auto end = std::chrono::steady_clock::now() + delay;
+    while (!Stopping.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(10), end - std::chrono::steady_clock::now()));
+  }
+
+  bool Dispatch(int fd, const TRequest& request, bool keepAlive, TOpenRequest& open) {
     bool headOnly = request.Method == "HEAD";
     std::string path = request.Target;
     std::string query;
@@ -449,10 +540,17 @@ struct TestServer::Impl {
       auto it = Pages.find(path);
       if (it != Pages.end()) {
         TPage page = it->second;
+        auto delay = Delays.find(path);
+        std::chrono::milliseconds wait = delay != Delays.end() ? delay->second : std::chrono::milliseconds(0);
         lock.unlock();
+        Delay(wait);
+        open.End();
         return Answer(fd, page.Status, page.ContentType, page.Body, keepAlive, headOnly, page.ExtraHeaders);
       }
     }
+
+    // The rest answer at once; a stalled or hanging one stays open until it ends.
+    if (!path.starts_with("/stall/") && path != "/hang") open.End();
 
     if (auto rel = suffix("/files/")) {
       std::filesystem::path relative(PercentDecode(*rel, false));
@@ -564,36 +662,47 @@ struct TestServer::Impl {
   }
 };
 
-TestServer::TestServer(std::filesystem::path root, int port)
+TestServer::TestServer(std::filesystem::path root, int port, std::vector<std::string> addresses)
     : impl_(std::make_unique<Impl>()), root_(std::move(root)) {
   impl_->Root = root_;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  socklen_t len = sizeof addr;
-  if (port < 0 || port > 65535 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 64) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    int err = port < 0 || port > 65535 ? EINVAL : errno;
-    ::close(fd);
-    throw std::system_error(err, std::generic_category(), "listen on 127.0.0.1");
+  auto closeAll = [this] {
+    for (int fd : impl_->ListenFds) ::close(fd);
+    impl_->ListenFds.clear();
+  };
+  addresses.insert(addresses.begin(), "127.0.0.1");
+  // Every address on one port. An ephemeral port taken on the first may be in use on another:
+  // then all are tried again on a new one.
+  for (int attempt = 0; impl_->ListenFds.size() < addresses.size(); ++attempt) {
+    closeAll();
+    int chosen = port;
+    for (const auto& address : addresses) {
+      int fd = Listen(address, chosen);
+      if (fd < 0) {
+        int err = errno;
+        closeAll();
+        if (err == EADDRINUSE && port == 0 && attempt < 20) break;
+        throw std::system_error(err, std::generic_category(), "listen on " + address);
+      }
+      impl_->ListenFds.push_back(fd);
+      if (chosen == 0) chosen = PortOf(fd);
+      if (chosen < 0) {
+        int err = errno;
+        closeAll();
+        throw std::system_error(err, std::generic_category(), "getsockname");
+      }
+    }
+    port_ = chosen;
   }
-  impl_->ListenFd = fd;
   impl_->StopFd = ::eventfd(0, EFD_CLOEXEC);
   if (impl_->StopFd < 0) {
     int err = errno;
-    ::close(fd);
+    closeAll();
     throw std::system_error(err, std::generic_category(), "eventfd");
   }
-  port_ = ntohs(addr.sin_port);
   try {
     impl_->AcceptThread = std::thread([this] { impl_->AcceptLoop(); });
   } catch (...) {
-    ::close(fd);
+    closeAll();
     ::close(impl_->StopFd);
     throw;
   }
@@ -608,7 +717,36 @@ void TestServer::Stop() {
 }
 
 std::string TestServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return UrlAt("127.0.0.1", path);
+}
+
+std::string TestServer::UrlAt(const std::string& address, const std::string& path) const {
+  return "http://" + address + ":" + std::to_string(port_) + path;
+}
+
+void TestServer::SetDelay(const std::string& path, std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->Mutex);
+  if (delay.count() > 0)
+    impl_->Delays[path] = delay;
+  else
+    impl_->Delays.erase(path);
+}
+
+std::size_t TestServer::PeakOpenRequests() const {
+  std::lock_guard lock(impl_->Mutex);
+  return impl_->PeakOpen;
+}
+
+std::size_t TestServer::PeakOpenRequests(const std::string& host) const {
+  std::lock_guard lock(impl_->Mutex);
+  auto it = impl_->OpenByHost.find(host);
+  return it == impl_->OpenByHost.end() ? 0 : it->second.second;
+}
+
+void TestServer::ResetPeaks() {
+  std::lock_guard lock(impl_->Mutex);
+  impl_->PeakOpen = impl_->Open;
+  for (auto& [host, counts] : impl_->OpenByHost) counts.second = counts.first;
 }
 
 void TestServer::SetPage(const std::string& path, std::string body, int status, std::string contentType,
