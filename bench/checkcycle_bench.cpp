@@ -1,16 +1,20 @@
 // A check run over 200 pages from the local test server, every page changed since its
-// snapshot and every prompt answered No at once: pages per second and the run's own CPU time
-// (its worker thread's) per page.
+// snapshot and every prompt answered No at once: pages per second and the CPU time of the
+// run's worker thread per page (the comparing and prompting; the downloads may run in threads
+// of their own). A second benchmark makes 20 of the 200 pages answer only after 2 s, on one
+// host or spread over ten (127.0.0.2 … 127.0.0.11): the run's wall time.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Cancel.h"
 #include "tests/support/EventLoop.h"
@@ -138,6 +142,64 @@ void BM_CheckRun200Pages(benchmark::State& state) {
   fs::remove_all(dataDir);
 }
 BENCHMARK(BM_CheckRun200Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Pages come in blocks of ten on one host, the first page of each block slow.
+void BM_CheckRunWithSlowPages(benchmark::State& state) {
+  const int hosts = static_cast<int>(state.range(0));
+  constexpr auto kSlow = std::chrono::seconds(2);
+  std::vector<std::string> addresses;
+  for (int h = 0; h < 10; ++h) addresses.push_back("127.0.0." + std::to_string(2 + h));
+  pv::testserver::TestServer server({}, 0, addresses);
+  const fs::path dataDir = fs::temp_directory_path() / ("pv-cycle-bench-slow-" + std::to_string(getpid()));
+  fs::remove_all(dataDir);
+  fs::create_directories(dataDir);
+  {
+    BenchHost host;
+    pv::watch::TPageStore store(dataDir.string());
+    store.StartUp();
+    for (int p = 0; p < kPages; ++p) {
+      const std::string path = "/page/p" + std::to_string(p);
+      server.SetPage(path, Page(p, 0));
+      store.AddPage(hosts == 1 ? server.Url(path) : server.UrlAt(addresses[(p / 10) % hosts], path));
+    }
+    pv::watch::TCheckCycle cycle(store, host);
+    cycle.chtimTimer();  // the snapshots, at full speed
+    host.WaitStarts(1);
+    for (int p = 0; p < kPages; p += 10) server.SetDelay("/page/p" + std::to_string(p), kSlow);
+
+    int version = 0;
+    long prompts = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      ++version;
+      for (int p = 0; p < kPages; ++p) server.SetPage("/page/p" + std::to_string(p), Page(p, version));
+      while (cycle.Running()) std::this_thread::yield();
+      const long starts = host.Starts();
+      const long promptsBefore = host.Prompts();
+      server.ResetPeaks();
+      state.ResumeTiming();
+
+      if (!cycle.chtimTimer()) {
+        state.SkipWithError("no run started");
+        break;
+      }
+      host.WaitStarts(starts + 1);
+      prompts += host.Prompts() - promptsBefore;
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["prompts/run"] = runs > 0 ? static_cast<double>(prompts) / runs : 0;
+    state.counters["peak_transfers"] = static_cast<double>(server.PeakOpenRequests());
+    cycle.Shutdown();
+  }
+  fs::remove_all(dataDir);
+}
+BENCHMARK(BM_CheckRunWithSlowPages)
+    ->ArgName("hosts")
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
