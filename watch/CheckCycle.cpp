@@ -1,12 +1,18 @@
-// A check run: one worker thread walks a copy of PageList, downloads each page, compares it
-// with its snapshot and asks the user about the new lines. Everything the worker needs from
-// the window thread goes through TRunHost, posted and never waited for, except the prompt,
-// whose wait a stop request ends.
+// A check run: one worker thread walks a copy of PageList, takes each page's download, turns
+// it into lines, compares them with the page's snapshot and asks the user about the new ones.
+// Fetch threads download the pages ahead of the worker, so that one slow site holds up only
+// its own page; what the user sees still comes one page at a time, in list order. The text
+// conversion stays in the worker: the html code keeps per-thread state. Everything the worker
+// needs from the window thread goes through TRunHost, posted and never waited for, except the
+// prompt, whose wait a stop request ends.
 #include "watch/CheckCycle.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +49,163 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
   return text;
 }
 
+// The downloads of one run. Fetch threads start pages in list order, within the window that
+// the worker's progress moves along and never more than kMaxTransfersPerHost to one host; the
+// worker takes the results in list order. A finished page holds only its body, and only when
+// the body is whole: nothing else is needed to check it.
+class TDownloads {
+ public:
+  TDownloads(const std::vector<std::string>& entries, const TPageStore& store, const FetchLimits& limits,
+             platform::CancelToken& stop)
+      : core_(std::make_shared<Core>()), store_(store), limits_(limits) {
+    core_->pages.reserve(entries.size());
+    for (const auto& entry : entries) {
+      Page page;
+      page.key = std::string(EntryKey(entry));
+      page.url = std::string(EntryUrl(entry));
+      page.host = UrlHost(page.url);
+      core_->pages.push_back(std::move(page));
+    }
+    core_->windowEnd = std::min(core_->pages.size(), kRunWindow);
+    // The waker may run after the subscription ends: it holds the core, not this object.
+    link_ = std::make_unique<platform::CancelSubscription>(&stop, [core = core_] { core->Stop(); });
+    const std::size_t threads = std::min(core_->pages.size(), kMaxTransfers);
+    for (std::size_t t = 0; t < threads; ++t) {
+      try {
+        fetchers_.emplace_back([this] { FetchLoop(); });
+      } catch (...) {
+        break;  // fewer threads; with none, Take downloads each page itself
+      }
+    }
+  }
+
+  ~TDownloads() {
+    core_->Stop();  // a run that ends early leaves nothing downloading
+    for (auto& thread : fetchers_) thread.join();
+  }
+
+  TDownloads(const TDownloads&) = delete;
+  TDownloads& operator=(const TDownloads&) = delete;
+
+  std::size_t Size() const { return core_->pages.size(); }
+  const std::string& Key(std::size_t i) const { return core_->pages[i].key; }
+  const std::string& Url(std::size_t i) const { return core_->pages[i].url; }
+
+  // Waits for page `i`'s download and moves its body into `body`. False when the body is not
+  // whole (or the page was passed over) and when the run is stopped.
+  bool Take(std::size_t i, std::string& body) {
+    std::unique_lock lock(core_->mutex);
+    Page& page = core_->pages[i];
+    if (fetchers_.empty() && page.stage == Stage::Waiting) {
+      page.stage = Stage::Fetching;
+      lock.unlock();
+      Fetch(page);
+      lock.lock();
+    }
+    core_->changed.wait(lock, [&] { return page.stage == Stage::Fetched || core_->stopped; });
+    if (page.stage != Stage::Fetched) return false;
+    page.stage = Stage::Taken;
+    body = std::move(page.body);
+    return page.whole;
+  }
+
+  // Page `i` has been checked: the pages up to kRunWindow after it may be started.
+  void Checked(std::size_t i) {
+    std::lock_guard lock(core_->mutex);
+    core_->windowEnd = std::max(core_->windowEnd, std::min(core_->pages.size(), i + 1 + kRunWindow));
+    core_->changed.notify_all();
+  }
+
+ private:
+  enum class Stage { Waiting, Fetching, Fetched, Taken };
+  struct Page {
+    std::string key, url, host;  // fixed once the run has begun
+    Stage stage = Stage::Waiting;
+    bool whole = false;
+    std::string body;
+  };
+  struct Core {
+    std::mutex mutex;
+    std::condition_variable changed;
+    platform::CancelToken cancel;  // every transfer of the run
+    std::vector<Page> pages;
+    std::size_t windowEnd = 0;     // pages before it may be started
+    std::size_t firstWaiting = 0;  // no page before it is still waiting
+    std::map<std::string, std::size_t> perHost;
+    bool stopped = false;
+
+    void Stop() {
+      cancel.Cancel();
+      std::lock_guard lock(mutex);
+      stopped = true;
+      changed.notify_all();
+    }
+  };
+
+  // The first page that may be started now, or null. Under the core's mutex.
+  Page* Next() {
+    Core& c = *core_;
+    while (c.firstWaiting < c.pages.size() && c.pages[c.firstWaiting].stage != Stage::Waiting)
+      ++c.firstWaiting;
+    for (std::size_t i = c.firstWaiting; i < c.windowEnd; ++i) {
+      Page& page = c.pages[i];
+      if (page.stage == Stage::Waiting && c.perHost[page.host] < kMaxTransfersPerHost) return &page;
+    }
+    return nullptr;
+  }
+
+  void FetchLoop() {
+    Core& c = *core_;
+    std::unique_lock lock(c.mutex);
+    for (;;) {
+      if (c.stopped) return;
+      Page* page = Next();
+      if (!page) {
+        if (c.firstWaiting == c.pages.size()) return;  // every page is taken
+        c.changed.wait(lock);
+        continue;
+      }
+      page->stage = Stage::Fetching;
+      ++c.perHost[page->host];
+      lock.unlock();
+      Fetch(*page);
+      lock.lock();
+      --c.perHost[page->host];
+      c.changed.notify_all();
+    }
+  }
+
+  // Downloads one page outside the core's mutex and hands the result over under it.
+  void Fetch(Page& page) {
+    std::string body;
+    bool whole = false;
+    try {
+      // A page removed since the run began is passed over: not even downloaded.
+      if (store_.IsListed(page.key)) whole = FetchPage(nullptr, page.url, body, &core_->cancel, limits_);
+      if (!whole || body.empty()) {
+        whole = false;
+        std::string().swap(body);
+      } else if (body.capacity() - body.size() > body.size() / 8) {
+        body.shrink_to_fit();  // it may wait a while: the growth reserve goes back
+      }
+    } catch (...) {
+      whole = false;  // no memory for the copy, or the store failed: the page is skipped
+      std::string().swap(body);
+    }
+    std::lock_guard lock(core_->mutex);
+    page.body = std::move(body);
+    page.whole = whole;
+    page.stage = Stage::Fetched;
+    core_->changed.notify_all();
+  }
+
+  std::shared_ptr<Core> core_;
+  const TPageStore& store_;
+  const FetchLimits limits_;
+  std::unique_ptr<platform::CancelSubscription> link_;
+  std::vector<std::thread> fetchers_;
+};
+
 }  // namespace
 
 struct TCheckCycle::State {
@@ -76,7 +239,7 @@ struct TCheckCycle::State {
   }
 
   void CheckAllPages(const std::shared_ptr<State>& self);
-  void CheckPage(const std::string& key, const std::string& url, const FetchLimits& fetchLimits);
+  void CheckPage(const std::string& key, const std::string& url, std::string& stream);
 };
 
 void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
@@ -88,23 +251,26 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       fetchLimits = limits;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
-    const std::vector<std::string> pages = store.PageList();
-    for (const auto& entry : pages) {
+    TDownloads downloads(store.PageList(), store, fetchLimits, cancel);
+    for (std::size_t i = 0; i < downloads.Size(); ++i) {
       if (cancel.Cancelled()) break;
+      const std::string& key = downloads.Key(i);
+      std::string stream;
+      // A body cut short (dropped connection, deadline, size cap, stop request) is not the
+      // page: taking it would report or save a part of it.
+      const bool whole = downloads.Take(i, stream);
       try {
-        const std::string key(EntryKey(entry));
-        const std::string url(EntryUrl(entry));
         // A page removed since the run began is passed over.
-        if (!store.IsListed(key)) continue;
-        CheckPage(key, url, fetchLimits);
+        if (whole && store.IsListed(key)) CheckPage(key, downloads.Url(i), stream);
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the next
         // pages are still checked. Nothing is shown: the background work reports no failures.
       }
+      downloads.Checked(i);
     }
   } catch (...) {
-    // Out of memory before the first page (the copy of the list): the run ends, the closing
-    // step still follows.
+    // Out of memory before the first page (the copy of the list, the run's downloads): the run
+    // ends, the closing step still follows.
   }
   try {
     if (!stopping.load()) Post(self, &TRunHost::StartCheckTimer);
@@ -113,17 +279,11 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   running.store(false);
 }
 
-void TCheckCycle::State::CheckPage(const std::string& key, const std::string& url,
-                                   const FetchLimits& fetchLimits) {
+// `stream` is the page's whole body; it is released once the page is turned into lines.
+void TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream) {
   std::vector<std::string> newLines;
-  {
-    std::string stream;
-    // A body cut short (dropped connection, deadline, size cap, stop request) is not the
-    // page: taking it would report or save a part of it.
-    const bool whole = FetchPage(nullptr, url, stream, &cancel, fetchLimits);
-    if (!whole || stream.empty()) return;
-    html::PageToLines(stream, newLines);
-  }
+  html::PageToLines(stream, newLines);
+  std::string().swap(stream);
   if (cancel.Cancelled()) return;
 
   std::vector<std::string> filterWords;

@@ -1,7 +1,8 @@
-// Check runs: one worker thread per run downloads every watched page, compares it with its
-// snapshot and asks the user about new lines.
+// Check runs: one worker thread per run compares every watched page with its snapshot and asks
+// the user about new lines, in list order; a few fetch threads download the pages ahead of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,14 @@ class CancelToken;
 namespace pv::watch {
 
 class TPageStore;
+
+// How wide a run is: downloads at once in all and to one host name, and how many pages may be
+// started and not yet checked (downloading, or downloaded and waiting for the pages before
+// them). Every such page holds at most FetchLimits::MaxBody, so a run holds at most
+// kRunWindow bodies. A 32-bit process has 2 GiB of address space and keeps fewer.
+inline constexpr std::size_t kMaxTransfers = sizeof(void*) >= 8 ? 8 : 4;
+inline constexpr std::size_t kMaxTransfersPerHost = 2;
+inline constexpr std::size_t kRunWindow = sizeof(void*) >= 8 ? 12 : 6;
 
 // What a run needs from the window thread. The management window implements it; the tests
 // implement it with a small event loop.
@@ -42,11 +51,13 @@ class TCheckCycle {
   ~TCheckCycle();  // Shutdown()
 
   // chtimTimer: starts one run in a new thread and returns at once; starts nothing while a
-  // run is in progress. Returns whether a run was started.
+  // run is in progress. Returns whether a run was started. The run starts its fetch threads
+  // itself and ends them before it ends.
   bool chtimTimer();
 
-  // Stop request: cancels a download, ends an open prompt as Cancel, skips the closing timer
-  // start, joins the worker. Nothing the run posted runs afterwards. Idempotent.
+  // Stop request: cancels every download, ends an open prompt as Cancel, skips the closing
+  // timer start, joins the worker (which joins its fetch threads). Nothing the run posted runs
+  // afterwards. Idempotent.
   void Shutdown();
 
   bool Running() const;

@@ -24,6 +24,20 @@ bool HasFetchedScheme(const std::string& url) {
 
 }  // namespace
 
+std::string UrlHost(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest.front() == '[') {
+    rest = rest.substr(0, rest.find(']') + 1);  // the whole literal; all of it when unclosed
+  } else {
+    rest = rest.substr(0, rest.find(':'));
+  }
+  return platform::LowerAscii(rest);
+}
+
 bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
                platform::CancelToken* cancel, const FetchLimits& limits) {
   try {

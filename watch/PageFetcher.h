@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pv::platform {
 class CancelToken;
@@ -29,5 +30,10 @@ inline constexpr const char* kAgent = "SessionName";
 // failed read, a deadline, the size cap or `cancel`.
 bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
                platform::CancelToken* cancel = nullptr, const FetchLimits& limits = FetchLimits{});
+
+// The host name of an address, as the downloads to one host are counted: the part after
+// "scheme://" up to the path, without user info or port, A to Z in lower case ("[::1]" for
+// an IPv6 literal). Empty when the address has no "://".
+std::string UrlHost(std::string_view url);
 
 }  // namespace pv::watch

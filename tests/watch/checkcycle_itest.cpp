@@ -58,6 +58,8 @@ class TestHost : public pv::watch::TRunHost {
               pv::platform::CancelToken& stop) override {
     std::unique_lock lock(mutex_);
     prompts_.push_back({text, caption, style});
+    // Prompts come one at a time: a second one while this one is open is recorded.
+    if (++openPrompts_ > 1) overlapped_ = true;
     int answer = kCancel;
     if (!answers_.empty()) {
       answer = answers_.front();
@@ -78,6 +80,7 @@ class TestHost : public pv::watch::TRunHost {
       answer = released_ != 0 ? released_ : kCancel;
       holding_ = false;
     }
+    --openPrompts_;
     cv_.notify_all();
     return answer;
   }
@@ -124,6 +127,10 @@ class TestHost : public pv::watch::TRunHost {
     std::lock_guard lock(mutex_);
     return opened_;
   }
+  bool PromptsOverlapped() {
+    std::lock_guard lock(mutex_);
+    return overlapped_;
+  }
 
  private:
   void Record(const char* event) {
@@ -140,6 +147,8 @@ class TestHost : public pv::watch::TRunHost {
   std::condition_variable cv_;
   bool holding_ = false;
   int released_ = 0;
+  int openPrompts_ = 0;  // under mutex_
+  bool overlapped_ = false;
   std::deque<int> answers_;
   std::vector<std::string> events_;
   std::vector<Prompt> prompts_;
@@ -159,17 +168,37 @@ std::string SnapshotBytes(const Lines& lines) {
   return bytes;
 }
 
+// Further loopback addresses of the test server, each a host of its own: 127.0.0.2 … 127.0.0.11.
+Lines OtherHosts() {
+  Lines hosts;
+  for (int h = 2; h <= 11; ++h) hosts.push_back("127.0.0." + std::to_string(h));
+  return hosts;
+}
+
+// The address a prompt asks about.
+std::string PromptedUrl(const Prompt& prompt) {
+  const std::string head = "E' stato modificato\n\r";
+  if (prompt.text.rfind(head, 0) != 0) return "?";
+  return prompt.text.substr(head.size(), prompt.text.find("\n\r", head.size()) - head.size());
+}
+
 class CheckCycleTest : public ::testing::Test {
  protected:
-  CheckCycleTest() : dataDir_(tmp_.Path()), store_(dataDir_.string()), cycle_(store_, host_) {
+  CheckCycleTest()
+      : server_({}, 0, OtherHosts()),
+        dataDir_(tmp_.Path()),
+        store_(dataDir_.string()),
+        cycle_(store_, host_) {
     store_.StartUp();
   }
   ~CheckCycleTest() override { cycle_.Shutdown(); }
 
-  // Adds a page served at /page/<name> and returns its key.
-  std::string AddPage(const std::string& name, const std::string& body) {
+  // Adds a page served at /page/<name> (on `host`, one of the server's addresses) and returns
+  // its key.
+  std::string AddPage(const std::string& name, const std::string& body,
+                      const std::string& host = "127.0.0.1") {
     server_.SetPage("/page/" + name, body);
-    return AddUrl(server_.Url("/page/" + name));
+    return AddUrl(server_.UrlAt(host, "/page/" + name));
   }
   std::string AddUrl(const std::string& url) {
     store_.AddPage(url);
@@ -483,7 +512,7 @@ TEST_F(CheckCycleTest, PageListChangedDuringARun) {
   });
   host_.Release(kNo);
   ASSERT_TRUE(host_.WaitStarts(1));
-  EXPECT_EQ(RequestsFor("/page/b"), 0u);
+  // The removed page may have been downloaded ahead of the prompt; it is not checked.
   EXPECT_FALSE(fs::exists(Snapshot(second)));
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(first)), "Alpha\r\nBeta\r\n");
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(third)), "Delta\r\n");
@@ -495,7 +524,7 @@ TEST_F(CheckCycleTest, PageListChangedDuringARun) {
 
 TEST_F(CheckCycleTest, ShutdownDuringAStalledDownload) {
   const std::string stalled = AddUrl(server_.Url("/stall/100"));
-  AddPage("b", Html({"Beta"}));
+  const std::string next = AddPage("b", Html({"Beta"}));
   ASSERT_TRUE(cycle_.chtimTimer());
   for (int i = 0; i < 2000 && RequestsFor("/stall/100") == 0; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(RequestsFor("/stall/100"), 1u);
@@ -503,7 +532,8 @@ TEST_F(CheckCycleTest, ShutdownDuringAStalledDownload) {
   EXPECT_LT(TimedShutdown(), 10000.0);
   EXPECT_FALSE(cycle_.Running());
   EXPECT_FALSE(fs::exists(Snapshot(stalled)));
-  EXPECT_EQ(RequestsFor("/page/b"), 0u);
+  // The next page, downloaded meanwhile, waited for the stalled one and is never checked.
+  EXPECT_FALSE(fs::exists(Snapshot(next)));
   host_.RunInWindowThread([] {});  // whatever the run posted has had its turn
   EXPECT_EQ(Count("start"), 0u);
   EXPECT_FALSE(cycle_.chtimTimer());
@@ -567,6 +597,104 @@ TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
   EXPECT_EQ(RequestsFor("/page/big"), 1u);
   EXPECT_FALSE(fs::exists(Snapshot(tooBig)));
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(next)), "Beta\r\n");
+}
+
+// A silent site holds up only its own page: ten pages that never answer, each on a host of its
+// own, cost about two deadlines (eight at once, then the last two), not ten. The page after
+// them is checked and its change prompted.
+TEST_F(CheckCycleTest, TenSilentSitesDoNotHoldUpThePageAfterThem) {
+  constexpr auto kDeadline = 1000ms;
+  pv::watch::FetchLimits limits;
+  limits.LowSpeedTime = kDeadline;
+  limits.TotalTimeout = kDeadline;
+  cycle_.SetFetchLimits(limits);
+  Lines silent;
+  for (const auto& host : OtherHosts()) silent.push_back(AddUrl(server_.UrlAt(host, "/hang")));
+  const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
+  std::ofstream(Snapshot(key), std::ios::binary) << "Alpha\r\n";
+  host_.Answer({kNo});
+
+  const auto start = std::chrono::steady_clock::now();
+  RunOnce();
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::size_t rounds = (silent.size() + pv::watch::kMaxTransfers - 1) / pv::watch::kMaxTransfers;
+  EXPECT_GE(took, kDeadline * rounds - 100ms) << "the silent pages did not wait for their deadline";
+  EXPECT_LT(took, kDeadline * rounds + 1500ms) << "the silent pages were not waited for together";
+  EXPECT_EQ(RequestsFor("/hang"), silent.size());
+  for (const auto& k : silent) EXPECT_FALSE(fs::exists(Snapshot(k)));
+  const auto prompts = host_.Prompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(PromptedUrl(prompts[0]), server_.Url("/page/a"));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\nBeta\r\n");
+}
+
+// Later pages finish first (the early ones answer late), and a page that finished early waits
+// for the pages before it: while the first prompt is open, nothing else is asked.
+TEST_F(CheckCycleTest, PromptsComeInListOrderWhenLaterPagesFinishFirst) {
+  const Lines hosts = OtherHosts();
+  const std::vector<std::chrono::milliseconds> delays{600ms, 400ms, 200ms, 50ms};
+  Lines keys, urls;
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    const std::string name = "p" + std::to_string(i);
+    keys.push_back(AddPage(name, Html({"Old", "New " + name}), hosts[i]));
+    urls.push_back(server_.UrlAt(hosts[i], "/page/" + name));
+    server_.SetDelay("/page/" + name, delays[i]);
+    std::ofstream(Snapshot(keys.back()), std::ios::binary) << "Old\r\n";
+  }
+  host_.Answer({kHold, kNo, kNo, kNo});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  // Every page has been downloaded while the first one was late; their prompts still wait.
+  EXPECT_GE(server_.PeakOpenRequests(), delays.size()) << "the pages were not downloaded together";
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(host_.Prompts().size(), 1u);
+  host_.Release(kNo);
+  ASSERT_TRUE(host_.WaitStarts(1));
+
+  Lines prompted;
+  for (const auto& prompt : host_.Prompts()) prompted.push_back(PromptedUrl(prompt));
+  EXPECT_EQ(prompted, urls);
+  EXPECT_FALSE(host_.PromptsOverlapped());
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(keys[i])), "Old\r\nNew p" + std::to_string(i) + "\r\n");
+}
+
+// Slow pages, six on one host and three on each of ten more: the run keeps as many transfers
+// open as it may, never more, and checks every page.
+TEST_F(CheckCycleTest, AtMostTwoTransfersToOneHostAndEightInAll) {
+  Lines keys;
+  auto add = [&](const std::string& host) {
+    const std::string name = "p" + std::to_string(keys.size());
+    keys.push_back(AddPage(name, Html({"Page " + name}), host));
+    server_.SetDelay("/page/" + name, 200ms);
+  };
+  for (int i = 0; i < 6; ++i) add("127.0.0.1");
+  for (int round = 0; round < 3; ++round)
+    for (const auto& host : OtherHosts()) add(host);
+  RunOnce();
+  EXPECT_EQ(server_.PeakOpenRequests(), pv::watch::kMaxTransfers);
+  EXPECT_EQ(server_.PeakOpenRequests("127.0.0.1"), pv::watch::kMaxTransfersPerHost);
+  for (const auto& host : OtherHosts())
+    EXPECT_LE(server_.PeakOpenRequests(host), pv::watch::kMaxTransfersPerHost);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(keys[i])), "Page p" + std::to_string(i) + "\r\n") << i;
+  EXPECT_TRUE(host_.Prompts().empty());
+}
+
+// A stop request with every transfer open ends them all: with the real deadlines of a minute,
+// only cancelling them returns in time.
+TEST_F(CheckCycleTest, ShutdownWithTransfersInFlight) {
+  Lines keys;
+  for (const auto& host : OtherHosts()) keys.push_back(AddUrl(server_.UrlAt(host, "/hang")));
+  keys.push_back(AddPage("a", Html({"Alpha"})));
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(server_.WaitForRequests(pv::watch::kMaxTransfers, 10s));
+  std::this_thread::sleep_for(100ms);  // into the waits that the server never answers
+  EXPECT_LT(TimedShutdown(), 2000.0);
+  EXPECT_FALSE(cycle_.Running());
+  for (const auto& key : keys) EXPECT_FALSE(fs::exists(Snapshot(key)));
+  host_.RunInWindowThread([] {});
+  EXPECT_EQ(Count("start"), 0u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Cancel.h"
@@ -309,6 +310,23 @@ TEST_F(FetchPageTest, ARaisedTokenFetchesNothing) {
   EXPECT_EQ(stream, "");
   // A request that reached the server would have been recorded by now.
   EXPECT_FALSE(server_->WaitForRequests(before + 1, 200ms));
+}
+
+// Downloads to one host are counted by this name, so two spellings of one address must give
+// the same name and two hosts never one.
+TEST(UrlHost, TheHostNameWithoutUserInfoPortOrPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://Example.COM/a/b", "example.com"},
+      {"https://user:pw@example.com:8443/x?y", "example.com"},
+      {"http://example.com?q=a@b", "example.com"},
+      {"http://example.com#top", "example.com"},
+      {"ftp://127.0.0.2:21", "127.0.0.2"},
+      {"http://[::1]:8080/", "[::1]"},
+      {"http://user@[FE80::1]/", "[fe80::1]"},
+      {"http://", ""},
+      {"example.com/page", ""},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(pv::watch::UrlHost(url), host) << url;
 }
 
 }  // namespace
