@@ -49,10 +49,10 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
   return text;
 }
 
-// The downloads of one run. Fetch threads start pages in list order, within the window that
-// the worker's progress moves along and never more than kMaxTransfersPerHost to one host; the
-// worker takes the results in list order. A finished page holds only its body, and only when
-// the body is whole: nothing else is needed to check it.
+// The downloads of one run. Fetch threads start pages in list order, never more than
+// kMaxTransfersPerHost to one host, and only while the bodies waiting for their turn stay
+// below kWaitingBytes; the worker takes the results in list order. A finished page holds only
+// its body, and only when the body is whole: nothing else is needed to check it.
 class TDownloads {
  public:
   TDownloads(const std::vector<std::string>& entries, const TPageStore& store, const FetchLimits& limits,
@@ -66,7 +66,6 @@ class TDownloads {
       page.host = UrlHost(page.url);
       core_->pages.push_back(std::move(page));
     }
-    core_->windowEnd = std::min(core_->pages.size(), kRunWindow);
     // The waker may run after the subscription ends: it holds the core, not this object.
     link_ = std::make_unique<platform::CancelSubscription>(&stop, [core = core_] { core->Stop(); });
     const std::size_t threads = std::min(core_->pages.size(), kMaxTransfers);
@@ -109,10 +108,13 @@ class TDownloads {
     return page.whole;
   }
 
-  // Page `i` has been checked: the pages up to kRunWindow after it may be started.
+  // Page `i` has been checked: its body no longer counts, and the next page is the one whose
+  // download may always start.
   void Checked(std::size_t i) {
     std::lock_guard lock(core_->mutex);
-    core_->windowEnd = std::max(core_->windowEnd, std::min(core_->pages.size(), i + 1 + kRunWindow));
+    core_->waitingBytes -= core_->pages[i].heldBytes;
+    core_->pages[i].heldBytes = 0;
+    core_->head = i + 1;
     core_->changed.notify_all();
   }
 
@@ -123,13 +125,15 @@ class TDownloads {
     Stage stage = Stage::Waiting;
     bool whole = false;
     std::string body;
+    std::size_t heldBytes = 0;  // counted in waitingBytes from download to check
   };
   struct Core {
     std::mutex mutex;
     std::condition_variable changed;
     platform::CancelToken cancel;  // every transfer of the run
     std::vector<Page> pages;
-    std::size_t windowEnd = 0;     // pages before it may be started
+    std::size_t waitingBytes = 0;
+    std::size_t head = 0;          // the page the worker checks next
     std::size_t firstWaiting = 0;  // no page before it is still waiting
     std::map<std::string, std::size_t> perHost;
     bool stopped = false;
@@ -142,15 +146,21 @@ class TDownloads {
     }
   };
 
-  // The first page that may be started now, or null. Under the core's mutex.
+  // The first page that may be started now, or null. Under the core's mutex. Only so many
+  // pages ahead are looked at, so that a long list on one busy host costs no long scans.
   Page* Next() {
+    constexpr std::size_t kLookAhead = 256;
     Core& c = *core_;
-    while (c.firstWaiting < c.pages.size() && c.pages[c.firstWaiting].stage != Stage::Waiting)
-      ++c.firstWaiting;
-    for (std::size_t i = c.firstWaiting; i < c.windowEnd; ++i) {
-      Page& page = c.pages[i];
-      if (page.stage == Stage::Waiting && c.perHost[page.host] < kMaxTransfersPerHost) return &page;
-    }
+    const std::size_t size = c.pages.size();
+    while (c.firstWaiting < size && c.pages[c.firstWaiting].stage != Stage::Waiting) ++c.firstWaiting;
+    auto startable = [&](std::size_t i) {
+      return c.pages[i].stage == Stage::Waiting && c.perHost[c.pages[i].host] < kMaxTransfersPerHost;
+    };
+    // The page checked next may always start, or the run could wait for it for ever.
+    if (c.waitingBytes >= kWaitingBytes)
+      return c.head < size && startable(c.head) ? &c.pages[c.head] : nullptr;
+    for (std::size_t i = c.firstWaiting; i < std::min(size, c.firstWaiting + kLookAhead); ++i)
+      if (startable(i)) return &c.pages[i];
     return nullptr;
   }
 
@@ -161,7 +171,7 @@ class TDownloads {
       if (c.stopped) return;
       Page* page = Next();
       if (!page) {
-        if (c.firstWaiting == c.pages.size()) return;  // every page is taken
+        if (c.firstWaiting == c.pages.size()) return;  // every page is started
         c.changed.wait(lock);
         continue;
       }
@@ -193,6 +203,8 @@ class TDownloads {
       std::string().swap(body);
     }
     std::lock_guard lock(core_->mutex);
+    page.heldBytes = whole ? body.capacity() : 0;
+    core_->waitingBytes += page.heldBytes;
     page.body = std::move(body);
     page.whole = whole;
     page.stage = Stage::Fetched;

@@ -18,13 +18,16 @@ namespace pv::watch {
 
 class TPageStore;
 
-// How wide a run is: downloads at once in all and to one host name, and how many pages may be
-// started and not yet checked (downloading, or downloaded and waiting for the pages before
-// them). Every such page holds at most FetchLimits::MaxBody, so a run holds at most
-// kRunWindow bodies. A 32-bit process has 2 GiB of address space and keeps fewer.
-inline constexpr std::size_t kMaxTransfers = sizeof(void*) >= 8 ? 8 : 4;
+// How wide a run is: downloads at once in all and to one host name, and how many bytes of
+// whole bodies may wait for their turn (downloaded, not yet checked) before no new download
+// starts, except the one of the page the run checks next. A run therefore holds at most
+// kWaitingBytes + (kMaxTransfers + 1) bodies of FetchLimits::MaxBody: 640 MiB at the 64 MiB
+// cap, in practice a few pages of some hundred kilobytes. A 32-bit process has 2 GiB of
+// address space and keeps less: 352 MiB.
+inline constexpr bool kWideAddresses = sizeof(void*) >= 8;
+inline constexpr std::size_t kMaxTransfers = kWideAddresses ? 8 : 4;
 inline constexpr std::size_t kMaxTransfersPerHost = 2;
-inline constexpr std::size_t kRunWindow = sizeof(void*) >= 8 ? 12 : 6;
+inline constexpr std::size_t kWaitingBytes = std::size_t{kWideAddresses ? 64 : 32} * 1024 * 1024;
 
 // What a run needs from the window thread. The management window implements it; the tests
 // implement it with a small event loop.

@@ -681,6 +681,45 @@ TEST_F(CheckCycleTest, AtMostTwoTransfersToOneHostAndEightInAll) {
   EXPECT_TRUE(host_.Prompts().empty());
 }
 
+// While the first page's prompt is open the downloads run ahead, but only until the bodies
+// waiting for their turn reach the bound (and the transfers then open have finished).
+TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingBodiesReachTheirBound) {
+  const std::string first = AddPage("a", Html({"Alpha", "Beta"}));
+  std::ofstream(Snapshot(first), std::ios::binary) << "Alpha\r\n";
+  constexpr std::size_t kBody = 4 * 1024 * 1024;
+  const Lines hosts = OtherHosts();
+  Lines large;
+  for (std::size_t i = 0; i < 40; ++i)
+    large.push_back(AddUrl(server_.UrlAt(hosts[i % hosts.size()],
+                                         "/bytes/" + std::to_string(kBody) + "?page=" + std::to_string(i))));
+  auto downloaded = [&] {
+    std::size_t n = 0;
+    for (const auto& r : server_.Requests()) n += r.Target.rfind("/bytes/", 0) == 0;
+    return n;
+  };
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  // Until no request has come for a while.
+  std::size_t seen = 0;
+  for (int quiet = 0, i = 0; quiet < 5 && i < 200; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const std::size_t now = downloaded();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
+  const std::size_t fit = pv::watch::kWaitingBytes / kBody;
+  EXPECT_GE(seen, fit) << "the downloads did not run ahead";
+  EXPECT_LE(seen, fit + pv::watch::kMaxTransfers + 1) << "the waiting bodies were not bounded";
+  // Removed meanwhile, the large pages are passed over and the run ends at once.
+  host_.RunInWindowThread([&] {
+    for (const auto& key : large) store_.RemovePage(IndexOf(key));
+  });
+  host_.Release(kNo);
+  ASSERT_TRUE(host_.WaitStarts(1));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(first)), "Alpha\r\nBeta\r\n");
+}
+
 // A stop request with every transfer open ends them all: with the real deadlines of a minute,
 // only cancelling them returns in time.
 TEST_F(CheckCycleTest, ShutdownWithTransfersInFlight) {
