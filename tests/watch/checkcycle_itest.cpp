@@ -666,7 +666,7 @@ TEST_F(CheckCycleTest, AtMostTwoTransfersToOneHostAndEightInAll) {
   auto add = [&](const std::string& host) {
     const std::string name = "p" + std::to_string(keys.size());
     keys.push_back(AddPage(name, Html({"Page " + name}), host));
-    server_.SetDelay("/page/" + name, 200ms);
+    server_.SetDelay("/page/" + name, 300ms);
   };
   for (int i = 0; i < 6; ++i) add("127.0.0.1");
   for (int round = 0; round < 3; ++round)
