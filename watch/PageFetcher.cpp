@@ -22,6 +22,20 @@ bool HasFetchedScheme(const std::string& url) {
   return false;
 }
 
+// Appends as std::string does, except that its reserve never grows past `ceiling`: a body
+// near the cap then takes the cap's room, not twice its own (which counts when a check run
+// holds several bodies at once).
+void AppendWithin(std::string& stream, const char* data, std::size_t size, std::size_t ceiling) {
+  const std::size_t needed = stream.size() + size;
+  if (needed > stream.capacity() && stream.capacity() > ceiling / 2 && needed <= ceiling) {
+    std::string bigger;
+    bigger.reserve(ceiling);  // a new string's first reserve is exact
+    bigger.append(stream);
+    stream.swap(bigger);
+  }
+  stream.append(data, size);
+}
+
 }  // namespace
 
 std::string UrlHost(std::string_view url) {
@@ -55,6 +69,7 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
 
     char buffer[kReadSize];
     std::size_t appended = 0;
+    const std::size_t ceiling = stream.size() + std::min(limits.MaxBody, stream.max_size() - stream.size());
     for (;;) {
       std::ptrdiff_t got = request->Read(buffer, sizeof buffer);
       if (got == 0) return true;
@@ -62,7 +77,7 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
       // A body past the cap is cut at the cap and is not whole; one that ends exactly there is.
       std::size_t room = limits.MaxBody - appended;
       std::size_t take = std::min(static_cast<std::size_t>(got), room);
-      stream.append(buffer, take);
+      AppendWithin(stream, buffer, take, ceiling);
       appended += take;
       if (take < static_cast<std::size_t>(got)) return false;
     }

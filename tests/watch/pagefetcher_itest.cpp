@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -199,7 +200,7 @@ TEST_F(FetchPageTest, AGivenSessionSendsItsAgentEveryTime) {
 }
 
 // The cap counts the bytes this call appends: a body that ends exactly at it is whole, a
-// longer one is cut there.
+// longer one is cut there. The stream never reserves more room than the cap allows.
 struct TCapCase {
   const char* Path;
   std::size_t Cap;
@@ -217,6 +218,7 @@ TEST_P(FetchPageCap, StopsAtTheCap) {
   EXPECT_EQ(FetchPage(nullptr, server_->Url(c.Path), stream, nullptr, limits), c.Whole) << c.Path;
   EXPECT_TRUE(stream == std::string("x").append(TestServer::Pattern(c.Kept)))
       << c.Path << " kept " << stream.size() - 1;
+  EXPECT_LE(stream.capacity(), std::max<std::size_t>(1 + c.Cap, 30)) << c.Path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,6 +235,7 @@ TEST_F(FetchPageTest, TheDefaultCapIs64MiB) {
     std::string stream;
     EXPECT_EQ(FetchPage(nullptr, server_->Url("/bytes/" + std::to_string(size)), stream), whole) << size;
     ASSERT_EQ(stream.size(), k64MiB);
+    EXPECT_EQ(stream.capacity(), k64MiB);
     EXPECT_EQ(stream.compare(k64MiB - 18, 18, TestServer::Pattern(18, k64MiB - 18)), 0);
   }
 }
