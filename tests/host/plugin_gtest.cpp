@@ -10,12 +10,17 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/host/PluginLoader.h"
 #include "tests/ui/UiTestSupport.h"
+#include "tools/testserver/TestServer.h"
+#include "watch/CheckCycle.h"
 
 namespace pv::host {
 namespace {
@@ -182,6 +187,27 @@ TEST_F(PluginTest, CommandsAndFreeWhileTheFilterEditorIsOpen) {
   EXPECT_TRUE(SpinUntil([&] { return editor.isNull() && Window("Gestione Pagine") == nullptr; }));
   EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/PagevigilPages/URL7.flt"));
   for (uint8_t index = 1; index <= 4; ++index) EXPECT_EQ(Run(index), 1);  // after free: nothing
+}
+
+// Free during a check run whose transfers all wait for servers that never answer: every one is
+// cancelled, so free returns at once instead of after the transfers' deadlines.
+TEST_F(PluginTest, FreeDuringACheckWithTransfersOpenReturnsWithinTwoSeconds) {
+  std::vector<std::string> hosts;
+  for (int h = 2; h <= 11; ++h) hosts.push_back("127.0.0." + std::to_string(h));
+  testserver::TestServer server({}, 0, hosts);
+  TTempDir dir;
+  ASSERT_EQ(Init(dir.Path()), 1);
+  ASSERT_EQ(Run(2), 1);
+  for (const auto& host : hosts) {
+    AnswerInput(QString::fromStdString(server.UrlAt(host, "/hang")));
+    Window("Gestione Pagine")->findChild<QPushButton*>("Aggiungi")->click();
+  }
+  ASSERT_EQ(PagineKeys(dir.Path() + "/Pagevigil.ini").size(), hosts.size());
+  ASSERT_EQ(Run(1), 1);
+  ASSERT_TRUE(SpinUntil([&] { return server.RequestCount() >= watch::kMaxTransfers; }));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(p.Free(nullptr), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace
