@@ -71,7 +71,9 @@ class TDownloads {
     const std::size_t threads = std::min(core_->pages.size(), kMaxTransfers);
     for (std::size_t t = 0; t < threads; ++t) {
       try {
+        std::lock_guard lock(core_->mutex);
         fetchers_.emplace_back([this] { FetchLoop(); });
+        ++core_->fetchers;
       } catch (...) {
         break;  // fewer threads; with none, Take downloads each page itself
       }
@@ -95,14 +97,19 @@ class TDownloads {
   bool Take(std::size_t i, std::string& body) {
     std::unique_lock lock(core_->mutex);
     Page& page = core_->pages[i];
-    if (fetchers_.empty() && page.stage == Stage::Waiting) {
-      page.stage = Stage::Fetching;
-      lock.unlock();
-      Fetch(page);
-      lock.lock();
+    for (;;) {
+      if (page.stage == Stage::Fetched) break;
+      if (core_->stopped) return false;
+      if (page.stage == Stage::Waiting && core_->fetchers == 0) {
+        // No fetch thread could be started, or none is left: the page comes the old way.
+        page.stage = Stage::Fetching;
+        lock.unlock();
+        Fetch(page);
+        lock.lock();
+        continue;
+      }
+      core_->changed.wait(lock);
     }
-    core_->changed.wait(lock, [&] { return page.stage == Stage::Fetched || core_->stopped; });
-    if (page.stage != Stage::Fetched) return false;
     page.stage = Stage::Taken;
     body = std::move(page.body);
     return page.whole;
@@ -136,6 +143,7 @@ class TDownloads {
     std::size_t head = 0;          // the page the worker checks next
     std::size_t firstWaiting = 0;  // no page before it is still waiting
     std::map<std::string, std::size_t> perHost;
+    std::size_t fetchers = 0;  // fetch threads still taking pages
     bool stopped = false;
 
     void Stop() {
@@ -165,6 +173,18 @@ class TDownloads {
   }
 
   void FetchLoop() {
+    try {
+      FetchPages();
+    } catch (...) {
+      // No memory for the bookkeeping: this thread stops taking pages; the others, or the
+      // worker itself, download the rest.
+    }
+    std::lock_guard lock(core_->mutex);
+    --core_->fetchers;
+    core_->changed.notify_all();
+  }
+
+  void FetchPages() {
     Core& c = *core_;
     std::unique_lock lock(c.mutex);
     for (;;) {
@@ -175,8 +195,8 @@ class TDownloads {
         c.changed.wait(lock);
         continue;
       }
-      page->stage = Stage::Fetching;
       ++c.perHost[page->host];
+      page->stage = Stage::Fetching;
       lock.unlock();
       Fetch(*page);
       lock.lock();
