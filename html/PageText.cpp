@@ -1,10 +1,12 @@
 #include "html/PageText.h"
 
 #include <memory>
+#include <utility>
 
 #include "html/DomCore.h"
 #include "html/Formatter.h"
 #include "html/HtmlParser.h"
+#include "html/PageCharset.h"
 #include "html/TextScan.h"
 #include "platform/CodePage.h"
 
@@ -12,23 +14,31 @@ namespace pv::html {
 
 namespace {
 
-std::unique_ptr<TDocument> ParsePage(std::string_view page) {
+std::unique_ptr<TDocument> ParsePage(std::u16string page) {
   // The parser, and the UTF-16 copy of the page its reader holds, go before formatting starts.
   THtmlParser parser;
-  return parser.Parse(platform::WidenSystem(page));
+  return parser.Parse(std::move(page));
 }
 
-std::u16string FormatPage(std::string_view page) {
-  const std::unique_ptr<TDocument> document = ParsePage(page);
+std::u16string FormatPage(std::u16string page) {
+  const std::unique_ptr<TDocument> document = ParsePage(std::move(page));
   TTextFormatter formatter;
   return formatter.FormatDocument(*document);
 }
 
 }  // namespace
 
-void PageToLines(std::string_view page, std::vector<std::string>& lines) {
+std::u16string DecodePage(std::string_view page, std::string_view contentType) {
+  return platform::WidenPage(page, PageCharset(page, contentType));
+}
+
+void PageToLines(std::string_view page, std::vector<std::string>& lines, std::string_view contentType) {
+  TextToLines(DecodePage(page, contentType), lines);
+}
+
+void TextToLines(std::u16string page, std::vector<std::string>& lines) {
   // The formatter and then the document go as soon as the text is made.
-  std::u16string text = FormatPage(page);
+  std::u16string text = FormatPage(std::move(page));
   // One pass over the text: each piece before a CR LF is a line when it is not empty; the
   // rest after the last CR LF is not a line. A NUL would end the line's text when a snapshot
   // is read back, so every later line would look new at every check: it becomes a space.

@@ -7,9 +7,17 @@
 
 namespace pv::html {
 
-// Reads `page` in the system code page, parses and formats it, and appends the formatted
-// text's non-empty pieces between CR LF pairs to `lines` (8-bit, system code page). Text
-// after the last CR LF is not a line. Never clears `lines`.
-void PageToLines(std::string_view page, std::vector<std::string>& lines);
+// The page's bytes as UTF-16: by the encoding it declares (PageCharset: its HTTP Content-Type
+// `contentType`, a byte-order mark or a meta element) where the platform decodes by it, else
+// in the system code page (platform::WidenPage).
+std::u16string DecodePage(std::string_view page, std::string_view contentType = {});
+
+// Decodes `page` (DecodePage), parses and formats it, and appends the formatted text's
+// non-empty pieces between CR LF pairs to `lines` (8-bit, system code page). Text after the
+// last CR LF is not a line. Never clears `lines`.
+void PageToLines(std::string_view page, std::vector<std::string>& lines, std::string_view contentType = {});
+
+// The same for a page already decoded.
+void TextToLines(std::u16string text, std::vector<std::string>& lines);
 
 }  // namespace pv::html

@@ -20,6 +20,12 @@ std::string NarrowSystem(std::u16string_view text);
 bool Widen(std::string_view codePage, std::string_view text, std::u16string& out);
 bool Narrow(std::string_view codePage, std::u16string_view text, std::string& out);
 
+// A downloaded page's bytes to UTF-16. `charset` is the encoding the page declares (empty
+// when none). Linux: decoded by that encoding when ICU knows the name, its byte-order mark
+// dropped, otherwise by the system code page. Windows: always by the system code page, the
+// way the snapshots of existing installations were made.
+std::u16string WidenPage(std::string_view page, std::string_view charset);
+
 // Replace the system code page for this process (pvtext --codepage, tests).
 // Returns false and changes nothing when the name is unknown. Thread-safe.
 bool SelectSystemCodePage(std::string_view name);

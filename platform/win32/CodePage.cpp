@@ -131,6 +131,10 @@ bool Narrow(std::string_view codePage, std::u16string_view text, std::string& ou
   return true;
 }
 
+std::u16string WidenPage(std::string_view page, std::string_view) {
+  return WidenSystem(page);
+}
+
 bool SelectSystemCodePage(std::string_view name) {
   const UINT page = CodePageOf(name);
   if (page == 0) return false;

@@ -111,6 +111,88 @@ TEST(PageToLines, JapaneseCodePage) {
   EXPECT_EQ(ToLines("<p>&#x8868;&eacute;\x95\x5C</p>"), (Lines{"\x95\x5C?\x95\x5C"}));
 }
 
+// A page is read in the encoding it declares; the lines are in the system code page (UTF-8).
+TEST(PageToLines, PagesInTheirOwnEncoding) {
+  CodePageScope scope("UTF-8");
+  struct Case {
+    const char* What;
+    const char* ContentType;
+    std::string Page;
+    Lines Expected;
+  };
+  const auto utf16 = [](std::u16string_view text, bool bigEndian) {
+    std::string bytes;
+    for (char16_t c : text) {
+      const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+      bytes += bigEndian ? high : low;
+      bytes += bigEndian ? low : high;
+    }
+    return bytes;
+  };
+  const std::vector<Case> cases = {
+      {"Latin-1 by its meta element",
+       "",
+       "<meta charset=iso-8859-1><p>Caf\xE9 cr\xE8me</p>",
+       {"Caf\xC3\xA9 cr\xC3\xA8me"}},
+      {"windows-1251 by the header",
+       "text/html; charset=windows-1251",
+       "<p>\xD6\xE5\xED\xE0 100</p>",
+       {"\xD0\xA6\xD0\xB5\xD0\xBD\xD0\xB0 100"}},
+      {"another windows-1251 word is another line",
+       "text/html; charset=windows-1251",
+       "<p>\xCC\xE0\xEC\xE0 100</p>",
+       {"\xD0\x9C\xD0\xB0\xD0\xBC\xD0\xB0 100"}},
+      {"the header wins over the meta element",
+       "text/html; charset=iso-8859-2",
+       "<meta charset=koi8-r><p>\xB1</p>",
+       {"\xC4\x85"}},
+      {"http-equiv",
+       "",
+       "<meta http-equiv=Content-Type content='text/html; charset=gb2312'><p>\xD6\xD0\xCE\xC4</p>",
+       {"\xE4\xB8\xAD\xE6\x96\x87"}},
+      {"UTF-16LE with its mark", "", "\xFF\xFE" + utf16(u"<p>\u0436 x</p>", false), {"\xD0\xB6 x"}},
+      {"UTF-16BE with its mark", "", "\xFE\xFF" + utf16(u"<p>\u0436 x</p>", true), {"\xD0\xB6 x"}},
+      {"an unknown name: the system code page",
+       "text/html; charset=no-such-thing",
+       "<p>\xC3\xA9</p>",
+       {"\xC3\xA9"}},
+      {"nothing declared: the system code page", "", "<p>\xC3\xA9 \xE9</p>", {"\xC3\xA9 \xEF\xBF\xBD"}},
+  };
+  for (const Case& c : cases) {
+    Lines lines;
+    PageToLines(c.Page, lines, c.ContentType);
+    EXPECT_EQ(lines, c.Expected) << c.What;
+  }
+}
+
+// Corpus pages written out in another encoding and served with it in the header read as their
+// UTF-8 originals do: as many lines, none with a replacement character.
+TEST(PageToLines, CorpusPagesInOtherEncodings) {
+  if (testsupport::CorpusDir().empty()) GTEST_SKIP() << testsupport::kNoCorpus;
+  CodePageScope scope("UTF-8");
+  struct Case {
+    const char* File;
+    const char* Encoding;
+  };
+  const Case cases[] = {{"04-rp-pl.html", "windows-1250"},
+                        {"06-wiadomosci-gazeta-pl.html", "iso-8859-2"},
+                        {"22-baike-baidu-com.html", "gb2312"},
+                        {"05-archive-he-xinhuanet-com.html", "gb2312"}};
+  const std::string replacement = "\xEF\xBF\xBD";
+  for (const Case& c : cases) {
+    const std::string original = CorpusPage(c.File);
+    std::string encoded;
+    ASSERT_TRUE(platform::Narrow(c.Encoding, platform::WidenSystem(original), encoded)) << c.Encoding;
+    const Lines expected = ToLines(original);
+    Lines lines;
+    PageToLines(encoded, lines, std::string("text/html; charset=") + c.Encoding);
+    EXPECT_EQ(lines.size(), expected.size()) << c.File;
+    std::size_t replaced = 0;
+    for (const std::string& line : lines) replaced += line.find(replacement) != std::string::npos;
+    EXPECT_EQ(replaced, 0u) << c.File << " in " << c.Encoding;
+  }
+}
+
 TEST(PageToLines, ShortDoctypePage) {
   EXPECT_EQ(
       ToLines(ReadFileBytes(PV_SOURCE_DIR "/tests/data/short-doctype.html")),

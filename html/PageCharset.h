@@ -1,0 +1,26 @@
+// Which encoding a downloaded page declares, found the way browsers find it before they read
+// the page: the charset parameter of the HTTP Content-Type, else a byte-order mark, else a
+// meta element among the page's first 1024 bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pv::html {
+
+// The charset parameter of a Content-Type value ("text/html; charset=UTF-8" gives "utf-8"),
+// lower case, empty when there is none.
+std::string CharsetOfContentType(std::string_view contentType);
+
+// The encoding named by a <meta charset> or a <meta http-equiv="Content-Type" content=...>
+// among the first 1024 bytes, skipping comments and the attributes of other tags; empty when
+// none. A UTF-16 name there is taken for UTF-8: a page whose markup reads as ASCII is not
+// UTF-16.
+std::string PrescanMetaCharset(std::string_view page);
+
+// The page's encoding by the three sources in order, as a name for the converters: labels
+// that browsers read as another encoding are given as that one ("iso-8859-1" is
+// "windows-1252", "gb2312" is "gbk"). Empty when the page declares none.
+std::string PageCharset(std::string_view page, std::string_view contentType);
+
+}  // namespace pv::html

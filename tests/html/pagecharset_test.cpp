@@ -1,0 +1,86 @@
+// The encoding a page declares: its HTTP header, a byte-order mark, or a meta element among
+// its first 1024 bytes, found as browsers find it.
+#include "html/PageCharset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pv::html {
+namespace {
+
+TEST(PageCharset, ContentTypeParameter) {
+  struct Case {
+    const char* Value;
+    const char* Charset;
+  };
+  const Case cases[] = {
+      {"text/html; charset=UTF-8", "utf-8"},
+      {"text/html;charset=\"ISO-8859-2\"", "iso-8859-2"},
+      {"text/html; Charset = 'windows-1251' ; q=1", "windows-1251"},
+      {"text/html; charset=gb2312; foo=bar", "gb2312"},
+      {"text/html", ""},
+      {"", ""},
+      {"text/html; charset=", ""},
+      {"text/html; charset=\"unterminated", ""},
+      {"text/html; charsetx; charset=koi8-r", "koi8-r"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CharsetOfContentType(c.Value), c.Charset) << c.Value;
+}
+
+TEST(PageCharset, MetaPrescan) {
+  struct Case {
+    std::string Page;
+    const char* Charset;
+  };
+  const std::string filler(1000, 'x');
+  const Case cases[] = {
+      {"<html><head><meta charset=\"windows-1251\"><title>t</title>", "windows-1251"},
+      {"<META CHARSET=ISO-8859-2>", "iso-8859-2"},
+      {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">", "gb2312"},
+      {"<meta content='text/html; charset=koi8-r' http-equiv='content-type'>", "koi8-r"},
+      // content without http-equiv declares nothing; charset wins over content.
+      {"<meta content=\"text/html; charset=koi8-r\"><meta charset=big5>", "big5"},
+      {"<meta charset=\"utf-8\" content=\"text/html; charset=koi8-r\" http-equiv=content-type>", "utf-8"},
+      // A UTF-16 name in markup that reads as ASCII means UTF-8.
+      {"<meta charset=utf-16le>", "utf-8"},
+      // Not elements: inside a comment, inside another tag's attribute value.
+      {"<!-- <meta charset=koi8-r> --><meta charset=big5>", "big5"},
+      {"<a title=\"<meta charset=koi8-r>\"><meta charset=big5>", "big5"},
+      {"<!--> <meta charset=big5>", "big5"},
+      {"<metal charset=koi8-r>", ""},
+      {"<meta name=x>", ""},
+      {"plain text, no markup", ""},
+      {"<!-- never closed <meta charset=koi8-r>", ""},
+      // Only the first 1024 bytes count.
+      {filler + "<meta charset=koi8-r>", "koi8-r"},
+      {filler + filler + "<meta charset=koi8-r>", ""},
+      {filler + "<!-- " + filler + " --><meta charset=koi8-r>", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrescanMetaCharset(c.Page), c.Charset) << c.Page.substr(0, 80);
+}
+
+TEST(PageCharset, HeaderThenBomThenMetaWithBrowserAliases) {
+  struct Case {
+    const char* ContentType;
+    std::string Page;
+    const char* Charset;
+  };
+  const Case cases[] = {
+      {"text/html; charset=koi8-r", "\xEF\xBB\xBF<meta charset=big5>", "koi8-r"},
+      {"text/html", "\xEF\xBB\xBF<meta charset=big5>", "utf-8"},
+      {"", std::string("\xFF\xFE<\0m\0", 6), "utf-16le"},
+      {"", std::string("\xFE\xFF\0<\0m", 6), "utf-16be"},
+      {"", "<meta charset=big5>", "big5"},
+      {"", "<p>nothing</p>", ""},
+      // Labels browsers read as a wider encoding.
+      {"text/html; charset=ISO-8859-1", "", "windows-1252"},
+      {"", "<meta charset=us-ascii>", "windows-1252"},
+      {"", "<meta charset=gb2312>", "gbk"},
+      {"text/html; charset=utf-16", "", "utf-16le"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageCharset(c.Page, c.ContentType), c.Charset) << c.ContentType;
+}
+
+}  // namespace
+}  // namespace pv::html
