@@ -1,5 +1,6 @@
 // Downloads over the internet client of the platform: a session with an agent, a request for
-// one address, and pull-style reads of its body. Linux: libcurl; Windows: WinInet.
+// one address, and pull-style reads of its body. Linux: libcurl; Windows: WinInet. A body the
+// server compressed (Content-Encoding) is read decoded.
 #pragma once
 
 #include <chrono>
@@ -63,6 +64,11 @@ class InternetRequest {
   // 1), 0 at the end of the body, or kReadFailed when the transfer failed (dropped, a
   // deadline, cancelled); after a failure or the end every further call returns the same.
   std::ptrdiff_t Read(char* buffer, std::size_t size);
+
+  // The HTTP status of the answer that was kept (after the redirects followed); 0 for FTP.
+  int Status() const;
+  // That answer's Content-Type value as sent (empty when it has none, and for FTP).
+  std::string ContentType() const;
 
   struct Impl;
 

@@ -92,9 +92,10 @@ class TDownloads {
   const std::string& Key(std::size_t i) const { return core_->pages[i].key; }
   const std::string& Url(std::size_t i) const { return core_->pages[i].url; }
 
-  // Waits for page `i`'s download and moves its body into `body`. False when the body is not
-  // whole (or the page was passed over) and when the run is stopped.
-  bool Take(std::size_t i, std::string& body) {
+  // Waits for page `i`'s download and moves its body into `body`, the answer's Content-Type
+  // into `contentType`. False when the body is not whole (or the page was passed over, or the
+  // answer was an HTTP error) and when the run is stopped.
+  bool Take(std::size_t i, std::string& body, std::string& contentType) {
     std::unique_lock lock(core_->mutex);
     Page& page = core_->pages[i];
     for (;;) {
@@ -112,6 +113,7 @@ class TDownloads {
     }
     page.stage = Stage::Taken;
     body = std::move(page.body);
+    contentType = std::move(page.contentType);
     return page.whole;
   }
 
@@ -132,6 +134,7 @@ class TDownloads {
     Stage stage = Stage::Waiting;
     bool whole = false;
     std::string body;
+    std::string contentType;    // the answer's, which may name the page's encoding
     std::size_t heldBytes = 0;  // counted in waitingBytes from download to check
   };
   struct Core {
@@ -209,9 +212,12 @@ class TDownloads {
   void Fetch(Page& page) {
     std::string body;
     bool whole = false;
+    FetchAnswer answer;
     try {
-      // A page removed since the run began is passed over: not even downloaded.
-      if (store_.IsListed(page.key)) whole = FetchPage(nullptr, page.url, body, &core_->cancel, limits_);
+      // A page removed since the run began is passed over: not even downloaded. An HTTP
+      // error's body is not the page either (FetchPage says it is not whole).
+      if (store_.IsListed(page.key))
+        whole = FetchPage(nullptr, page.url, body, &core_->cancel, limits_, &answer);
       if (!whole || body.empty()) {
         whole = false;
         std::string().swap(body);
@@ -226,6 +232,7 @@ class TDownloads {
     page.heldBytes = whole ? body.capacity() : 0;
     core_->waitingBytes += page.heldBytes;
     page.body = std::move(body);
+    page.contentType = std::move(answer.ContentType);
     page.whole = whole;
     page.stage = Stage::Fetched;
     core_->changed.notify_all();
@@ -271,7 +278,8 @@ struct TCheckCycle::State {
   }
 
   void CheckAllPages(const std::shared_ptr<State>& self);
-  void CheckPage(const std::string& key, const std::string& url, std::string& stream);
+  void CheckPage(const std::string& key, const std::string& url, std::string& stream,
+                 const std::string& contentType);
 };
 
 void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
@@ -287,13 +295,13 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
     for (std::size_t i = 0; i < downloads.Size(); ++i) {
       if (cancel.Cancelled()) break;
       const std::string& key = downloads.Key(i);
-      std::string stream;
+      std::string stream, contentType;
       // A body cut short (dropped connection, deadline, size cap, stop request) is not the
       // page: taking it would report or save a part of it.
-      const bool whole = downloads.Take(i, stream);
+      const bool whole = downloads.Take(i, stream, contentType);
       try {
         // A page removed since the run began is passed over.
-        if (whole && store.IsListed(key)) CheckPage(key, downloads.Url(i), stream);
+        if (whole && store.IsListed(key)) CheckPage(key, downloads.Url(i), stream, contentType);
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the next
         // pages are still checked. Nothing is shown: the background work reports no failures.
@@ -311,10 +319,12 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   running.store(false);
 }
 
-// `stream` is the page's whole body; it is released once the page is turned into lines.
-void TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream) {
+// `stream` is the page's whole body; it is released once the page is turned into lines, read
+// in the encoding that `contentType` or the page itself names.
+void TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream,
+                                   const std::string& contentType) {
   std::vector<std::string> newLines;
-  html::PageToLines(stream, newLines);
+  html::PageToLines(stream, newLines, contentType);
   std::string().swap(stream);
   if (cancel.Cancelled()) return;
 

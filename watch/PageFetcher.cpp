@@ -53,7 +53,7 @@ std::string UrlHost(std::string_view url) {
 }
 
 bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
-               platform::CancelToken* cancel, const FetchLimits& limits) {
+               platform::CancelToken* cancel, const FetchLimits& limits, FetchAnswer* answer) {
   try {
     if (!HasFetchedScheme(url)) return false;
     std::unique_ptr<platform::InternetSession> own;
@@ -66,6 +66,13 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     auto request = platform::InternetRequest::Open(
         *session, url, platform::kInternetReload | platform::kInternetKeepConnection, deadlines, cancel);
     if (!request) return false;
+    if (answer) {
+      answer->Status = request->Status();
+      answer->ContentType = request->ContentType();
+    }
+    // An error page is not the page: taking it would report its lines as changes, and the
+    // page's own lines again when the site is back.
+    if (request->Status() >= 400) return false;
 
     char buffer[kReadSize];
     std::size_t appended = 0;

@@ -20,16 +20,26 @@ struct FetchLimits {
   std::size_t MaxBody = std::size_t{64} * 1024 * 1024;
 };
 
+// What a download learnt of the answer besides its body.
+struct FetchAnswer {
+  int Status = 0;           // HTTP status of the answer kept after redirects; 0 for FTP or none
+  std::string ContentType;  // its Content-Type value as sent, empty when none
+};
+
 // The agent every request sends.
 inline constexpr const char* kAgent = "SessionName";
 
-// Appends the response body of `url` to `stream`. `session` may be null: the call then opens
-// its own session with kAgent. Only http://, https:// and ftp:// are fetched (and followed).
-// Never throws and reports nothing; returns true when the body arrived whole (the read loop
-// ended at a read of 0 bytes), false when nothing could be opened or the body was cut by a
-// failed read, a deadline, the size cap or `cancel`.
+// Appends the response body of `url` to `stream`, decoded when the server compressed it (the
+// cap counts decoded bytes). `session` may be null: the call then opens its own session with
+// kAgent. Only http://, https:// and ftp:// are fetched (and followed). Never throws and
+// reports nothing; returns true when the body arrived whole (the read loop ended at a read of
+// 0 bytes), false when nothing could be opened, the answer is an HTTP error (status 400 or
+// above: its body is not the page and is not read), or the body was cut by a failed read, a
+// deadline, the size cap or `cancel`. `answer`, when given, receives the status and type of
+// the answer when one came.
 bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
-               platform::CancelToken* cancel = nullptr, const FetchLimits& limits = FetchLimits{});
+               platform::CancelToken* cancel = nullptr, const FetchLimits& limits = FetchLimits{},
+               FetchAnswer* answer = nullptr);
 
 // The host name of an address, as the downloads to one host are counted: the part after
 // "scheme://" up to the path, without user info or port, A to Z in lower case ("[::1]" for

@@ -18,6 +18,9 @@ namespace {
 
 constexpr long kMaxRedirects = 10;
 constexpr int kPollStepMs = 1000;  // curl shortens it to its own next deadline
+// Body bytes held for the reader at most: past it the transfer pauses until they are read, so
+// a small compressed body that decodes to gigabytes never sits in memory whole.
+constexpr std::size_t kMaxPending = std::size_t{256} * 1024;
 
 bool GlobalInit() {
   static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -77,6 +80,7 @@ struct InternetRequest::Impl {
   bool HeadDone = false;
   bool Finished = false;
   bool Failed = false;
+  bool Paused = false;
 
   ~Impl() {
     if (Cancel && Subscription) Cancel->Unsubscribe(Subscription);
@@ -96,7 +100,13 @@ struct InternetRequest::Impl {
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
     // No exception may cross curl's C frames: a failed append aborts the transfer instead.
     try {
-      static_cast<Impl*>(self)->Pending.append(data, size * count);
+      auto* impl = static_cast<Impl*>(self);
+      if (impl->Pending.size() - impl->PendingPos >= kMaxPending) {
+        // curl keeps this piece and hands it again when the transfer goes on.
+        impl->Paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
+      impl->Pending.append(data, size * count);
       return size * count;
     } catch (...) {
       return 0;
@@ -178,8 +188,9 @@ struct InternetRequest::Impl {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // The body as the server sent it; only the transfer framing (chunks) is undone.
-    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // Every encoding this curl can decode is asked for, and a compressed answer is decoded
+    // (some servers compress unasked).
+    set(CURLOPT_ACCEPT_ENCODING, "");
     // There is no cache here, so every request already goes to the origin (kInternetReload).
     if (!(flags & kInternetKeepConnection)) set(CURLOPT_FORBID_REUSE, 1L);
     if (limits.ConnectTimeout.count() > 0)
@@ -236,6 +247,11 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   if (!r.HasPending()) {
     r.Pending.clear();
     r.PendingPos = 0;
+    if (r.Paused && !r.Finished) {
+      r.Paused = false;
+      // Hands the kept piece to OnBody at once, or fails the transfer.
+      if (curl_easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true);
+    }
     r.Pump([&r] { return r.HasPending(); });
   }
   // The end, or a failure, stays what it was even when a cancel request comes after it.
@@ -251,6 +267,21 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
     return static_cast<std::ptrdiff_t>(n);
   }
   return r.Failed ? kReadFailed : 0;
+}
+
+int InternetRequest::Status() const {
+  const char* scheme = nullptr;
+  if (curl_easy_getinfo(impl_->Easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme) return 0;
+  if (!EqualsIgnoringAsciiCase(scheme, "http") && !EqualsIgnoringAsciiCase(scheme, "https")) return 0;
+  long status = 0;
+  curl_easy_getinfo(impl_->Easy, CURLINFO_RESPONSE_CODE, &status);
+  return static_cast<int>(status);
+}
+
+std::string InternetRequest::ContentType() const {
+  const char* type = nullptr;
+  if (curl_easy_getinfo(impl_->Easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || !type) return {};
+  return type;
 }
 
 }  // namespace pv::platform

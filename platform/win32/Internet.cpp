@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "platform/Cancel.h"
 
@@ -66,6 +67,8 @@ struct InternetRequest::Impl {
   bool KnownLength = false;
   unsigned long long Length = 0;  // Content-Length, when the answer has one
   unsigned long long Received = 0;
+  int Status = 0;
+  std::string ContentType;
   bool HasDeadline = false;
   std::chrono::steady_clock::time_point Deadline;
 
@@ -121,6 +124,9 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
     std::lock_guard lock(handles.Mutex);
     if (handles.Cancelled) return nullptr;
   }
+  // A compressed answer is read decoded (some servers compress unasked).
+  BOOL decode = TRUE;
+  InternetSetOptionA(root, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
   HINTERNET request = InternetOpenUrlA(root, url.c_str(), nullptr, 0, openFlags, 0);
   {
     std::lock_guard lock(handles.Mutex);
@@ -132,11 +138,24 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   }
   if (!request) return nullptr;
 
+  DWORD status = 0;
+  DWORD statusSize = sizeof status;
+  if (HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
+    impl->Status = static_cast<int>(status);
+  char type[512] = {};
+  DWORD typeSize = sizeof type - 1;
+  if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_TYPE, type, &typeSize, nullptr))
+    impl->ContentType.assign(type, typeSize);
+
   // A connection that drops in the middle of a body with a length reads like its end here;
-  // the announced length tells the two apart.
+  // the announced length tells the two apart. A compressed body's length counts its
+  // compressed bytes, not the decoded ones read.
   char length[32] = {};
   DWORD size = sizeof length;
-  if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)) {
+  char encoding[64] = {};
+  DWORD encodingSize = sizeof encoding;
+  const bool encoded = HttpQueryInfoA(request, HTTP_QUERY_CONTENT_ENCODING, encoding, &encodingSize, nullptr);
+  if (!encoded && HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)) {
     char* end = nullptr;
     unsigned long long value = std::strtoull(length, &end, 10);
     if (end != length) {
@@ -178,6 +197,14 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   }
   r.Received += got;
   return static_cast<std::ptrdiff_t>(got);
+}
+
+int InternetRequest::Status() const {
+  return impl_->Status;
+}
+
+std::string InternetRequest::ContentType() const {
+  return impl_->ContentType;
 }
 
 }  // namespace pv::platform

@@ -108,6 +108,41 @@ TEST_F(PvText, CodePageOption) {
             "\xCE\xB1\xC3\xA9\r\n");  // the C locale reads and writes UTF-8
 }
 
+// A file is read in the encoding its byte-order mark or meta element names, an address in
+// the one its header names; --codepage forces one.
+TEST_F(PvText, ReadsAPageInItsOwnEncoding) {
+  const fs::path meta = Write("meta.html", "<meta charset=windows-1251><p>\xD6\xE5\xED\xE0</p>");
+  const fs::path bom = Write("bom.html", std::string("\xFF\xFE<\0p\0>\0\x36\x04", 10));
+  pv::testserver::TestServer server;
+  server.SetPage("/cyr", "<p>\xD6\xE5\xED\xE0</p>", 200, "text/html; charset=windows-1251");
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Out;
+  };
+  const std::vector<Case> cases = {
+      {{meta.string()}, "\xD0\xA6\xD0\xB5\xD0\xBD\xD0\xB0\r\n"},
+      {{bom.string()}, "\xD0\xB6\r\n"},
+      {{server.Url("/cyr")}, "\xD0\xA6\xD0\xB5\xD0\xBD\xD0\xB0\r\n"},
+      {{"--text", server.Url("/cyr")}, "\xD0\xA6\xD0\xB5\xD0\xBD\xD0\xB0\r\n\r\n"},
+      {{"--codepage", "windows-1252", meta.string()}, "\xD6\xE5\xED\xE0\r\n"},
+  };
+  for (const Case& c : cases) {
+    const TRun run = Run(c.Args);
+    EXPECT_EQ(run.Exit, 0) << c.Args.back() << ": " << run.Err;
+    EXPECT_EQ(run.Out, c.Out) << c.Args.back();
+  }
+}
+
+TEST_F(PvText, AnHttpErrorIsReportedInsteadOfItsPage) {
+  pv::testserver::TestServer server;
+  for (int status : {404, 500}) {
+    const TRun run = Run({server.Url("/status/" + std::to_string(status) + "?body=%3Cp%3Eerror%3C/p%3E")});
+    EXPECT_EQ(run.Exit, 1) << status;
+    EXPECT_EQ(run.Out, "") << status;
+    EXPECT_NE(run.Err.find("HTTP status " + std::to_string(status)), std::string::npos) << run.Err;
+  }
+}
+
 TEST_F(PvText, BadUsageExitsWithTwo) {
   const fs::path page = Write("page.html", "<p>x</p>");
   struct Case {

@@ -468,6 +468,41 @@ TEST_F(CheckCycleTest, DownloadsThatAreNotWholeAreSkipped) {
   EXPECT_TRUE(host_.Prompts().empty());
 }
 
+// An HTTP error answer is not the page: no snapshot from it at a first check, no report of
+// its lines, the old snapshot kept; when the site is back its lines are not new.
+TEST_F(CheckCycleTest, ErrorAnswersAreNotThePage) {
+  const std::string known = AddPage("known", Html({"Alpha"}));
+  std::ofstream(Snapshot(known), std::ios::binary) << "Alpha\r\n";
+  const std::string fresh = AddPage("fresh", "");
+  for (int status : {404, 500, 503}) {
+    SCOPED_TRACE(status);
+    for (const char* name : {"known", "fresh"})
+      server_.SetPage(std::string("/page/") + name, Html({"Service down", "Try later"}), status);
+    RunOnce();
+    EXPECT_TRUE(host_.Prompts().empty());
+    EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(known)), "Alpha\r\n");
+    EXPECT_FALSE(fs::exists(Snapshot(fresh)));
+  }
+  server_.SetPage("/page/known", Html({"Alpha"}));
+  RunOnce();
+  EXPECT_TRUE(host_.Prompts().empty());
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(known)), "Alpha\r\n");
+}
+
+// The encoding the answer's header names decides how the page reads: two windows-1251 words
+// that a UTF-8 reading turns into the same replacement characters are two different lines.
+TEST_F(CheckCycleTest, PagesReadInTheEncodingTheirHeaderNames) {
+  const std::string key = AddUrl(Url("cyr"));
+  server_.SetPage("/page/cyr", Html({"\xD6\xE5\xED\xE0 100"}), 200, "text/html; charset=windows-1251");
+  RunOnce();
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "\xD0\xA6\xD0\xB5\xD0\xBD\xD0\xB0 100\r\n");
+  server_.SetPage("/page/cyr", Html({"\xCC\xE0\xEC\xE0 100"}), 200, "text/html; charset=windows-1251");
+  host_.Answer({kNo});
+  RunOnce();
+  ASSERT_EQ(host_.Prompts().size(), 1u);
+  EXPECT_NE(host_.Prompts()[0].text.find("\xD0\x9C\xD0\xB0\xD0\xBC\xD0\xB0 100"), std::string::npos);
+}
+
 TEST_F(CheckCycleTest, PreLineWithLineFeedIsNotReportedAgain) {
   const std::string page = "<html><body><pre>x\ny</pre><p>End</p></body></html>";
   const Lines lines = LinesOf(page);

@@ -6,14 +6,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,12 +26,14 @@
 
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
+#include "tests/support/Corpus.h"
 #include "tools/testserver/TestServer.h"
 #include "watch/PageFetcher.h"
 
 using pv::platform::CancelToken;
 using pv::platform::InternetSession;
 using pv::testserver::TestServer;
+using pv::watch::FetchAnswer;
 using pv::watch::FetchLimits;
 using pv::watch::FetchPage;
 using namespace std::chrono_literals;
@@ -42,6 +49,71 @@ FetchLimits Short() {
   limits.LowSpeedTime = 1s;
   limits.TotalTimeout = 60s;
   return limits;
+}
+
+// `copies` times `data` compressed by zlib: windowBits 31 gives gzip, 15 the zlib format that
+// HTTP calls deflate.
+std::string Deflate(const std::string& data, int windowBits, std::size_t copies = 1) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out;
+  char buffer[65536];
+  for (std::size_t i = 0; i < copies; ++i) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    const int flush = i + 1 == copies ? Z_FINISH : Z_NO_FLUSH;
+    int result;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      result = deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Brotli(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                    data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+// A real page from the corpus when the build has one, else 300 KB of the server's pattern.
+std::string PageToCompress() {
+  const std::filesystem::path corpus = pv::testsupport::CorpusDir();
+  if (corpus.empty()) return TestServer::Pattern(300000);
+  std::ifstream in(corpus / "01-theguardian-com.html", std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+// The process's peak resident memory in KiB since ResetPeakMemory.
+long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+long ResidentMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
@@ -90,8 +162,8 @@ class FetchPageTest : public ::testing::Test {
     ::setenv("no_proxy", "127.0.0.1", 1);
     ::setenv("NO_PROXY", "127.0.0.1", 1);
     server_ = new TestServer();
-    server_->SetPage("/gzip", std::string("\x1f\x8b\x08\x00 not really gzip \x00\xff", 23), 200, "text/html",
-                     "Content-Encoding: gzip\r\n");
+    server_->SetPage("/gzip-damaged", std::string("\x1f\x8b\x08\x00 not really gzip \x00\xff", 23), 200,
+                     "text/html", "Content-Encoding: gzip\r\n");
     server_->SetPage("/with%20space", "spaced");
   }
   static void TearDownTestSuite() {
@@ -138,16 +210,20 @@ TEST_P(FetchPageCases, LeavesTheBodyAndSaysWhetherItIsWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, FetchPageCases,
     ::testing::Values(
-        // Bodies as the server sent them, the status not looked at.
+        // Bodies as the server sent them.
         TFetchCase{"{base}/bytes/5000", TestServer::Pattern(5000), true},
         TFetchCase{"{base}/bytes/2048", TestServer::Pattern(2048), true},
         TFetchCase{"{base}/bytes/2049", TestServer::Pattern(2049), true},
-        TFetchCase{"{base}/bytes/0", "", true}, TFetchCase{"{base}/status/404", kNotFoundBody, true},
-        TFetchCase{"{base}/status/500?body=broken", "broken", true},
-        TFetchCase{"{base}/status/204", "", true},
+        TFetchCase{"{base}/bytes/0", "", true}, TFetchCase{"{base}/status/204", "", true},
+        TFetchCase{"{base}/status/399?body=odd", "odd", true},
+        // An HTTP error's body is not the page: not read, not whole.
+        TFetchCase{"{base}/status/404", "", false}, TFetchCase{"{base}/status/400?body=bad", "", false},
+        TFetchCase{"{base}/status/500?body=broken", "", false},
+        TFetchCase{"{base}/redirect/2?to={base}/status/503", "", false},
         TFetchCase{"{base}/chunked/10000?chunk=777", TestServer::Pattern(10000), true},
-        TFetchCase{"{base}/gzip", std::string("\x1f\x8b\x08\x00 not really gzip \x00\xff", 23), true},
-        TFetchCase{"{base}/agent", "SessionName", true}, TFetchCase{"{base}/with space", "spaced", true},
+        // A compressed body that does not decode is a failed transfer.
+        TFetchCase{"{base}/gzip-damaged", "", false}, TFetchCase{"{base}/agent", "SessionName", true},
+        TFetchCase{"{base}/with space", "spaced", true},
         // Schemes in any letter case.
         TFetchCase{"HtTp://127.0.0.1:{port}/bytes/10", TestServer::Pattern(10), true},
         // Redirects: followed up to 10 times, only to http, https and ftp.
@@ -238,6 +314,91 @@ TEST_F(FetchPageTest, TheDefaultCapIs64MiB) {
     EXPECT_EQ(stream.capacity(), k64MiB);
     EXPECT_EQ(stream.compare(k64MiB - 18, 18, TestServer::Pattern(18, k64MiB - 18)), 0);
   }
+}
+
+// Some servers compress even unasked: the body is read decoded, whatever the encoding.
+TEST_F(FetchPageTest, CompressedBodiesAreDecoded) {
+  const std::string page = PageToCompress();
+  ASSERT_FALSE(page.empty());
+  struct TEncoding {
+    const char* Name;
+    std::string Body;
+  };
+  const TEncoding encodings[] = {
+      {"gzip", Deflate(page, 31)}, {"deflate", Deflate(page, 15)}, {"br", Brotli(page)}};
+  for (const TEncoding& e : encodings) {
+    server_->SetPage("/compressed", e.Body, 200, "text/html",
+                     std::string("Content-Encoding: ") + e.Name + "\r\n");
+    std::string stream;
+    EXPECT_TRUE(FetchPage(nullptr, server_->Url("/compressed"), stream, nullptr, Short())) << e.Name;
+    EXPECT_EQ(stream.size(), page.size()) << e.Name;
+    EXPECT_TRUE(stream == page) << e.Name;
+  }
+  server_->RemovePage("/compressed");
+  // The request said which encodings the client takes.
+  const auto requests = server_->Requests();
+  ASSERT_FALSE(requests.empty());
+  std::string accepted;
+  for (const auto& [name, value] : requests.back().Headers)
+    if (name == "Accept-Encoding" || name == "accept-encoding") accepted = value;
+  EXPECT_NE(accepted.find("gzip"), std::string::npos) << accepted;
+}
+
+// The cap counts decoded bytes: a small compressed body does not expand past it, and the
+// decoded bytes never sit in memory beyond it.
+TEST_F(FetchPageTest, CompressionBombStopsAtTheCap) {
+  const std::string zeros(std::size_t{1} << 20, '\0');
+  {
+    server_->SetPage("/bomb", Deflate(zeros, 31, 8), 200, "text/html", "Content-Encoding: gzip\r\n");
+    FetchLimits limits = Short();
+    limits.MaxBody = 1000000;
+    std::string stream;
+    EXPECT_FALSE(FetchPage(nullptr, server_->Url("/bomb"), stream, nullptr, limits));
+    EXPECT_EQ(stream.size(), limits.MaxBody);
+    EXPECT_EQ(stream.find_first_not_of('\0'), std::string::npos);
+  }
+  {
+    // 256 MiB of zeros in about 256 KB, against the default cap of 64 MiB.
+    server_->SetPage("/bomb", Deflate(zeros, 31, 256), 200, "text/html", "Content-Encoding: gzip\r\n");
+    ASSERT_TRUE(ResetPeakMemory());
+    const long before = ResidentMemoryKiB();
+    std::string stream;
+    EXPECT_FALSE(FetchPage(nullptr, server_->Url("/bomb"), stream, nullptr, Short()));
+    const long grown = PeakMemoryKiB() - before;
+    EXPECT_EQ(stream.size(), std::size_t{64} * 1024 * 1024);
+    // The stream itself is 64 MiB; a little more for curl's buffers, not the 256 MiB body.
+    // AddressSanitizer keeps the stream's freed smaller buffers resident a while.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kAllowedKiB = 400 * 1024;
+#else
+    constexpr long kAllowedKiB = 100 * 1024;
+#endif
+    EXPECT_LT(grown, kAllowedKiB) << "KiB";
+    std::printf("[ measured ] 256 MiB compression bomb: peak memory grew by %ld KiB\n", grown);
+  }
+  server_->RemovePage("/bomb");
+}
+
+TEST_F(FetchPageTest, TellsTheStatusAndTypeOfTheAnswer) {
+  server_->SetPage("/typed", "<p>x</p>", 200, "text/html; charset=windows-1251");
+  struct TCase {
+    std::string Path;
+    int Status;
+    const char* ContentType;
+  };
+  const TCase cases[] = {
+      {"/typed", 200, "text/html; charset=windows-1251"},
+      {"/status/404", 404, "text/html"},
+      {"/redirect/1?to=" + server_->Url("/status/503?body=x"), 503, "text/plain"},
+      {"/redirect/1?to=" + server_->Url("/typed"), 200, "text/html; charset=windows-1251"}};
+  for (const TCase& c : cases) {
+    FetchAnswer answer;
+    std::string stream;
+    FetchPage(nullptr, server_->Url(c.Path), stream, nullptr, Short(), &answer);
+    EXPECT_EQ(answer.Status, c.Status) << c.Path;
+    EXPECT_EQ(answer.ContentType, c.ContentType) << c.Path;
+  }
+  server_->RemovePage("/typed");
 }
 
 // Each deadline alone ends a transfer that stopped moving; what arrived stays.

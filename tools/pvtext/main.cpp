@@ -3,10 +3,11 @@
 //   pvtext [--codepage NAME] [--text|--tree|--events] FILE|-|URL
 //
 // By default it prints the page's lines, each followed by CR LF: the bytes a
-// snapshot of the page would hold. --text prints the formatter's whole text,
-// --tree the parsed document,
-// --events the reader's events, one a line. An argument that contains "://" is
-// fetched.
+// snapshot of the page would hold. The page is read in the encoding it
+// declares, as a check reads it, unless --codepage forces one. --text prints
+// the formatter's whole text, --tree the parsed document, --events the
+// reader's events, one a line. An argument that contains "://" is fetched; an
+// HTTP error status is reported (exit 1) instead of its page.
 #include <clocale>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "  --events         the reader's events, one a line\n"
     "  --codepage NAME  read and write in this code page instead of the "
     "system's\n"
+    "                   (without it the page is read in the encoding it declares)\n"
     "  FILE, - (standard input) or an address with \"://\", which is "
     "downloaded\n";
 
@@ -157,9 +159,18 @@ int Run(int argc, char** argv) {
   }
 
   std::string page;
+  std::string contentType;
   bool incomplete = false;
   if (source.find("://") != std::string::npos) {
-    const bool whole = pv::watch::FetchPage(nullptr, source, page);
+    pv::watch::FetchAnswer answer;
+    const bool whole =
+        pv::watch::FetchPage(nullptr, source, page, nullptr, pv::watch::FetchLimits{}, &answer);
+    if (answer.Status >= 400) {
+      std::cerr << "pvtext: " << source << " answered with HTTP status " << answer.Status
+                << "; a check skips the page\n";
+      return 1;
+    }
+    contentType = answer.ContentType;
     if (page.empty()) {
       std::cerr << "pvtext: nothing arrived from " << source << "\n";
       return 1;
@@ -180,11 +191,16 @@ int Run(int argc, char** argv) {
     }
   }
 
+  // The page's own encoding (header, byte-order mark, meta element), unless one is forced.
+  std::u16string text =
+      haveCodePage ? pv::platform::WidenSystem(page) : pv::html::DecodePage(page, contentType);
+  std::string().swap(page);
+
   std::ostream& out = std::cout;
   switch (mode) {
     case TMode::Lines: {
       std::vector<std::string> lines;
-      pv::html::PageToLines(page, lines);
+      pv::html::TextToLines(std::move(text), lines);
       std::string bytes;
       for (const std::string& line : lines) bytes.append(line).append("\r\n");
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -192,7 +208,7 @@ int Run(int argc, char** argv) {
     }
     case TMode::Text: {
       pv::html::THtmlParser parser;
-      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(pv::platform::WidenSystem(page));
+      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(std::move(text));
       pv::html::TTextFormatter formatter;
       const std::string text = pv::platform::NarrowSystem(formatter.FormatDocument(*document));
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -200,12 +216,12 @@ int Run(int argc, char** argv) {
     }
     case TMode::Tree: {
       pv::html::THtmlParser parser;
-      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(pv::platform::WidenSystem(page));
+      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(std::move(text));
       out << pv::html::DumpTree(*document);
       break;
     }
     case TMode::Events:
-      TEventPrinter(out).Run(pv::platform::WidenSystem(page));
+      TEventPrinter(out).Run(std::move(text));
       break;
   }
   out.flush();
