@@ -2,11 +2,19 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <algorithm>
 #include <condition_variable>
+#include <string_view>
+#include <vector>
 
 #include "platform/Cancel.h"
 #include "platform/CodePage.h"
@@ -37,15 +45,66 @@ QString MessageBoxText(const std::string& text) {
   return ToQt(lines);
 }
 
+namespace {
+
+// One line of the text for the box, cut after `limit` characters.
+QString ShownLine(std::string_view line, qsizetype limit) {
+  // A code page character is at most four bytes: enough of them for `limit` characters.
+  const std::size_t bytes = static_cast<std::size_t>(limit) * 4 + 4;
+  QString shown = QString::fromStdU16String(WidenSystem(line.substr(0, std::min(line.size(), bytes))));
+  if (shown.size() <= limit) return shown;
+  qsizetype cut = limit;
+  if (shown[cut - 1].isHighSurrogate()) --cut;
+  shown.truncate(cut);
+  shown += u'\u2026';
+  return shown;
+}
+
+}  // namespace
+
+TShownText ShownText(const std::string& text) {
+  // The line pieces, split as MessageBoxText splits; only the first ones and the last are
+  // converted.
+  std::vector<std::string_view> first;
+  std::string_view last;
+  qsizetype count = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0;; ++i) {
+    const bool end = i == text.size();
+    if (!end && text[i] != '\r' && text[i] != '\n') continue;
+    const std::string_view piece(text.data() + start, i - start);
+    if (static_cast<qsizetype>(first.size()) <= TShownText::kShownLines) first.push_back(piece);
+    last = piece;
+    ++count;
+    if (end) break;
+    const char pair = text[i] == '\r' ? '\n' : '\r';
+    if (i + 1 < text.size() && text[i + 1] == pair) ++i;
+    start = i + 1;
+  }
+  TShownText shown;
+  const bool question = count > 1 && static_cast<qsizetype>(last.size()) <= TShownText::kQuestionChars;
+  const qsizetype lines = question ? count - 1 : count;
+  const qsizetype kept = std::min(lines, TShownText::kShownLines);
+  for (qsizetype i = 0; i < kept; ++i)
+    shown.Lines << ShownLine(first[static_cast<std::size_t>(i)], TShownText::kShownLineChars);
+  shown.Hidden = lines - kept;
+  if (question) shown.Question = ShownLine(last, TShownText::kQuestionChars);
+  return shown;
+}
+
+QString HiddenLinesText(qsizetype hidden) {
+  return QStringLiteral("(altre %1 righe non mostrate)").arg(hidden);
+}
+
 // One question of a worker: the answer it waits for and the box that will give it.
 struct TQtDialogs::TAsk {
-  std::string text;
+  TShownText shown;  // made in the worker's thread, so the window thread only lays it out
   std::string caption;
   uint32_t style = 0;
   std::mutex mutex;
   std::condition_variable answered;
-  int answer = 0;             // 0 while open
-  QPointer<QMessageBox> box;  // window thread only
+  int answer = 0;         // 0 while open
+  QPointer<QDialog> box;  // window thread only
 
   void Answer(int id) {
     {
@@ -98,67 +157,162 @@ void TQtDialogs::ShowError(const std::string& message) {
   delete box;
 }
 
-static QMessageBox::Icon IconOf(uint32_t style) {
+static QStyle::StandardPixmap IconOf(uint32_t style, bool& none) {
+  none = false;
   switch (style & 0xF0) {
     case 0x10:
-      return QMessageBox::Critical;
+      return QStyle::SP_MessageBoxCritical;
     case 0x20:
-      return QMessageBox::Question;
+      return QStyle::SP_MessageBoxQuestion;
     case 0x30:
-      return QMessageBox::Warning;
+      return QStyle::SP_MessageBoxWarning;
     case 0x40:
-      return QMessageBox::Information;
+      return QStyle::SP_MessageBoxInformation;
     default:
-      return QMessageBox::NoIcon;
+      none = true;
+      return QStyle::SP_MessageBoxInformation;
   }
 }
 
-static QMessageBox::StandardButtons ButtonsOf(uint32_t style) {
+static QDialogButtonBox::StandardButtons ButtonsOf(uint32_t style) {
   switch (style & 0x0F) {
     case 0x01:
-      return QMessageBox::Ok | QMessageBox::Cancel;
+      return QDialogButtonBox::Ok | QDialogButtonBox::Cancel;
     case 0x03:
-      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      return QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel;
     case 0x04:
-      return QMessageBox::Yes | QMessageBox::No;
+      return QDialogButtonBox::Yes | QDialogButtonBox::No;
     default:
-      return QMessageBox::Ok;
+      return QDialogButtonBox::Ok;
   }
 }
 
-static int IdOf(QMessageBox::StandardButton button) {
+static int IdOf(QDialogButtonBox::StandardButton button) {
   switch (button) {
-    case QMessageBox::Ok:
+    case QDialogButtonBox::Ok:
       return kIdOk;
-    case QMessageBox::Yes:
+    case QDialogButtonBox::Yes:
       return kIdYes;
-    case QMessageBox::No:
+    case QDialogButtonBox::No:
       return kIdNo;
     default:
       return kIdCancel;
   }
 }
 
+// Room kept for a window manager's frame and caption bar, which are not known before the
+// box is shown.
+constexpr int kFrameAllowance = 40;
+
 void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
   {
     std::lock_guard lock(ask->mutex);
     if (ask->answer != 0) return;  // stopped before it came up
   }
-  // No parent: the box belongs to no window and blocks none.
-  auto* box = new QMessageBox(IconOf(ask->style), ToQt(ask->caption), MessageBoxText(ask->text),
-                              ButtonsOf(ask->style));
-  box->setTextFormat(Qt::PlainText);
+  // No parent: the box belongs to no window and blocks none. Its lines scroll and wrap
+  // anywhere, so that however many and however long, the box fits the screen with the
+  // question and the buttons in view.
+  auto* box = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  box->setObjectName("pv_ask_box");
+  box->setWindowTitle(ToQt(ask->caption));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  auto* grid = new QGridLayout(box);
+  grid->setSizeConstraint(QLayout::SetNoConstraint);
+
+  bool noIcon = false;
+  const QStyle::StandardPixmap pixmap = IconOf(ask->style, noIcon);
+  if (!noIcon) {
+    auto* icon = new QLabel(box);
+    icon->setObjectName("pv_ask_icon");
+    const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+    icon->setPixmap(box->style()->standardIcon(pixmap, nullptr, box).pixmap(extent, extent));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+  }
+
+  const QRect screen = QGuiApplication::primaryScreen()
+                           ? QGuiApplication::primaryScreen()->availableGeometry()
+                           : QRect(0, 0, 800, 600);
+  const TShownText& shown = ask->shown;
+  QPlainTextEdit* view = nullptr;
+  if (!shown.Lines.isEmpty() || shown.Hidden > 0) {
+    view = new QPlainTextEdit(box);
+    view->setObjectName("pv_ask_lines");
+    view->setReadOnly(true);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFocusPolicy(Qt::ClickFocus);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, box->palette().color(QPalette::Window));
+    view->setPalette(palette);
+    QStringList lines = shown.Lines;
+    if (shown.Hidden > 0) lines << HiddenLinesText(shown.Hidden);
+    view->setPlainText(lines.join(u'\n'));
+
+    // Sizes from the characters' average width: measuring every glyph of a long text is what
+    // must not happen here.
+    const QFontMetrics metrics(view->font());
+    qsizetype longest = 0;
+    for (const QString& line : lines) longest = std::max(longest, line.size());
+    const int margins = 2 * static_cast<int>(view->document()->documentMargin()) + 4;
+    const int widest = std::max(320, std::min(screen.width() * 3 / 4, 720));
+    const int width = std::clamp(
+        static_cast<int>(std::min<qsizetype>(longest, 10000)) * metrics.averageCharWidth() + margins, 240,
+        widest);
+    const int perRow = std::max(1, (width - margins) / std::max(1, metrics.averageCharWidth()));
+    qsizetype rows = 0;
+    for (const QString& line : lines) rows += std::max<qsizetype>(1, (line.size() + perRow - 1) / perRow);
+    const int wanted = static_cast<int>(std::min<qsizetype>(rows, 10000)) * metrics.lineSpacing() + margins;
+    view->setMinimumWidth(width);
+    view->setMinimumHeight(std::min(wanted, 3 * metrics.lineSpacing() + margins));
+    view->setProperty("pv_wanted_height", wanted);
+    grid->addWidget(view, 0, 1);
+  }
+  if (!shown.Question.isEmpty()) {
+    auto* question = new QLabel(shown.Question, box);
+    question->setObjectName("pv_ask_question");
+    question->setTextFormat(Qt::PlainText);
+    grid->addWidget(question, 1, 1);
+  }
+  auto* buttons = new QDialogButtonBox(ButtonsOf(ask->style), box);
+  buttons->setCenterButtons(box->style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, box));
+  grid->addWidget(buttons, 2, 0, 1, 2);
+  if (QPushButton* first = qobject_cast<QPushButton*>(buttons->buttons().value(0))) {
+    first->setDefault(true);
+    first->setFocus();
+  }
+
   ask->box = box;
-  QObject::connect(box, &QMessageBox::finished, box, [box, weak = std::weak_ptr<TAsk>(ask)] {
-    QAbstractButton* clicked = box->clickedButton();
-    int id = clicked ? IdOf(box->standardButton(clicked)) : kIdCancel;
-    if (auto a = weak.lock()) a->Answer(id);
+  auto clicked = std::make_shared<int>(kIdCancel);
+  QObject::connect(buttons, &QDialogButtonBox::clicked, box,
+                   [box, buttons, clicked](QAbstractButton* button) {
+                     *clicked = IdOf(buttons->standardButton(button));
+                     box->done(QDialog::Accepted);
+                   });
+  QObject::connect(box, &QDialog::finished, box, [clicked, weak = std::weak_ptr<TAsk>(ask)] {
+    if (auto a = weak.lock()) a->Answer(*clicked);
   });
   QObject::connect(box, &QObject::destroyed, [weak = std::weak_ptr<TAsk>(ask)] {
     if (auto a = weak.lock()) a->Answer(kIdCancel);
   });
+
+  // The lines take what the screen leaves; past that they scroll.
+  grid->activate();
+  QSize size = box->sizeHint();
+  if (view) {
+    const int others = size.height() - view->minimumHeight();
+    const int room = std::max(view->minimumHeight(), screen.height() - kFrameAllowance - others);
+    const int height = std::min(view->property("pv_wanted_height").toInt(), room);
+    size.setHeight(others + height);
+  }
+  size = size.boundedTo(QSize(screen.width(), screen.height() - kFrameAllowance));
+  box->setMaximumSize(screen.size());
+  box->resize(size);
+  box->move(screen.x() + std::max(0, (screen.width() - size.width()) / 2),
+            screen.y() + std::max(0, (screen.height() - kFrameAllowance - size.height()) / 2));
   box->show();
   box->raise();
   box->activateWindow();
@@ -166,7 +320,7 @@ void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
 
 int TQtDialogs::Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) {
   auto ask = std::make_shared<TAsk>();
-  ask->text = text;
+  ask->shown = ShownText(text);
   ask->caption = caption;
   ask->style = style;
   {

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,22 @@ std::string FromQt(const QString& text);
 
 // A message box text for display: each CR LF, LF CR, lone CR or lone LF is one line break.
 QString MessageBoxText(const std::string& text);
+
+// What the worker's box shows of its text (line breaks as in MessageBoxText), bounded so that
+// it opens at once whatever the text: at most kShownLines lines, each cut after
+// kShownLineChars characters (a cut line ends in "…"), then a line that says how many lines
+// are left out. A short last line (the question) stays out of the lines, below them.
+struct TShownText {
+  static constexpr qsizetype kShownLines = 300;
+  static constexpr qsizetype kShownLineChars = 2000;
+  static constexpr qsizetype kQuestionChars = 200;
+  QStringList Lines;
+  qsizetype Hidden = 0;  // lines left out after Lines, before Question
+  QString Question;      // empty when the last line went into Lines
+};
+TShownText ShownText(const std::string& text);
+// "(altre N righe non mostrate)"
+QString HiddenLinesText(qsizetype hidden);
 
 // Create it in the window thread.
 class TQtDialogs : public TDialogs {

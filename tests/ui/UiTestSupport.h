@@ -2,7 +2,12 @@
 // that acts inside a modal loop.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -79,6 +84,29 @@ class TScriptedDialogs : public platform::TDialogs {
   }
   void CloseAll() override {}
 };
+
+// The worker's box captioned `caption` while it is up, or null.
+inline QDialog* OpenPrompt(const QString& caption) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QDialog*>(w);
+    if (box && box->objectName() == "pv_ask_box" && box->isVisible() && box->windowTitle() == caption)
+      return box;
+  }
+  return nullptr;
+}
+
+// What the box shows: its lines, then its question, one a line.
+inline QString PromptText(QDialog* box) {
+  QStringList parts;
+  if (auto* lines = box->findChild<QPlainTextEdit*>("pv_ask_lines")) parts << lines->toPlainText();
+  if (auto* question = box->findChild<QLabel*>("pv_ask_question")) parts << question->text();
+  return parts.join(u'\n');
+}
+
+inline QAbstractButton* PromptButton(QDialog* box, QDialogButtonBox::StandardButton which) {
+  auto* buttons = box->findChild<QDialogButtonBox*>();
+  return buttons ? buttons->button(which) : nullptr;
+}
 
 // Runs `act` with the modal widget as soon as one is open (from inside its modal loop).
 inline void WhenModal(std::function<void(QWidget*)> act) {

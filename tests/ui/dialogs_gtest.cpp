@@ -8,8 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -25,13 +30,8 @@ namespace {
 using testsupport::SpinUntil;
 using testsupport::WhenModal;
 
-QMessageBox* OpenBox(const QString& caption) {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    if (box && box->isVisible() && box->windowTitle() == caption) return box;
-  }
-  return nullptr;
-}
+using testsupport::OpenPrompt;
+using testsupport::PromptButton;
 
 TEST(QtDialogs, InputBoxIsModalToItsOwnerAndReturnsTheTextOnOk) {
   QWidget owner;
@@ -125,15 +125,17 @@ TEST(QtDialogs, CloseAllEndsAnInputBoxAsCancel) {
 TEST(QtDialogs, PromptAnswers) {
   struct Case {
     const char* name;
-    std::function<void(QMessageBox*, CancelToken&)> act;
+    std::function<void(QDialog*, CancelToken&)> act;
     int answer;
   };
   const Case cases[] = {
-      {"Yes", [](QMessageBox* b, CancelToken&) { b->button(QMessageBox::Yes)->click(); }, kIdYes},
-      {"No", [](QMessageBox* b, CancelToken&) { b->button(QMessageBox::No)->click(); }, kIdNo},
-      {"Cancel", [](QMessageBox* b, CancelToken&) { b->button(QMessageBox::Cancel)->click(); }, kIdCancel},
-      {"closed", [](QMessageBox* b, CancelToken&) { b->close(); }, kIdCancel},
-      {"stop request", [](QMessageBox*, CancelToken& stop) { std::thread([&] { stop.Cancel(); }).join(); },
+      {"Yes", [](QDialog* b, CancelToken&) { PromptButton(b, QDialogButtonBox::Yes)->click(); }, kIdYes},
+      {"No", [](QDialog* b, CancelToken&) { PromptButton(b, QDialogButtonBox::No)->click(); }, kIdNo},
+      {"Cancel", [](QDialog* b, CancelToken&) { PromptButton(b, QDialogButtonBox::Cancel)->click(); },
+       kIdCancel},
+      {"closed", [](QDialog* b, CancelToken&) { b->close(); }, kIdCancel},
+      {"Esc", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Escape); }, kIdCancel},
+      {"stop request", [](QDialog*, CancelToken& stop) { std::thread([&] { stop.Cancel(); }).join(); },
        kIdCancel},
   };
   TQtDialogs dialogs;
@@ -142,13 +144,13 @@ TEST(QtDialogs, PromptAnswers) {
     CancelToken stop;
     int answer = 0;
     std::thread worker([&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(SpinUntil([&] { return (box = OpenBox("ATTENZIONE")) != nullptr; }));
-    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    QDialog* box = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
+    EXPECT_NE(box->findChild<QLabel*>("pv_ask_icon"), nullptr);
     EXPECT_EQ(box->parentWidget(), nullptr);
     EXPECT_EQ(box->windowModality(), Qt::NonModal);
-    EXPECT_EQ(box->buttons().size(), 3);
-    QPointer<QMessageBox> alive(box);
+    EXPECT_EQ(box->findChild<QDialogButtonBox*>()->buttons().size(), 3);
+    QPointer<QDialog> alive(box);
     c.act(box, stop);
     EXPECT_TRUE(SpinUntil([&] { return answer != 0; }));
     worker.join();
@@ -163,7 +165,7 @@ TEST(QtDialogs, PromptAfterTheStopRequestAnswersCancelAtOnce) {
   stop.Cancel();
   EXPECT_EQ(dialogs.Ask("text", "ATTENZIONE", 0x33, stop), kIdCancel);
   QApplication::processEvents();
-  EXPECT_EQ(OpenBox("ATTENZIONE"), nullptr);
+  EXPECT_EQ(OpenPrompt("ATTENZIONE"), nullptr);
 }
 
 TEST(QtDialogs, PromptLineBreaks) {
@@ -179,6 +181,106 @@ TEST(QtDialogs, PromptLineBreaks) {
       {"a\n\r\n\rb", "a\n\nb"},
   };
   for (const Case& c : cases) EXPECT_EQ(MessageBoxText(c.text).toStdString(), c.shown) << c.shown;
+}
+
+// What the box shows of a text: the lines bounded in number and length, the short last line
+// (the question) below them.
+TEST(QtDialogs, PromptShowsABoundedPartOfItsText) {
+  const qsizetype most = TShownText::kShownLines, longest = TShownText::kShownLineChars;
+  std::string many;
+  for (qsizetype i = 0; i < most + 2; ++i) many += "L" + std::to_string(i) + "\r\n";
+  const std::string wide(static_cast<std::size_t>(longest) + 500, 'x');
+  struct Case {
+    const char* What;
+    std::string Text;
+    qsizetype Lines;
+    QString LastLine;
+    qsizetype Hidden;
+    QString Question;
+  };
+  const Case cases[] = {
+      {"the prompt", "E' stato modificato\n\rU\n\r\r\nA\r\nB\r\nVISITARE?", 5, "B", 0, "VISITARE?"},
+      {"too many lines", many + "VISITARE?", most, "L" + QString::number(most - 1), 2, "VISITARE?"},
+      {"a line too long", "a\r\n" + wide + "\r\nQ?", 2, QString(longest, u'x') + u'\u2026', 0, "Q?"},
+      {"one line: no question", "just this", 1, "just this", 0, ""},
+      {"a long last line is no question", "a\r\n" + wide, 2, QString(longest, u'x') + u'\u2026', 0, ""},
+  };
+  for (const Case& c : cases) {
+    const TShownText shown = ShownText(c.Text);
+    EXPECT_EQ(shown.Lines.size(), c.Lines) << c.What;
+    EXPECT_EQ(shown.Lines.value(shown.Lines.size() - 1), c.LastLine) << c.What;
+    EXPECT_EQ(shown.Hidden, c.Hidden) << c.What;
+    EXPECT_EQ(shown.Question, c.Question) << c.What;
+  }
+}
+
+// However many and however long its lines, the box opens at once within the screen's
+// available area, its lines wrap instead of running off the edge, and the question and the
+// three buttons are in view.
+TEST(QtDialogs, PromptFitsTheScreenWhateverItsText) {
+  auto prompt = [](const std::vector<std::string>& added) {
+    std::string text = "E' stato modificato\n\rhttp://example.org/\n\r";
+    for (const std::string& line : added) text += "\r\n" + line;
+    return text + "\r\nVISITARE?";
+  };
+  std::vector<std::string> fiveHundred, hundredThousand;
+  for (int i = 0; i < 500; ++i)
+    fiveHundred.push_back("Una riga nuova della pagina, numero " + std::to_string(i));
+  for (int i = 0; i < 100000; ++i) hundredThousand.push_back("Riga " + std::to_string(i));
+  struct Case {
+    const char* What;
+    std::string Text;
+    qsizetype Hidden;  // the header's three lines and the added ones, less those shown
+  };
+  const Case cases[] = {
+      {"500 lines", prompt(fiveHundred), 500 + 3 - TShownText::kShownLines},
+      {"100000 lines", prompt(hundredThousand), 100000 + 3 - TShownText::kShownLines},
+      {"3000 characters without a space", prompt({std::string(3000, 'w')}), 0},
+      {"a 5 MB line", prompt({std::string(5 << 20, 'w')}), 0},
+  };
+  TQtDialogs dialogs;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    CancelToken stop;
+    int answer = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] { answer = dialogs.Ask(c.Text, "ATTENZIONE", 0x33, stop); });
+    QDialog* box = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ measured ] prompt with %s up after %.1f ms\n", c.What, ms);
+    EXPECT_LT(ms, 2000.0);  // a bound against a frozen window thread; the measurement is printed
+
+    EXPECT_TRUE(screen.contains(box->frameGeometry())) << box->frameGeometry().height();
+    auto inView = [&](QWidget* w) {
+      return w && w->isVisible() && box->rect().contains(QRect(w->mapTo(box, QPoint(0, 0)), w->size()));
+    };
+    auto* question = box->findChild<QLabel*>("pv_ask_question");
+    EXPECT_TRUE(inView(question));
+    EXPECT_EQ(question ? question->text() : QString(), "VISITARE?");
+    for (auto which : {QDialogButtonBox::Yes, QDialogButtonBox::No, QDialogButtonBox::Cancel})
+      EXPECT_TRUE(inView(PromptButton(box, which))) << which;
+    auto* lines = box->findChild<QPlainTextEdit*>("pv_ask_lines");
+    ASSERT_NE(lines, nullptr);
+    EXPECT_TRUE(inView(lines));
+    EXPECT_EQ(lines->horizontalScrollBar()->maximum(), 0);  // wrapped, nothing cut at the edge
+    EXPECT_EQ(lines->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(lines->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QString shown = lines->toPlainText();
+    EXPECT_TRUE(shown.startsWith("E' stato modificato\nhttp://example.org/\n"));
+    if (c.Hidden > 0) {
+      EXPECT_TRUE(shown.endsWith(HiddenLinesText(c.Hidden))) << shown.right(60).toStdString();
+    }
+    EXPECT_LE(lines->document()->blockCount(), TShownText::kShownLines + 1);
+
+    PromptButton(box, QDialogButtonBox::Cancel)->click();
+    ASSERT_TRUE(SpinUntil([&] { return answer != 0; }));
+    worker.join();
+    EXPECT_EQ(answer, kIdCancel);
+    SpinUntil([] { return OpenPrompt("ATTENZIONE") == nullptr; });
+  }
 }
 
 TEST(FilterText, LoneBreaksBecomeCrLf) {

@@ -7,7 +7,6 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -486,19 +485,13 @@ TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {
       answer = forms_->Main().AskUser("E' stato modificato\n\rhttp://u/\n\r\r\nA\r\nB\r\nVISITARE?",
                                       "ATTENZIONE", 0x33, stop);
     });
-    QMessageBox* box = nullptr;
-    testsupport::SpinUntil([&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowTitle() == "ATTENZIONE")
-          box = b;
-      }
-      return box != nullptr;
-    });
+    QDialog* box = nullptr;
+    testsupport::SpinUntil([&] { return (box = testsupport::OpenPrompt("ATTENZIONE")) != nullptr; });
     ASSERT_NE(box, nullptr);
-    shownText = box->text();
+    shownText = testsupport::PromptText(box);
     boxWasModal = box->isModal() || box->parentWidget() != nullptr;
     editorDuringPrompt = QApplication::activeModalWidget();
-    box->button(QMessageBox::No)->click();
+    testsupport::PromptButton(box, QDialogButtonBox::No)->click();
     testsupport::SpinUntil([&] { return answer != 0; });
     editor->findChild<QPushButton*>("BitBtn2")->click();
   });
@@ -533,17 +526,11 @@ TEST_F(FormsTest, ARunsPromptIsAnsweredWhileTheFilterEditorIsOpen) {
   QString prompt;
   WhenModal([&](QWidget* editor) {
     forms_->Main().CommandCheck();
-    QMessageBox* box = nullptr;
-    testsupport::SpinUntil([&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->windowTitle() == "ATTENZIONE")
-          box = b;
-      }
-      return box != nullptr;
-    });
+    QDialog* box = nullptr;
+    testsupport::SpinUntil([&] { return (box = testsupport::OpenPrompt("ATTENZIONE")) != nullptr; });
     ASSERT_NE(box, nullptr);
-    prompt = box->text();
-    box->button(QMessageBox::Yes)->click();
+    prompt = testsupport::PromptText(box);
+    testsupport::PromptButton(box, QDialogButtonBox::Yes)->click();
     testsupport::SpinUntil(runOver);
     editor->findChild<QPushButton*>("BitBtn2")->click();
   });

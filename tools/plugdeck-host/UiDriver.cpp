@@ -152,6 +152,9 @@ QString DialogText(QWidget* dialog) {
   if (!dialog) return {};
   if (auto* box = qobject_cast<QMessageBox*>(dialog)) return box->text();
   QStringList texts;
+  for (QPlainTextEdit* view : dialog->findChildren<QPlainTextEdit*>()) {
+    if (view->isReadOnly()) texts << view->toPlainText();
+  }
   for (QLabel* label : dialog->findChildren<QLabel*>()) {
     if (!label->text().isEmpty()) texts << label->text();
   }

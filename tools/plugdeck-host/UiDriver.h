@@ -36,7 +36,8 @@ bool PressStandardButton(QWidget* dialog, QDialogButtonBox::StandardButton which
 
 // Replaces the text of the first line edit or text editor below `root`, as typing would.
 bool TypeText(QWidget* root, const QString& text);
-// The message a dialog shows: a message box's text, else its labels' texts, one a line.
+// The message a dialog shows: a message box's text, else the texts of its read-only text
+// views and of its labels, one a line.
 QString DialogText(QWidget* dialog);
 
 // The window as the user sees it: its contents under a caption bar with its title (offscreen
