@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,6 +63,9 @@ QString ShownLine(std::string_view line, qsizetype limit) {
 
 }  // namespace
 
+// Characters an input box's field shows at once.
+constexpr int kInputBoxChars = 60;
+
 TShownText ShownText(const std::string& text) {
   // The line pieces, split as MessageBoxText splits; only the first ones and the last are
   // converted.
@@ -116,6 +120,13 @@ struct TQtDialogs::TAsk {
   }
 };
 
+void ActivateAfterModal(QWidget* window) {
+  if (!window || !window->isVisible()) return;
+  window = window->window();
+  window->raise();
+  window->activateWindow();
+}
+
 TQtDialogs::TQtDialogs(QWidget* owner) : owner_(owner), context_(std::make_unique<QObject>()) {}
 
 TQtDialogs::~TQtDialogs() {
@@ -129,6 +140,7 @@ int TQtDialogs::RunModal(QDialog* dialog) {
   QPointer<QDialog> guard(dialog);
   int result = dialog->exec();
   std::erase_if(modal_, [&](const QPointer<QDialog>& d) { return d.isNull() || d == dialog; });
+  ActivateAfterModal(owner_);
   return guard ? result : QDialog::Rejected;
 }
 
@@ -139,6 +151,11 @@ std::string TQtDialogs::InputBox(const std::string& caption, const std::string& 
   dialog->setWindowTitle(ToQt(caption));
   dialog->setLabelText(ToQt(prompt));
   dialog->setTextValue(ToQt(defaultText));
+  // Wide enough for an ordinary address, about 60 characters, without scrolling.
+  if (auto* edit = dialog->findChild<QLineEdit*>()) {
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * kInputBoxChars +
+                          2 * edit->fontMetrics().height());
+  }
   int result = RunModal(dialog);
   std::string text = defaultText;
   if (dialog) {

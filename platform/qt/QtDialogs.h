@@ -38,6 +38,10 @@ TShownText ShownText(const std::string& text);
 // "(altre N righe non mostrate)"
 QString HiddenLinesText(qsizetype hidden);
 
+// Gives the keyboard back to `window`, if it is shown, after a modal dialog over it closed:
+// on an X server without a window manager nobody else does, and keys then go nowhere.
+void ActivateAfterModal(QWidget* window);
+
 // Create it in the window thread.
 class TQtDialogs : public TDialogs {
  public:

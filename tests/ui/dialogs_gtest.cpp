@@ -70,6 +70,30 @@ TEST(QtDialogs, InputBoxIsModalToItsOwnerAndReturnsTheTextOnOk) {
   }
 }
 
+// The field of an input box shows an ordinary address of about 60 characters whole.
+TEST(QtDialogs, InputBoxFieldShowsATypicalAddressWhole) {
+  QWidget owner;
+  owner.show();
+  TQtDialogs dialogs(&owner);
+  const QString address = "https://www.example.org/notizie/quartiere/2026/mercato1.html";
+  ASSERT_EQ(address.size(), 60);
+  int hiddenPixels = -1;
+  WhenModal([&](QWidget* modal) {
+    auto* edit = modal->findChild<QLineEdit*>();
+    edit->setText(address);
+    edit->setCursorPosition(static_cast<int>(address.size()));
+    edit->repaint();  // the field scrolls to its cursor when it paints
+    // Where the text begins when the cursor stands after its end: left of the field's edge
+    // when the field had to scroll.
+    const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() -
+                      edit->fontMetrics().horizontalAdvance(address);
+    hiddenPixels = std::max(0, -start);
+    static_cast<QDialog*>(modal)->reject();
+  });
+  dialogs.InputBox("Nuovo URL", "Inserisci l'URL", "");
+  EXPECT_EQ(hiddenPixels, 0);
+}
+
 TEST(QtDialogs, TextGoesThroughTheSystemCodePage) {
   ASSERT_TRUE(SelectSystemCodePage("windows-1252"));
   QWidget owner;

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
 #include <thread>
@@ -591,6 +593,64 @@ TEST_F(FormsTest, AboutBoxShowsNameAndVersionAndEnterHidesIt) {
   EXPECT_TRUE(about->isVisible());
   QTest::keyClick(about, Qt::Key_Return);
   EXPECT_FALSE(about->isVisible());
+}
+
+// Each time a form is shown its focus is on the first control of its tab order, wherever the
+// user left it: typing goes into the memo, Enter does not save at once.
+TEST_F(FormsTest, EachShowFocusesTheFirstControlOfTheTabOrder) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  QWidget* main = forms_->MainWidget();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    forms_->Main().CommandGestione();
+    EXPECT_EQ(main->focusWidget(), MainButton("Aggiungi"));
+    QTest::mouseClick(MainButton("BitBtn2"), Qt::LeftButton);  // "&Chiudi" takes the focus, then hides
+    ASSERT_FALSE(main->isVisible());
+  }
+  forms_->Main().CommandGestione();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    QWidget* focused = nullptr;
+    WhenModal([&](QWidget* editor) {
+      focused = editor->focusWidget();
+      QTest::mouseClick(editor->findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);  // "&Salva"
+    });
+    MainButton("Filtri")->click();
+    EXPECT_EQ(focused, forms_->FFiltriWidget()->findChild<QPlainTextEdit*>("Memo1"));
+  }
+}
+
+// The smaller things of the forms: glyph and caption inside their buttons with the font in use,
+// a management window that cannot be shrunk past its buttons, the About box's credit.
+TEST_F(FormsTest, ButtonsCaptionsAndTheWindowsSmallestSize) {
+  Create();
+  QWidget* main = forms_->MainWidget();
+  for (const char* name : {"Aggiungi", "Filtri", "BitBtn1", "BitBtn2"}) {
+    QPushButton* button = MainButton(name);
+    QString caption = button->text();
+    caption.remove(u'&');
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = button->rect();
+    const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    // The style's label puts 4 pixels between glyph and caption.
+    const int needed = button->iconSize().width() + 4 + button->fontMetrics().horizontalAdvance(caption);
+    EXPECT_LT(needed, room) << name << " in " << QFontInfo(button->font()).family().toStdString();
+    EXPECT_EQ(button->width(), 79) << name;
+  }
+
+  forms_->Main().CommandGestione();
+  main->resize(10, 10);
+  EXPECT_GT(urllist()->width(), 0);
+  for (const char* name : {"Aggiungi", "Filtri", "BitBtn1", "BitBtn2"})
+    EXPECT_TRUE(main->rect().contains(MainButton(name)->geometry()))
+        << name << " in " << main->width() << "x" << main->height();
+  EXPECT_LT(MainButton("BitBtn2")->geometry().left(), main->width());
+
+  QWidget* about = forms_->AboutWidget();
+  auto text = [&](const char* name) { return about->findChild<QLabel*>(name)->text().toStdString(); };
+  EXPECT_EQ(text("Label1") + " " + text("Label4"), "Realizzato dal gruppo Pagevigil");
 }
 
 TEST_F(FormsTest, FormsAsDescribed) {

@@ -15,7 +15,10 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 
@@ -179,10 +182,41 @@ class TBitBtn : public QPushButton {
   }
 };
 
+// Room the style's label needs for a button's glyph and caption beyond their own widths: the
+// spacing between them and a margin on each side, so that neither touches the bevel.
+constexpr int kGlyphSpacing = 4;
+constexpr int kLabelMargin = 2;
+
+int LabelWidth(const QPushButton* button, const QFont& font) {
+  QString caption = button->text();
+  caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+  return button->iconSize().width() + kGlyphSpacing + QFontMetrics(font).horizontalAdvance(caption) +
+         2 * kLabelMargin;
+}
+
+// The room the style leaves for the label inside the bevel.
+int LabelRoom(const QPushButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.rect = QRect(QPoint(0, 0), button->size());
+  return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+}
+
+// A caption that the form's font (or its stand-in) makes wider than the button is set a pixel
+// smaller at a time, down to 8 pixels, until glyph and caption fit.
+void FitCaption(QPushButton* button) {
+  QFont font = button->font();
+  if (font.pixelSize() <= 0) return;
+  const int room = LabelRoom(button);
+  while (LabelWidth(button, font) > room && font.pixelSize() > 8) font.setPixelSize(font.pixelSize() - 1);
+  if (font != button->font()) button->setFont(font);
+}
+
 QPushButton* BitButton(QWidget* parent, const char* name, const char* caption, TGlyph glyph, QRect place) {
   auto* button = new TBitBtn(Glyph(glyph), QString::fromUtf8(caption), parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(place);
+  FitCaption(button);
   return button;
 }
 
@@ -255,16 +289,29 @@ class TQtForm : public QDialog, public TFormView {
     }
     setWindowModality(Qt::WindowModal);
     int result = exec();
+    // Without a window manager nobody else gives the keyboard back to the window below.
+    platform::ActivateAfterModal(parentWidget());
     return result == QDialog::Accepted ? kMrOk : result == QDialog::Rejected ? kMrCancel : kMrNone;
   }
 
  protected:
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
-    BringWindowToFront(this);  // each time a form is shown it comes up in front
+    // Each time a form is shown it comes up in front, its focus on the first control of its
+    // tab order, whichever control had it when the form was left.
+    if (QWidget* first = FirstInTabOrder()) first->setFocus(Qt::TabFocusReason);
+    BringWindowToFront(this);
   }
 
  private:
+  QWidget* FirstInTabOrder() {
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+      if (w->window() == this && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
+        return w;
+    }
+    return nullptr;
+  }
+
   bool placed_ = false;
 };
 
@@ -292,7 +339,12 @@ class TQtMain : public TQtForm, public TListBoxView {
     setTabOrder(Filtri_, BitBtn1_);
     setTabOrder(BitBtn1_, BitBtn2_);
     setTabOrder(BitBtn2_, urllist_);
+    // Never so small that a button is cut: the list keeps some width beside them, and the
+    // height keeps "&Chiudi" whole.
+    setMinimumSize(523 - 419 + kListMinimumWidth, 123 + 25 + 8);
   }
+
+  static constexpr int kListMinimumWidth = 120;
 
   void Bind(TMain* main) {
     connect(Aggiungi_, &QPushButton::clicked, this, [main] { main->AggiungiClick(); });
@@ -430,8 +482,8 @@ class TQtAboutBox : public TQtForm {
     label("Label2", kAboutProductName, after(productName, 167), 16, true);
     QLabel* version = label("Version", "Version", 88, 40, false);
     label("Label3", kAboutVersion, after(version, 136), 40, true);
-    QLabel* credit = label("Label1", "Realizzato da", 8, 80, false);
-    label("Label4", "il gruppo Pagevigil", after(credit, 80), 80, true);
+    QLabel* credit = label("Label1", "Realizzato dal", 8, 80, false);
+    label("Label4", "gruppo Pagevigil", after(credit, 80), 80, true);
 
     OKButton_ = new QPushButton("OK", this);
     OKButton_->setObjectName("OKButton");
