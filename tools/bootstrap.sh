@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libcurl4-openssl-dev ca-certificates zlib1g-dev libbrotli-dev
-  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth xdg-utils
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core xvfb xauth xdg-utils openbox
   clang clang-format libclang-rt-14-dev
   g++-mingw-w64-i686-posix
   valgrind

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
+#include <filesystem>
+#include <vector>
+
 #include "tests/support/Process.h"
 #include "tests/support/TempFiles.h"
 
@@ -11,15 +14,23 @@ using pv::testsupport::TTempDir;
 
 namespace {
 
+// The pagevigil-tour-* folders in `dir`.
+std::vector<fs::path> TourFolders(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("pagevigil-tour-", 0) == 0) found.push_back(entry.path());
+  return found;
+}
+
 TEST(Tour, AddsChecksChangesAndReportsAPageAndSavesThePictures) {
   TTempDir tmp;
   fs::path pictures = fs::path(tmp.Path()) / "pictures";
-  fs::path data = fs::path(tmp.Path()) / "data";
+  fs::path temporary = fs::path(tmp.Path()) / "tmp";
+  fs::create_directories(temporary);
   pv::testsupport::TRun run = pv::testsupport::WaitProgram(
       pv::testsupport::StartProgram(
-          PV_HOST_PROGRAM,
-          {"--plugin", PV_PLUGIN, "--data", data.string(), "--screenshots", pictures.string()}, {},
-          fs::path(tmp.Path())),
+          PV_HOST_PROGRAM, {"--plugin", PV_PLUGIN, "--screenshots", pictures.string()},
+          {{"TMPDIR", temporary.string()}, {"QT_QPA_PLATFORM", ""}}, fs::path(tmp.Path())),
       fs::path(tmp.Path()));
   const std::string& told = run.Out;
   EXPECT_EQ(run.Exit, 0) << told << run.Err;
@@ -52,7 +63,29 @@ TEST(Tour, AddsChecksChangesAndReportsAPageAndSavesThePictures) {
     }
     EXPECT_TRUE(varied) << file;
   }
-  EXPECT_TRUE(fs::exists(data / "Pagevigil.ini"));
+  // The tour's own folder is gone, data and all.
+  EXPECT_EQ(TourFolders(temporary), std::vector<fs::path>{});
+}
+
+// Without pictures the tour leaves nothing behind either.
+TEST(Tour, RemovesItsFolderWhenDone) {
+  TTempDir tmp;
+  fs::path temporary = fs::path(tmp.Path()) / "tmp";
+  fs::create_directories(temporary);
+  pv::testsupport::TRun run = pv::testsupport::WaitProgram(
+      pv::testsupport::StartProgram(PV_HOST_PROGRAM, {"--plugin", PV_PLUGIN, "--tour"},
+                                    {{"TMPDIR", temporary.string()}}, fs::path(tmp.Path())),
+      fs::path(tmp.Path()));
+  EXPECT_EQ(run.Exit, 0) << run.Out << run.Err;
+  // It names the folder it works in: there, and gone now.
+  const std::string said = "data folder ";
+  const std::size_t at = run.Out.find(said);
+  ASSERT_NE(at, std::string::npos) << run.Out;
+  const fs::path data = run.Out.substr(at + said.size(), run.Out.find('\n', at) - at - said.size());
+  EXPECT_EQ(data.parent_path().parent_path(), temporary);
+  EXPECT_EQ(data.parent_path().filename().string().rfind("pagevigil-tour-", 0), 0u) << data;
+  EXPECT_FALSE(fs::exists(data.parent_path())) << data;
+  EXPECT_EQ(TourFolders(temporary), std::vector<fs::path>{});
 }
 
 }  // namespace

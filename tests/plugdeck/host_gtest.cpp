@@ -5,14 +5,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include "tests/plugdeck/QtEnvironment.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFiles.h"
+#include "tools/plugdeck-host/HostMain.h"
 #include "tools/plugdeck-host/PlugdeckHost.h"
 #include "tools/plugdeck-host/UiDriver.h"
 
@@ -151,6 +155,20 @@ TEST(PluginText, IsReadInTheCodePageOfTheLocale) {
   for (const auto& c : cases) {
     EXPECT_EQ(pv::host::FromPluginText(c.Bytes, c.Codeset), c.Expected) << c.Codeset << " " << c.Bytes;
   }
+}
+
+// The host loads Qt's own translations for the user's language: standard buttons in Italian.
+TEST(HostTranslations, StandardButtonsSpeakTheUsersLanguage) {
+  QTranslator* italian = pv::host::InstallQtTranslations(QLocale(QLocale::Italian, QLocale::Italy));
+  ASSERT_NE(italian, nullptr) << "no Qt translations for Italian (qt6-translations-l10n)";
+  QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel |
+                           QDialogButtonBox::Ok);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().toStdString(), "Annulla");
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Yes)->text().toStdString(), "&S\xC3\xAC");
+  QCoreApplication::removeTranslator(italian);
+  delete italian;
+  QDialogButtonBox english(QDialogButtonBox::Cancel);
+  EXPECT_EQ(english.button(QDialogButtonBox::Cancel)->text().toStdString(), "Cancel");
 }
 
 TEST(UiDriver, StripsAcceleratorsAndFindsButtonsByWhatTheySay) {

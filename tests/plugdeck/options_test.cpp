@@ -34,7 +34,9 @@ TEST(HostOptions, ParsesEachOptionAndRejectsBadOnes) {
       {{}, true, "", "", "", false, false, ""},
       {{"--plugin", "/p/lib.so"}, true, "/p/lib.so", "", "", false, false, ""},
       {{"--plugin=/p/lib.so", "--data=/d"}, true, "/p/lib.so", "/d", "", false, false, ""},
-      {{"--data", "rel/dir", "--tour"}, true, "", "rel/dir", "", false, true, ""},
+      // The tour never works in a folder the user named.
+      {{"--data", "rel/dir", "--tour"}, false, "", "", "", false, false, "--data cannot go with it"},
+      {{"--screenshots=pics", "--data=d"}, false, "", "", "", false, false, "--data cannot go with it"},
       {{"--screenshots", "pics"}, true, "", "", "pics", false, true, ""},
       {{"--help"}, true, "", "", "", true, false, ""},
       {{"-h", "--plugin", "x"}, true, "x", "", "", true, false, ""},
@@ -63,9 +65,10 @@ TEST(HostOptions, ParsesEachOptionAndRejectsBadOnes) {
 
 TEST(HostOptions, HelpNamesEveryOptionTheDefaultsAndHowToRunWithoutADisplay) {
   std::string help = pv::host::HelpText("plugdeck-host");
-  for (const char* part : {"--plugin PATH", "--data DIR", "--tour", "--screenshots DIR", "--help",
-                           "libpagevigil.so", "$XDG_DATA_HOME/plugdeck/Pagevigil",
-                           "~/.local/share/plugdeck/Pagevigil", "xvfb-run", "plugdeckfree"}) {
+  for (const char* part :
+       {"--plugin PATH", "--data DIR", "--tour", "--screenshots DIR", "--help", "libpagevigil.so",
+        "$XDG_DATA_HOME/plugdeck/Pagevigil", "~/.local/share/plugdeck/Pagevigil", "xvfb-run", "plugdeckfree",
+        "two pages", "read-only folder", "removed at the end"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,40 @@ TEST(PlugdeckHostProgram, CreatesTheDefaultDataFolderAndPassesItToThePlugin) {
   EXPECT_EQ(lines[1], "init " + expected.string() + " loop=0 app=1");
   EXPECT_EQ(lines[lines.size() - 2], "free loop=0 app=1");
   EXPECT_EQ(lines.back(), "unload loop=0 app=1");
+}
+
+// A data folder the user may only read is opened all the same, so the list can be looked at;
+// the plug-in's own messages say what cannot be written. Run as an ordinary user where the
+// test runs as root, for whom every folder is writable.
+TEST(PlugdeckHostProgram, StartsWithADataFolderItCannotWrite) {
+  TTempDir tmp;
+  const fs::path root(tmp.Path());
+  const fs::path data = root / "data", home = root / "home", log = root / "log" / "calls.log";
+  for (const fs::path& dir : {data, home, log.parent_path()}) fs::create_directories(dir);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(home, fs::perms::all);
+  fs::permissions(log.parent_path(), fs::perms::all);
+  std::string program = PV_HOST_PROGRAM;
+  std::vector<std::string> args = {"--plugin", PV_FAKE_PLUGIN, "--data", data.string()};
+  if (geteuid() == 0) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+  }
+  TRun run = WaitProgram(pv::testsupport::StartProgram(program, args,
+                                                       {{"QT_QPA_PLATFORM", "offscreen"},
+                                                        {"HOME", home.string()},
+                                                        {"XDG_RUNTIME_DIR", ""},
+                                                        {"PVFAKE_LOG", log.string()},
+                                                        {"PVFAKE_QUIT", "1"}},
+                                                       root),
+                         root);
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  std::vector<std::string> lines = ReadFileLines(log);
+  ASSERT_GE(lines.size(), 2u) << run.Err;
+  EXPECT_EQ(lines[1], "init " + data.string() + " loop=0 app=1");
 }
 
 TEST(PlugdeckHostProgram, AStopSignalQuitsInOrder) {

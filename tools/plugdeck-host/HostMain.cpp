@@ -9,8 +9,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
+#include <QTranslator>
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,6 +26,33 @@
 #include "tools/plugdeck-host/Tour.h"
 
 namespace pv::host {
+
+TTourFolder::TTourFolder() {
+  std::string pattern = Parent() + "/pagevigil-tour-XXXXXX";
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+TTourFolder::~TTourFolder() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+std::string TTourFolder::Parent() {
+  std::error_code ec;
+  std::filesystem::path parent = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : parent.string();
+}
+
+QTranslator* InstallQtTranslations(const QLocale& locale) {
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(translator)) {
+    return translator;
+  }
+  delete translator;
+  return nullptr;
+}
 
 namespace {
 
@@ -77,23 +109,29 @@ int RunHost(int argc, char** argv) {
   }
 
   std::string dataDir = options.DataDir;
-  std::string picturesDir = options.ScreenshotsDir;
-  if (options.Tour && (dataDir.empty() || picturesDir.empty())) {
-    // The tour leaves the user's own data folder alone unless it is named.
-    std::string pattern = "/tmp/pagevigil-tour-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      std::cerr << program << ": cannot make a folder for the tour under /tmp\n";
+  const std::string picturesDir = options.ScreenshotsDir;
+  // The tour works in a folder of its own, never in one of the user's, and removes it at the
+  // end, whichever way it ends.
+  std::unique_ptr<TTourFolder> tourFolder;
+  if (options.Tour) {
+    tourFolder = std::make_unique<TTourFolder>();
+    if (tourFolder->Path().empty()) {
+      std::cerr << program << ": cannot make a folder for the tour in " << TTourFolder::Parent() << "\n";
       return kExitDataDir;
     }
-    if (dataDir.empty()) dataDir = pattern + "/data";
-    if (picturesDir.empty()) picturesDir = pattern + "/pictures";
+    dataDir = tourFolder->Path() + "/data";
   }
   if (!PrepareDataDir(dataDir, error)) {
     std::cerr << program << ": " << error << "\n";
     return kExitDataDir;
   }
 
-  if (options.Tour) {
+  // Pictures on a real display when one is asked for by name (tools/screenshots); otherwise the
+  // tour needs none.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const bool tourOnDisplay =
+      options.Tour && platform && std::string(platform) == "xcb" && DisplayProblem().empty();
+  if (options.Tour && !tourOnDisplay) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The offscreen platform's notes on what it cannot do (raise a window, size hints) and the
     // note on a missing runtime folder would drown the tour's own account.
@@ -116,6 +154,8 @@ int RunHost(int argc, char** argv) {
   char* qtArgv[] = {argv[0], nullptr};
   auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
   QApplication::setApplicationName(QString::fromStdString(program));
+  // Qt's own texts (the standard buttons, the input boxes) in the user's language.
+  InstallQtTranslations(QLocale());
   // Hiding the plug-in's last window must not end the host; only its quit action does.
   QApplication::setQuitOnLastWindowClosed(false);
   auto finish = [&](int code) {

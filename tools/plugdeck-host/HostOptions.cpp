@@ -154,6 +154,12 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& option
       return false;
     }
   }
+  // The tour adds its pages and its interval to the folder it works in: never one of the
+  // user's.
+  if (options.Tour && !options.DataDir.empty()) {
+    error = "the tour works in a fresh folder of its own, which it removes: --data cannot go with it";
+    return false;
+  }
   return true;
 }
 
@@ -168,11 +174,13 @@ std::string HelpText(const std::string& program) {
          "  --plugin PATH      the plug-in library (default: libpagevigil.so beside this program)\n"
          "  --data DIR         the plug-in's data folder, created when missing\n"
          "                     (default: $XDG_DATA_HOME/plugdeck/Pagevigil,\n"
-         "                     that is ~/.local/share/plugdeck/Pagevigil)\n"
-         "  --tour             run a scripted tour without a display: a page served on 127.0.0.1\n"
-         "                     is added, checked, changed and reported; uses a fresh data folder\n"
-         "                     unless --data is given\n"
-         "  --screenshots DIR  run the tour and write a picture of each window to DIR\n"
+         "                     that is ~/.local/share/plugdeck/Pagevigil); a read-only folder\n"
+         "                     is opened too, and the plug-in says what it cannot write\n"
+         "  --tour             run a scripted tour without a display: two pages served on\n"
+         "                     127.0.0.1 are added and checked, one of them changes and is\n"
+         "                     reported; in a fresh data folder of its own, removed at the end\n"
+         "  --screenshots DIR  run the tour and write a picture of each window to DIR (on the\n"
+         "                     display when QT_QPA_PLATFORM=xcb, otherwise offscreen)\n"
          "  --help             this text\n"
          "\n"
          "Windows need a display: run it in a desktop session, or under a virtual one with\n"
@@ -182,7 +190,7 @@ std::string HelpText(const std::string& program) {
          "\n"
          "Exit codes: 0 done; 1 plugdeckinit returned 0; 2 bad command line; 3 the library is\n"
          "missing or lacks the four exports (plugdeckquery, plugdeckinit, plugdeckfunction,\n"
-         "plugdeckfree); 4 the data folder cannot be created or written; 5 no display; 6 the tour failed.\n";
+         "plugdeckfree); 4 the data folder cannot be created; 5 no display; 6 the tour failed.\n";
 }
 
 std::string ProgramDir() {
@@ -222,10 +230,8 @@ bool PrepareDataDir(std::string& dir, std::string& error) {
     error = "cannot create the data folder " + path.string() + (ec ? ": " + ec.message() : ": not a folder");
     return false;
   }
-  if (access(path.c_str(), W_OK | X_OK) != 0) {
-    error = "the data folder " + path.string() + " is not writable: " + std::strerror(errno);
-    return false;
-  }
+  // A folder the user may only read is still opened: the list can be looked at, and the
+  // plug-in's own "Unable to write to ..." says what cannot be changed.
   dir = path.string();
   return true;
 }

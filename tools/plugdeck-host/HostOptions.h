@@ -11,7 +11,7 @@ struct THostOptions {
   std::string PluginPath;      // --plugin; default: libpagevigil.so beside the program
   std::string DataDir;         // --data; default: $XDG_DATA_HOME/plugdeck/Pagevigil
   bool Help = false;           // --help
-  bool Tour = false;           // --tour: the scripted tour under offscreen Qt
+  bool Tour = false;           // --tour: the scripted tour, in a temporary data folder
   std::string ScreenshotsDir;  // --screenshots: where the tour writes its pictures (implies --tour)
 };
 
@@ -27,7 +27,8 @@ enum : int {
 };
 
 // Fills `options` from the arguments after the program name; false with `error` set on an
-// unknown option or a missing value. Options take their value as the next argument or after "=".
+// unknown option, a missing value, or --data with the tour. Options take their value as the
+// next argument or after "=".
 bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& options, std::string& error);
 std::string HelpText(const std::string& program);
 
@@ -37,8 +38,9 @@ std::string DefaultPluginPath();
 // $HOME/.local/share/plugdeck/Pagevigil.
 std::string DefaultDataDir();
 
-// Makes `dir` absolute, creates it with its parents when missing and checks that it is a
-// writable folder. False with `error` set otherwise.
+// Makes `dir` absolute (without a trailing separator) and creates it with its parents when
+// missing. False with `error` set when it is not or cannot be made a folder; a folder that
+// cannot be written is accepted.
 bool PrepareDataDir(std::string& dir, std::string& error);
 
 // Empty when Qt can show windows: QT_QPA_PLATFORM names a platform that needs no display,

@@ -69,6 +69,8 @@ THostWindow::THostWindow(const TPluginIdentity& identity, const std::string& dat
   auto* description = new QLabel(FromPluginText(identity.Description), central);
   description->setWordWrap(true);
   auto* folder = new QLabel(QStringLiteral("Data folder: %1").arg(QString::fromStdString(dataDir)), central);
+  folder->setObjectName("pv_data_folder");
+  folder_ = folder;
   folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* hint = new QLabel(QStringLiteral("Pick a command from the menu or the tool bar. The plug-in checks "
                                          "its pages in the background while this window is open."),
@@ -81,6 +83,10 @@ THostWindow::THostWindow(const TPluginIdentity& identity, const std::string& dat
   layout->addStretch(1);
   setCentralWidget(central);
   resize(520, 220);
+}
+
+void THostWindow::ShowDataFolderAs(const QString& text) {
+  folder_->setText(QStringLiteral("Data folder: %1").arg(text));
 }
 
 void THostWindow::closeEvent(QCloseEvent* event) {

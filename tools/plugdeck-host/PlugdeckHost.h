@@ -12,6 +12,7 @@
 #include "tools/plugdeck-host/PluginLibrary.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -27,11 +28,15 @@ class THostWindow : public QMainWindow {
  public:
   THostWindow(const TPluginIdentity& identity, const std::string& dataDir, QMenu* commands, QAction* quit);
 
+  // Shows `text` where the data folder's path stands.
+  void ShowDataFolderAs(const QString& text);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   QAction* quit_;
+  QLabel* folder_ = nullptr;
 };
 
 class TPlugdeckHost {

@@ -120,6 +120,7 @@ class TTour {
     button->click();
   }
   void Save(QWidget* window, const std::string& name) {
+    if (pictures_.empty()) return;
     fs::path file = fs::path(pictures_) / name;
     if (Picture(window).save(QString::fromStdString(file.string()), "PNG")) {
       saved_.push_back(file.string());
@@ -153,18 +154,17 @@ class TTour {
 
 void TTour::ShowHostWindow() {
   THostWindow* window = host_.Window();
+  // Its folder is the tour's, gone when it ends: not a path for a user to look for.
+  window->ShowDataFolderAs(QStringLiteral("the tour's own, removed when it ends"));
   window->show();
   Expect(WaitUntil([&] { return window->isVisible(); }, kWaitMs), "the host window did not show");
   Save(window, "host-window.png");
+  if (pictures_.empty()) return;
   // A second picture shows the command menu pulled down over the window.
   QMenu* menu = host_.CommandMenu();
-  QImage image = Picture(window);
-  menu->popup(window->mapToGlobal(QPoint(8, 24)));
+  menu->popup(window->mapToGlobal(QPoint(8, window->menuBar()->geometry().bottom())));
   if (WaitUntil([&] { return menu->isVisible(); }, 2000)) {
-    QPixmap pulled = menu->grab();
-    QPainter painter(&image);
-    painter.drawPixmap(9, 24 + window->menuBar()->geometry().bottom(), pulled);
-    painter.end();
+    const QImage image = Picture(window, menu);
     menu->hide();
     fs::path file = fs::path(pictures_) / "host-menu.png";
     if (image.save(QString::fromStdString(file.string()), "PNG")) saved_.push_back(file.string());
@@ -173,7 +173,7 @@ void TTour::ShowHostWindow() {
 
 void TTour::Run() {
   std::error_code ec;
-  fs::create_directories(pictures_, ec);
+  if (!pictures_.empty()) fs::create_directories(pictures_, ec);
   pv::testserver::TestServer server;
   server.SetPage("/page/notizie", kNewsV1);
   server.SetPage("/page/orari", kTrains);
@@ -295,9 +295,12 @@ void TTour::Run() {
   for (const std::string& t : host_.Trace()) order += (order.empty() ? "" : ", ") + t;
   Note(order);
 
-  out_ << "The tour is over. Pictures of the windows:\n";
-  for (const std::string& file : saved_) out_ << "  " << file << "\n";
-  out_ << "The plug-in's files are in " << dataDir_ << "\n";
+  out_ << "The tour is over.\n";
+  if (!saved_.empty()) {
+    out_ << "Pictures of the windows:\n";
+    for (const std::string& file : saved_) out_ << "  " << file << "\n";
+  }
+  out_ << "Its data folder is removed now.\n";
 }
 
 }  // namespace

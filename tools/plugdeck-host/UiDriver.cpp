@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -161,7 +162,18 @@ QString DialogText(QWidget* dialog) {
   return texts.join(u'\n');
 }
 
-QImage Picture(QWidget* window) {
+QImage Picture(QWidget* window, QWidget* over) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    // What the screen shows, the window manager's frame included: give it a moment to draw.
+    WaitUntil([] { return false; }, 300);
+    QRect area = window->frameGeometry();
+    if (over) area |= over->frameGeometry();
+    if (QScreen* screen = window->screen()) {
+      QImage image = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+      if (!image.isNull()) return image;
+    }
+  }
+  // Offscreen windows have no frame: their contents under a drawn caption bar with the title.
   QPixmap content = window->grab();
   const int bar = 24;
   QImage image(content.width() + 2, content.height() + bar + 1, QImage::Format_RGB32);
@@ -176,6 +188,9 @@ QImage Picture(QWidget* window) {
   painter.drawText(QRect(8, 1, content.width() - 16, bar - 1), Qt::AlignVCenter | Qt::AlignLeft,
                    window->windowTitle());
   painter.drawPixmap(1, bar, content);
+  if (over)
+    painter.drawPixmap(over->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)) + QPoint(1, bar),
+                       over->grab());
   painter.end();
   return image;
 }

@@ -40,8 +40,9 @@ bool TypeText(QWidget* root, const QString& text);
 // views and of its labels, one a line.
 QString DialogText(QWidget* dialog);
 
-// The window as the user sees it: its contents under a caption bar with its title (offscreen
-// windows have no frame of their own).
-QImage Picture(QWidget* window);
+// The window as the user sees it, with `over` (a menu pulled down over it) when given: on a
+// display, the screen's pixels of its frame; offscreen, where windows have no frame, its
+// contents under a drawn caption bar with its title.
+QImage Picture(QWidget* window, QWidget* over = nullptr);
 
 }  // namespace pv::host
