@@ -320,7 +320,7 @@ void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
   grid->activate();
   QSize size = box->sizeHint();
   if (view) {
-    const int others = size.height() - view->minimumHeight();
+    const int others = size.height() - view->sizeHint().height();
     const int room = std::max(view->minimumHeight(), screen.height() - kFrameAllowance - others);
     const int height = std::min(view->property("pv_wanted_height").toInt(), room);
     size.setHeight(others + height);
