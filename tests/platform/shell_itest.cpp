@@ -19,10 +19,13 @@
 
 #include "platform/Shell.h"
 #include "tests/support/TempFiles.h"
+#include "tests/support/TestFolders.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+[[maybe_unused]] const bool kChecksLeftovers = pv::testsupport::CheckNoLeftoversAtExit("pv-shell");
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -50,8 +53,7 @@ mv "$dir/outcome.tmp" "$dir/outcome"
 class ShellOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("pv-shell-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = pv::testsupport::TestFolder("pv-shell");
     fs::remove_all(root_);
     fs::create_directories(root_ / "bin" / "out");
     const fs::path script = root_ / "bin" / "xdg-open";
