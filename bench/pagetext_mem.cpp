@@ -1,19 +1,22 @@
 // Peak memory of one PageToLines call, for `/usr/bin/time -v` or on its own:
 //
 //   pagetext_mem FILE                  a page from a file
-//   pagetext_mem --corpus MB           corpus pages concatenated until the page
-//   holds MB megabytes pagetext_mem --hostile KIND N      a hostile page (KIND
-//   as HostileKindName gives it)
+//   pagetext_mem --corpus MB           corpus pages concatenated until the page holds MB MiB
+//   pagetext_mem --repeat UNIT MB      UNIT (such as "<p>x") repeated to MB MiB
+//   pagetext_mem --hostile KIND N      a hostile page (KIND as HostileKindName gives it)
 //
 // Prints the page size, the resident peak before the call (the page is in
 // memory then) and after it, and the growth as a multiple of the page size.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: pagetext_mem FILE | --corpus MB | --hostile KIND N\n");
+  std::fprintf(stderr, "usage: pagetext_mem FILE | --corpus MB | --repeat UNIT MB | --hostile KIND N\n");
   return 2;
 }
 
@@ -52,7 +55,25 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pagetext_mem: %s\n", pv::testsupport::kNoCorpus);
       return 2;
     }
-    for (size_t i = 0; page.size() < target; ++i) page += ReadFile(paths[i % paths.size()]);
+    // Room for the whole page first: a page grown by doubling would leave its old copies in
+    // the peak before the call and hide what the call itself costs.
+    size_t total = 0, count = 0;
+    while (total < target) {
+      const uintmax_t size = std::filesystem::file_size(paths[count++ % paths.size()]);
+      if (size == 0 && count >= paths.size() && total == 0) return Usage();
+      total += static_cast<size_t>(size);
+    }
+    page.reserve(total);
+    for (size_t i = 0; i < count; ++i) {
+      std::ifstream in(paths[i % paths.size()], std::ios::binary);
+      page.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  } else if (argc == 4 && std::strcmp(argv[1], "--repeat") == 0) {
+    const std::string unit = argv[2];
+    const size_t size = std::strtoul(argv[3], nullptr, 10) * 1024 * 1024;
+    if (unit.empty()) return Usage();
+    page.reserve(size);
+    while (page.size() < size) page.append(unit, 0, std::min(unit.size(), size - page.size()));
   } else if (argc == 4 && std::strcmp(argv[1], "--hostile") == 0) {
     bool found = false;
     for (auto kind : pv::testsupport::AllHostileKinds) {
