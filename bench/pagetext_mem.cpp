@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/HostilePages.h"
@@ -90,13 +91,18 @@ int main(int argc, char** argv) {
 
   const long before = PeakKiB();
   std::vector<std::string> lines;
-  pv::html::PageToLines(page, lines);
+  bool skipped = false;
+  try {
+    pv::html::PageToLines(page, lines);
+  } catch (const pv::html::TMemoryBudgetExceeded&) {
+    skipped = true;  // the check of such a page ends as an error
+  }
   const long after = PeakKiB();
   const double pageKiB = static_cast<double>(page.size()) / 1024.0;
   std::printf(
-      "page %.1f KiB, %zu lines; peak RSS before %ld KiB, after %ld "
+      "page %.1f KiB, %s; peak RSS before %ld KiB, after %ld "
       "KiB; growth %.2fx page, peak %.2fx page\n",
-      pageKiB, lines.size(), before, after, static_cast<double>(after - before) / pageKiB,
-      static_cast<double>(after) / pageKiB);
+      pageKiB, skipped ? "over the budget" : (std::to_string(lines.size()) + " lines").c_str(), before, after,
+      static_cast<double>(after - before) / pageKiB, static_cast<double>(after) / pageKiB);
   return 0;
 }

@@ -32,3 +32,5 @@ measure --hostile ParagraphsInInline 100000
 measure --repeat '<p>x' 8
 measure --repeat '<b>' 8
 measure --repeat '<tr><td>a' 8
+# Past the conversion's budget (1 GiB in a 64-bit build) the page is skipped, never held whole.
+measure --repeat '<p>x' 64

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "html/Entities.h"
+#include "html/MemoryBudget.h"
 
 // Node memory is poisoned when a node is freed inside its block, so that a use after free
 // still shows under AddressSanitizer.
@@ -90,6 +91,10 @@ TNodeArray TNodeList::TakeAll() {
 
 // ---- TNamedNodeMap ----
 
+TNamedNodeMap::~TNamedNodeMap() {
+  TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
+}
+
 TNode* TNamedNodeMap::Item(int32_t index) const {
   if (holes_ != 0) Compact();
   return TNodeList::Item(index);
@@ -111,6 +116,7 @@ void TNamedNodeMap::Compact() const {
 
 TNodeArray TNamedNodeMap::TakeAllItems() {
   if (holes_ != 0) Compact();
+  TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
   slots_ = {};
   slotsUsed_ = 0;
   return TakeAll();
@@ -138,7 +144,9 @@ size_t TNamedNodeMap::IndexSlotOf(std::u16string_view name, uint32_t hash) const
 void TNamedNodeMap::BuildIndex() const {
   size_t size = 16;
   while (size < 4 * items_.size()) size *= 2;  // a quarter full at most; rebuilt at three quarters
+  TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
   slots_.assign(size, TSlot{0, kFree});
+  TMemoryBudget::Charge(size * sizeof(TSlot));
   slotsUsed_ = 0;
   moved_ = false;
   for (size_t i = 0; i < items_.size(); ++i)
@@ -281,6 +289,7 @@ void Drop(TNodeBlock* block, uint32_t refs) {
     block->~TNodeBlock();
     PV_UNPOISON(block, kBlockSize);
     std::free(block);
+    TMemoryBudget::Credit(kBlockSize);
   }
 }
 
@@ -307,6 +316,7 @@ void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& b
   if (current == nullptr || used + bytes > kBlockSize) {
     void* memory = std::malloc(kBlockSize);
     if (memory == nullptr) throw std::bad_alloc();
+    TMemoryBudget::Charge(kBlockSize);
     if (current != nullptr) Retire(current);
     current = new (memory) TNodeBlock{{kCurrentBias}, 0};
     used = kBlockStart;
@@ -377,15 +387,21 @@ void* TDocument::Carve(size_t bytes, TNodeBlock*& block) {
 
 [[gnu::noinline]] void* AllocateListRoom(size_t bytes) {
   const size_t need = kHeader + RoundUp(bytes);
-  if (need > kBlockSize / 4) return AllocateAlone(bytes);
+  if (need > kBlockSize / 4) {
+    void* p = AllocateAlone(bytes);
+    TMemoryBudget::Charge(kHeader + bytes);
+    return p;
+  }
   TListBlock& t = tListBlock;
   TNodeBlock* block = nullptr;
   void* room = CarveFrom(t.Current, t.Used, need, block);
   return PlaceAfterHeader(room, block, bytes);
 }
 
-[[gnu::noinline]] void FreeListRoom(void* p) noexcept {
-  if (p != nullptr) FreeWithHeader(p);
+[[gnu::noinline]] void FreeListRoom(void* p, size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (kHeader + RoundUp(bytes) > kBlockSize / 4) TMemoryBudget::Credit(kHeader + bytes);
+  FreeWithHeader(p);
 }
 
 [[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
@@ -411,7 +427,10 @@ void TNodeText::Set(std::u16string_view text, TDocument* document) {
   if (!text.empty()) {
     const size_t bytes = RoundUp(text.size() * sizeof(char16_t));
     if (document != nullptr) data = static_cast<char16_t*>(document->Carve(bytes, block));
-    if (data == nullptr) data = new char16_t[text.size()];
+    if (data == nullptr) {
+      data = new char16_t[text.size()];
+      TMemoryBudget::Charge(text.size() * sizeof(char16_t));
+    }
     std::copy(text.begin(), text.end(), data);
   }
   // `text` may be a view of the old characters: they go only now.
@@ -424,6 +443,7 @@ void TNodeText::Set(std::u16string_view text, TDocument* document) {
 void TNodeText::Free() {
   if (block_ == nullptr) {
     delete[] data_;
+    TMemoryBudget::Credit(size_ * sizeof(char16_t));
   } else {
     PV_POISON(data_, RoundUp(size_ * sizeof(char16_t)));
     Release(block_);
@@ -541,6 +561,15 @@ std::unique_ptr<TNode> TNode::RemoveChild(TNode* oldChild) {
   childNodes_.DeleteAt(pos);
   oldChild->parent_ = nullptr;
   return std::unique_ptr<TNode>(oldChild);
+}
+
+void TNode::DropLeadingChildren(int32_t count) noexcept {
+  TNodeArray& items = childNodes_.items_;
+  if (count <= 0) return;
+  if (static_cast<size_t>(count) >= items.size())
+    TNodeArray().swap(items);
+  else
+    items.erase(items.begin(), items.begin() + count);
 }
 
 // Copies the children of this node below `target`, made by `document`, with an explicit stack.

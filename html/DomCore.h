@@ -87,7 +87,7 @@ class TDocumentType;
 // goes back to the system when the last thing in it goes), so a page's lists cost no
 // allocation of their own. Any thread may free what another one took.
 void* AllocateListRoom(size_t bytes);
-void FreeListRoom(void* p) noexcept;
+void FreeListRoom(void* p, size_t bytes) noexcept;
 
 template <class T>
 struct TListAllocator {
@@ -96,7 +96,7 @@ struct TListAllocator {
   template <class U>
   TListAllocator(const TListAllocator<U>&) {}
   T* allocate(size_t n) { return static_cast<T*>(AllocateListRoom(n * sizeof(T))); }
-  void deallocate(T* p, size_t) noexcept { FreeListRoom(p); }
+  void deallocate(T* p, size_t n) noexcept { FreeListRoom(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const TListAllocator<U>&) const {
     return true;
@@ -115,7 +115,7 @@ class TNodeList {
   virtual ~TNodeList() = default;
   // An element's attribute map, made on its own, goes into the node blocks as its items do.
   static void* operator new(size_t size) { return AllocateListRoom(size); }
-  static void operator delete(void* p) noexcept { FreeListRoom(p); }
+  static void operator delete(void* p, size_t size) noexcept { FreeListRoom(p, size); }
 
   virtual int32_t Length() const { return static_cast<int32_t>(items_.size()); }
   // The item at a 0-based index; nullptr when the index is out of range.
@@ -149,6 +149,7 @@ class TNodeList {
 class TNamedNodeMap final : public TNodeList {
  public:
   explicit TNamedNodeMap(TNode* ownerNode) : TNodeList(ownerNode) {}
+  ~TNamedNodeMap() override;
   int32_t Length() const override { return static_cast<int32_t>(items_.size() - holes_); }
   TNode* Item(int32_t index) const override;
   int32_t IndexOf(const TNode* node) const override;
@@ -282,6 +283,9 @@ class TNode {
   TNode* AppendChild(TNode* newChild) { return InsertBefore(newChild, nullptr); }
   // Takes `oldChild` out of the child list and hands it to the caller; code 8 if not a child.
   std::unique_ptr<TNode> RemoveChild(TNode* oldChild);
+  // Forgets the first `count` children without touching them, for a walk that has destroyed
+  // them itself one by one (and frees the list's room when that is all of them).
+  void DropLeadingChildren(int32_t count) noexcept;
 
  protected:
   // With `withNS` set, a name holding ":" is split at its first colon into Prefix and LocalName.

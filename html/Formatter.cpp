@@ -6,6 +6,7 @@
 
 #include "html/Entities.h"
 #include "html/HtmlTags.h"
+#include "html/MemoryBudget.h"
 #include "platform/CodePage.h"
 
 namespace pv::html {
@@ -86,26 +87,55 @@ std::u16string TrimLeadingSpaces(std::u16string_view text) {
 
 // --- TStringBuilder -----------------------------------------------------------------------
 
-TStringBuilder::TStringBuilder(int32_t capacity) : Capacity(std::max(capacity, int32_t{0})) {
+TStringBuilder::TStringBuilder(int32_t capacity, TLineSink* sink)
+    : Capacity(std::max(capacity, int32_t{0})), sink_(sink) {
   Buffer.reserve(static_cast<size_t>(Capacity));
+  TMemoryBudget::Charge(static_cast<size_t>(Capacity) * sizeof(char16_t));
+}
+
+TStringBuilder::~TStringBuilder() {
+  TMemoryBudget::Credit(static_cast<size_t>(Capacity) * sizeof(char16_t));
 }
 
 void TStringBuilder::Append(std::u16string_view text) {
   const int64_t needed = int64_t{Length} + static_cast<int64_t>(text.size());
-  if (needed > Capacity) {
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    if (needed > kMax) throw std::length_error("TStringBuilder: text too long");
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (needed > kMax) throw std::length_error("TStringBuilder: text too long");
+  // Without a sink the buffer holds the whole text; with one, the text after the last CR LF.
+  const size_t held = Buffer.size();
+  const int64_t room = static_cast<int64_t>(held) + static_cast<int64_t>(text.size());
+  if (room > Capacity) {
     int64_t capacity = std::max<int64_t>(Capacity, 1);
-    while (capacity < needed) capacity *= 2;
-    Capacity = static_cast<int32_t>(std::min(capacity, kMax));
+    while (capacity < room) capacity *= 2;
+    capacity = std::min(capacity, kMax);
+    TMemoryBudget::Charge(static_cast<size_t>(capacity - Capacity) * sizeof(char16_t));
+    Capacity = static_cast<int32_t>(capacity);
     Buffer.reserve(static_cast<size_t>(Capacity));
   }
   Buffer.append(text);
   Length = static_cast<int32_t>(needed);
+  const size_t keep = text.size() >= kTail ? 0 : kTail - text.size();
+  std::copy(tail_ + kTail - keep, tail_ + kTail, tail_);
+  std::copy(text.end() - static_cast<std::ptrdiff_t>(kTail - keep), text.end(), tail_ + keep);
+  if (sink_ == nullptr) return;
+  // A CR LF may straddle the previous append and this one.
+  size_t start = 0;
+  const size_t size = Buffer.size();
+  for (size_t i = held == 0 ? 0 : held - 1; (i = Buffer.find(u'\r', i)) != std::u16string::npos;) {
+    if (i + 1 < size && Buffer[i + 1] == u'\n') {
+      sink_->Piece(std::u16string_view(Buffer).substr(start, i - start));
+      start = i + 2;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  if (start != 0) Buffer.erase(0, start);
 }
 
 bool TStringBuilder::EndsWith(std::u16string_view text) const {
   if (text.size() > static_cast<size_t>(Length)) return false;
+  if (text.size() <= kTail) return std::u16string_view(tail_, kTail).ends_with(text);
   return std::u16string_view(Buffer).ends_with(text);
 }
 
@@ -113,8 +143,10 @@ std::u16string TStringBuilder::GetText() {
   std::u16string text = std::move(Buffer);
   // The text has moved out: the builder is empty again.
   Buffer.clear();
+  TMemoryBudget::Credit(static_cast<size_t>(Capacity) * sizeof(char16_t));
   Capacity = 0;
   Length = 0;
+  std::fill(tail_, tail_ + kTail, u'\0');
   return text;
 }
 
@@ -130,6 +162,21 @@ std::u16string TBaseFormatter::FormatDocument(TDocument& document) {
   } release{this};
   ProcessDocument();
   return builder.GetText();
+}
+
+void TBaseFormatter::FormatDocumentInto(TDocument& document, TLineSink& sink) {
+  Document = &document;
+  TStringBuilder builder(kInitialCapacity, &sink);
+  Builder = &builder;
+  FreeWalked = true;
+  struct TRelease {
+    TBaseFormatter* self;
+    ~TRelease() {
+      self->Builder = nullptr;
+      self->FreeWalked = false;
+    }
+  } release{this};
+  ProcessDocument();
 }
 
 void TBaseFormatter::AppendText(std::u16string_view text) {
@@ -157,7 +204,16 @@ void TBaseFormatter::ProcessComment(TComment& node) {
 }
 
 void TBaseFormatter::ProcessDocument() {
-  if (TElement* element = Document->DocumentElement()) ProcessElement(*element);
+  TElement* element = Document->DocumentElement();
+  if (element == nullptr) return;
+  if (!FreeWalked) {
+    ProcessElement(*element);
+    return;
+  }
+  // Taken out of the document: whatever a failure leaves of it goes with `root`.
+  const std::unique_ptr<TNode> root = Document->RemoveChild(element);
+  ProcessElement(*element);
+  element->DropLeadingChildren(element->ChildNodes().Length());
 }
 
 void TBaseFormatter::ProcessElement(TElement& element) {
@@ -165,23 +221,54 @@ void TBaseFormatter::ProcessElement(TElement& element) {
     TElement* Element;
     int32_t TagNumber;
     int32_t NextChild;
+    int32_t Freed;  // with FreeWalked: the leading children destroyed already
   };
   std::vector<TFrame> stack;
-  stack.push_back({&element, ElementStart(element), 0});
-  while (!stack.empty()) {
-    TFrame& top = stack.back();
-    TNode* child = top.Element->ChildNodes().Item(top.NextChild++);
-    if (child == nullptr) {
-      const TFrame done = top;
-      stack.pop_back();
-      ElementEnd(*done.Element, done.TagNumber);
-    } else if (child->NodeType() == ELEMENT_NODE) {
-      TElement& inner = static_cast<TElement&>(*child);
-      const int32_t tag = ElementStart(inner);  // may append: take `top` as invalid from here
-      stack.push_back({&inner, tag, 0});
-    } else {
-      ProcessNode(*child);
+  stack.push_back({&element, ElementStart(element), 0, 0});
+  TMemoryBudget* const budget = TMemoryBudget::Current();
+  size_t charged = 0;  // the stack's room, counted against the budget
+  struct TCredit {
+    const size_t& Bytes;
+    ~TCredit() { TMemoryBudget::Credit(Bytes); }
+  } credit{charged};
+  try {
+    while (!stack.empty()) {
+      if (budget != nullptr) {
+        if (stack.size() == stack.capacity()) {
+          TMemoryBudget::Charge(stack.capacity() * sizeof(TFrame));
+          charged += stack.capacity() * sizeof(TFrame);
+        }
+        budget->Check();
+      }
+      TFrame& top = stack.back();
+      TNode* child = top.Element->ChildNodes().Item(top.NextChild++);
+      if (child == nullptr) {
+        const TFrame done = top;
+        ElementEnd(*done.Element, done.TagNumber);
+        stack.pop_back();
+        if (FreeWalked && !stack.empty()) {
+          // Its children went one by one; the element goes with its attributes.
+          done.Element->DropLeadingChildren(done.Element->ChildNodes().Length());
+          delete done.Element;
+          ++stack.back().Freed;
+        }
+      } else if (child->NodeType() == ELEMENT_NODE) {
+        TElement& inner = static_cast<TElement&>(*child);
+        const int32_t tag = ElementStart(inner);  // may append: take `top` as invalid from here
+        stack.push_back({&inner, tag, 0, 0});
+      } else {
+        ProcessNode(*child);
+        if (FreeWalked) {
+          delete child;
+          ++stack.back().Freed;
+        }
+      }
     }
+  } catch (...) {
+    // The lists forget the children that are gone, so that the rest is destroyed as usual.
+    if (FreeWalked)
+      for (const TFrame& frame : stack) frame.Element->DropLeadingChildren(frame.Freed);
+    throw;
   }
 }
 
@@ -272,10 +359,18 @@ void TTextFormatter::ProcessEntityReference(TEntityReference& node) {
   }
 }
 
+TTextFormatter::~TTextFormatter() {
+  TMemoryBudget::Credit(collapsed_.capacity() * sizeof(char16_t));
+}
+
 void TTextFormatter::ProcessTextNode(TTextNode& node) {
   if (InPre) {
     AppendText(node.Data());
   } else {
+    if (const size_t before = collapsed_.capacity(); node.Data().size() > before) {
+      collapsed_.reserve(node.Data().size());
+      TMemoryBudget::Charge((collapsed_.capacity() - before) * sizeof(char16_t));
+    }
     CollapseInto(node.Data(), collapsed_);
     AppendText(collapsed_);
   }

@@ -1,7 +1,11 @@
 #include "html/HtmlParser.h"
 
+#include <algorithm>
+#include <exception>
 #include <new>
 #include <utility>
+
+#include "html/MemoryBudget.h"
 
 namespace pv::html {
 
@@ -107,7 +111,11 @@ void THtmlParser::BindHandlers() {
 }
 
 std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
-  bool outOfMemory = false;
+  // The page's text counts while the reader holds it.
+  const size_t sourceBytes = html.size() * sizeof(char16_t);
+  TMemoryBudget::Charge(sourceBytes);
+  TMemoryBudget* const budget = TMemoryBudget::Current();
+  std::exception_ptr failure;
   try {
     if (used_) {  // a later page starts from a reader in its initial state
       reader_ = std::make_unique<THtmlReader>();
@@ -118,11 +126,15 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
     document_ = DomImplementation::CreateEmptyDocument(nullptr);
     currentNode_ = document_.get();
     while (reader_->Read()) {
+      if (budget != nullptr) budget->Check();
     }
   } catch (const std::bad_alloc&) {
     // Not the page's fault: a tree cut short by the memory would pass for the whole page
     // (its lines saved as the snapshot, or fewer new lines than there are).
-    outOfMemory = true;
+    failure = std::current_exception();
+  } catch (const TMemoryBudgetExceeded&) {
+    // The same for a page past the conversion's budget.
+    failure = std::current_exception();
   } catch (...) {
     // Whatever else stops the reading, the document holds what was built before it.
   }
@@ -138,10 +150,12 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
   for (auto& positions : inSet_) positions = {};
   byName_ = {};
   for (auto& positions : byTag_) positions = {};
+  TMemoryBudget::Credit(sourceBytes + openCharged_ + namesCharged_);
+  openCharged_ = namesCharged_ = 0;
   std::unique_ptr<TDocument> result = std::move(document_);
-  if (outOfMemory) {
+  if (failure) {
     result.reset();  // gives the memory back before the caller hears of it
-    throw std::bad_alloc();
+    std::rethrow_exception(failure);
   }
   return result ? std::move(result) : DomImplementation::CreateEmptyDocument(nullptr);
 }
@@ -170,8 +184,19 @@ void THtmlParser::Push(TElement* element, int32_t tagNumber) {
   } else {
     std::u16string_view name = element->NodeName();
     auto it = byName_.find(name);
-    if (it == byName_.end()) it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
+    if (it == byName_.end()) {
+      it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
+      constexpr size_t kEntryCost = 96;  // the map's node, its bucket and the string's room
+      namesCharged_ += kEntryCost + name.size() * sizeof(char16_t);
+      TMemoryBudget::Charge(kEntryCost + name.size() * sizeof(char16_t));
+    }
     sameName = &it->second;
+  }
+  if (open_.size() == open_.capacity()) {
+    // The stack and the position lists beside it grow together, by doubling.
+    const size_t grown = std::max<size_t>(open_.capacity(), 16) * (sizeof(TOpenElement) + 3 * sizeof(size_t));
+    openCharged_ += grown;
+    TMemoryBudget::Charge(grown);
   }
   sameName->push_back(pos);
   open_.push_back({element, tagNumber, sameName});

@@ -94,6 +94,9 @@ class THtmlParser {
     const THtmlTag* Tag = nullptr;
   };
   TTagCacheEntry tagCache_[64];
+  // What the open-element stack and the names index count against the memory budget.
+  size_t openCharged_ = 0;
+  size_t namesCharged_ = 0;
 };
 
 }  // namespace pv::html

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "watch/ChangeDetector.h"
@@ -261,6 +262,7 @@ struct TCheckCycle::State {
 
   std::mutex limitsMutex;
   FetchLimits limits;
+  std::size_t conversionBudget = 0;
 
   // Posted calls keep the state alive, not the host: after Shutdown they do nothing.
   static void Post(const std::shared_ptr<State>& self, void (TRunHost::*call)()) {
@@ -271,16 +273,18 @@ struct TCheckCycle::State {
   }
 
   void CheckAllPages(const std::shared_ptr<State>& self);
-  void CheckPage(const std::string& key, const std::string& url, std::string& stream);
+  void CheckPage(const std::string& key, const std::string& url, std::string& stream, std::size_t budget);
 };
 
 void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   try {
     Post(self, &TRunHost::StopCheckTimer);
     FetchLimits fetchLimits;
+    std::size_t budget;
     {
       std::lock_guard lock(limitsMutex);
       fetchLimits = limits;
+      budget = conversionBudget;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
     TDownloads downloads(store.PageList(), store, fetchLimits, cancel);
@@ -293,7 +297,7 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       const bool whole = downloads.Take(i, stream);
       try {
         // A page removed since the run began is passed over.
-        if (whole && store.IsListed(key)) CheckPage(key, downloads.Url(i), stream);
+        if (whole && store.IsListed(key)) CheckPage(key, downloads.Url(i), stream, budget);
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the next
         // pages are still checked. Nothing is shown: the background work reports no failures.
@@ -312,9 +316,11 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
 }
 
 // `stream` is the page's whole body; it is released once the page is turned into lines.
-void TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream) {
+void TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream,
+                                   std::size_t budget) {
   std::vector<std::string> newLines;
-  html::PageToLines(stream, newLines);
+  // A page past the conversion's budget throws, its tree already freed: its check ends.
+  html::PageToLines(stream, newLines, budget != 0 ? budget : html::PageBudget(stream.size()));
   std::string().swap(stream);
   if (cancel.Cancelled()) return;
 
@@ -401,6 +407,11 @@ bool TCheckCycle::Running() const {
 void TCheckCycle::SetFetchLimits(const FetchLimits& limits) {
   std::lock_guard lock(state_->limitsMutex);
   state_->limits = limits;
+}
+
+void TCheckCycle::SetConversionBudget(std::size_t bytes) {
+  std::lock_guard lock(state_->limitsMutex);
+  state_->conversionBudget = bytes;
 }
 
 }  // namespace pv::watch
