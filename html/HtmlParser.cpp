@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "html/MemoryBudget.h"
+#include "platform/CodePage.h"
 
 namespace pv::html {
 
@@ -113,6 +114,16 @@ void THtmlParser::BindHandlers() {
 std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
   // The page's text counts while the reader holds it.
   const size_t sourceBytes = html.size() * sizeof(char16_t);
+  return Run([&html](THtmlReader& reader) { reader.SetSourceText(std::move(html)); }, sourceBytes);
+}
+
+std::unique_ptr<TDocument> THtmlParser::ParseBytes(std::string_view page) {
+  if (!THtmlReader::ReadsBytesExactly()) return Parse(platform::WidenSystem(page));
+  return Run([page](THtmlReader& reader) { reader.SetSourceBytes(page); }, 0);
+}
+
+template <class F>
+std::unique_ptr<TDocument> THtmlParser::Run(F setSource, size_t sourceBytes) {
   TMemoryBudget::Charge(sourceBytes);
   TMemoryBudget* const budget = TMemoryBudget::Current();
   std::exception_ptr failure;
@@ -122,7 +133,7 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
       BindHandlers();
     }
     used_ = true;
-    reader_->SetSourceText(std::move(html));
+    setSource(*reader_);
     document_ = DomImplementation::CreateEmptyDocument(nullptr);
     currentNode_ = document_.get();
     while (reader_->Read()) {

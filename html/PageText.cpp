@@ -15,9 +15,10 @@ namespace pv::html {
 namespace {
 
 std::unique_ptr<TDocument> ParsePage(std::string_view page) {
-  // The parser, and the UTF-16 copy of the page its reader holds, go before formatting starts.
+  // The parser goes before formatting starts. Where the code page allows, the reader reads
+  // the bytes as they are, so no UTF-16 copy of the whole page is ever made.
   THtmlParser parser;
-  return parser.Parse(platform::WidenSystem(page));
+  return parser.ParseBytes(page);
 }
 
 // Each piece before a CR LF is a line when it is not empty. A NUL would end the line's text
