@@ -64,29 +64,31 @@ const char* DomException::Message(int32_t code) {
 
 // ---- TNodeList ----
 
+int32_t TNodeList::Length() const {
+  return ownerNode_->ChildCount();
+}
+
 TNode* TNodeList::Item(int32_t index) const {
-  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
-  return items_[static_cast<size_t>(index)];
+  const TNode& owner = *ownerNode_;
+  if (index < 0 || index >= owner.ChildCount()) return nullptr;
+  int32_t at = 0;
+  TNode* node = owner.FirstChild();
+  if (cursor_ != nullptr && cursorVersion_ == owner.version_ && cursorIndex_ <= index) {
+    at = cursorIndex_;
+    node = cursor_;
+  }
+  for (; at < index; ++at) node = node->next_;
+  cursor_ = node;
+  cursorIndex_ = index;
+  cursorVersion_ = owner.version_;
+  return node;
 }
 
 int32_t TNodeList::IndexOf(const TNode* node) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i] == node) return static_cast<int32_t>(i);
+  int32_t index = 0;
+  for (const TNode* child = ownerNode_->FirstChild(); child != nullptr; child = child->NextSibling(), ++index)
+    if (child == node) return index;
   return -1;
-}
-
-void TNodeList::Insert(int32_t index, TNode* node) {
-  items_.insert(items_.begin() + index, node);
-}
-
-void TNodeList::DeleteAt(int32_t index) {
-  items_.erase(items_.begin() + index);
-}
-
-TNodeArray TNodeList::TakeAll() {
-  TNodeArray all;
-  all.swap(items_);
-  return all;
 }
 
 // ---- TNamedNodeMap ----
@@ -97,12 +99,15 @@ TNamedNodeMap::~TNamedNodeMap() {
 
 TNode* TNamedNodeMap::Item(int32_t index) const {
   if (holes_ != 0) Compact();
-  return TNodeList::Item(index);
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+  return items_[static_cast<size_t>(index)];
 }
 
 int32_t TNamedNodeMap::IndexOf(const TNode* node) const {
   if (holes_ != 0) Compact();
-  return TNodeList::IndexOf(node);
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] == node) return static_cast<int32_t>(i);
+  return -1;
 }
 
 void TNamedNodeMap::Compact() const {
@@ -119,7 +124,9 @@ TNodeArray TNamedNodeMap::TakeAllItems() {
   TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
   slots_ = {};
   slotsUsed_ = 0;
-  return TakeAll();
+  TNodeArray all;
+  all.swap(items_);
+  return all;
 }
 
 namespace {
@@ -457,7 +464,7 @@ void TNodeText::Free() {
 
 TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
              bool withNS)
-    : ownerDocument_(ownerDocument), childNodes_(this) {
+    : ownerDocument_(ownerDocument) {
   if (!namespaceURI.empty() && ownerDocument != nullptr)
     namespaceIndex_ = ownerDocument->NamespaceURIs().Add(namespaceURI);
   size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
@@ -470,33 +477,59 @@ TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u1
 }
 
 TNode::~TNode() {
-  if (childNodes_.Length() != 0) DestroyTree(childNodes_.TakeAll());
+  DestroyChildren();
 }
 
-// Frees a forest without a call stack as deep as the tree and without allocating: a tree is
-// often destroyed because memory ran out, and a destructor cannot throw. The nodes waiting
-// to go form a stack linked through their parent pointers, which nothing reads any more;
-// each node's lists are emptied onto it before the node is deleted.
-void TNode::DestroyTree(TNodeArray nodes) {
-  TNode* top = nullptr;
-  const auto push = [&top](TNodeArray list) {
-    for (TNode* node : list) {
-      node->parent_ = top;
-      top = node;
+// Depth first through the links: the first child of the current node is descended into, or,
+// when it has no children left, taken out and destroyed. Each node is met a bounded number of
+// times, no destructor goes deeper than an attribute's children, and nothing is allocated: a
+// tree is often destroyed because memory ran out, and a destructor cannot throw.
+void TNode::DestroyChildren() noexcept {
+  TNode* node = this;
+  while (true) {
+    TNode* child = node->FirstChild();
+    if (child != nullptr) {
+      node = child;
+      continue;
     }
-  };  // the list's own room goes back as it leaves
-  push(std::move(nodes));
-  while (top != nullptr) {
-    TNode* node = top;
-    top = node->parent_;
-    node->parent_ = nullptr;
-    if (node->NodeType() == ELEMENT_NODE) {
-      TNamedNodeMap* attrs = static_cast<TElement*>(node)->attributeMap_.get();
-      if (attrs != nullptr && attrs->Length() != 0) push(attrs->TakeAllItems());
-    }
-    if (node->childNodes_.Length() != 0) push(node->childNodes_.TakeAll());
+    if (node == this) return;
+    TNode* parent = node->parent_;
+    parent->Unlink(node);  // the first child: at once
     delete node;
+    node = parent;
   }
+}
+
+void TNode::Link(TNode* child, TNode* before) noexcept {
+  if (lastChild_ == nullptr) {
+    child->next_ = child;
+    lastChild_ = child;
+  } else if (before == nullptr) {
+    child->next_ = lastChild_->next_;
+    lastChild_->next_ = child;
+    lastChild_ = child;
+  } else {
+    TNode* previous = lastChild_;
+    while (previous->next_ != before) previous = previous->next_;
+    child->next_ = before;
+    previous->next_ = child;
+  }
+  ++childCount_;
+  ++version_;
+}
+
+void TNode::Unlink(TNode* child) noexcept {
+  TNode* previous = lastChild_;
+  while (previous->next_ != child) previous = previous->next_;
+  if (previous == child) {
+    lastChild_ = nullptr;  // the only child
+  } else {
+    previous->next_ = child->next_;
+    if (child == lastChild_) lastChild_ = previous;
+  }
+  child->next_ = nullptr;
+  --childCount_;
+  ++version_;
 }
 
 bool TNode::CanInsert(const TNode*) const {
@@ -516,7 +549,7 @@ void TNode::CheckInsert(const TNode* newChild) const {
   if (!CanInsert(newChild)) throw DomException(HIERARCHY_REQUEST_ERR);
   if (newChild == this) throw DomException(HIERARCHY_REQUEST_ERR);
   // A node without children can only be an ancestor of this node by being this node.
-  if (newChild->childNodes_.Length() == 0) return;
+  if (newChild->lastChild_ == nullptr) return;
   for (const TNode* up = ParentNode(); up != nullptr; up = up->ParentNode())
     if (up == newChild) throw DomException(HIERARCHY_REQUEST_ERR);
 }
@@ -525,13 +558,9 @@ bool TNode::InsertOwned(TNode* newChild, TNode* refChild) {
   if (newChild == nullptr) throw std::invalid_argument("InsertBefore: no node");
   CheckInsert(newChild);
   if (newChild == refChild) return false;
-  int32_t pos = -1;
-  if (refChild != nullptr && (pos = childNodes_.IndexOf(refChild)) < 0) throw DomException(NOT_FOUND_ERR);
+  if (refChild != nullptr && !HasChild(refChild)) throw DomException(NOT_FOUND_ERR);
   if (newChild->ParentNode() != nullptr) throw std::logic_error("InsertBefore: an owned node is in a tree");
-  if (pos < 0)
-    childNodes_.Add(newChild);
-  else
-    childNodes_.Insert(pos, newChild);
+  Link(newChild, refChild);
   newChild->parent_ = this;
   return true;
 }
@@ -540,36 +569,31 @@ TNode* TNode::InsertBefore(TNode* newChild, TNode* refChild) {
   if (newChild == nullptr) throw std::invalid_argument("InsertBefore: no node");
   CheckInsert(newChild);
   if (newChild == refChild) return newChild;
-  if (refChild != nullptr && childNodes_.IndexOf(refChild) < 0) throw DomException(NOT_FOUND_ERR);
+  if (refChild != nullptr && !HasChild(refChild)) throw DomException(NOT_FOUND_ERR);
   // The node leaves the child list that holds it, whatever its kind; a node that sits in no
   // child list belongs to its caller and must be handed over as std::unique_ptr.
   TNode* oldParent = newChild->parent_;
-  int32_t oldPos = oldParent != nullptr ? oldParent->childNodes_.IndexOf(newChild) : -1;
-  if (oldPos < 0) throw std::invalid_argument("InsertBefore: the node is not in a tree");
-  oldParent->childNodes_.DeleteAt(oldPos);
-  if (refChild == nullptr)
-    childNodes_.Add(newChild);
-  else
-    childNodes_.Insert(childNodes_.IndexOf(refChild), newChild);
+  if (oldParent == nullptr || !oldParent->HasChild(newChild))
+    throw std::invalid_argument("InsertBefore: the node is not in a tree");
+  oldParent->Unlink(newChild);
+  Link(newChild, refChild);
   newChild->parent_ = this;
   return newChild;
 }
 
-std::unique_ptr<TNode> TNode::RemoveChild(TNode* oldChild) {
-  int32_t pos = childNodes_.IndexOf(oldChild);
-  if (pos < 0) throw DomException(NOT_FOUND_ERR);
-  childNodes_.DeleteAt(pos);
-  oldChild->parent_ = nullptr;
-  return std::unique_ptr<TNode>(oldChild);
+bool TNode::HasChild(const TNode* node) const {
+  // A child's parent is this node; an attribute's is its element, but it is in no child list.
+  if (node == nullptr || node->parent_ != this || node->next_ == nullptr) return false;
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling())
+    if (child == node) return true;
+  return false;
 }
 
-void TNode::DropLeadingChildren(int32_t count) noexcept {
-  TNodeArray& items = childNodes_.items_;
-  if (count <= 0) return;
-  if (static_cast<size_t>(count) >= items.size())
-    TNodeArray().swap(items);
-  else
-    items.erase(items.begin(), items.begin() + count);
+std::unique_ptr<TNode> TNode::RemoveChild(TNode* oldChild) {
+  if (!HasChild(oldChild)) throw DomException(NOT_FOUND_ERR);
+  Unlink(oldChild);
+  oldChild->parent_ = nullptr;
+  return std::unique_ptr<TNode>(oldChild);
 }
 
 // Copies the children of this node below `target`, made by `document`, with an explicit stack.
@@ -578,9 +602,9 @@ void TNode::CopyChildrenTo(TNode& target, TDocument* document) const {
   while (!stack.empty()) {
     auto [source, copy] = stack.back();
     stack.pop_back();
-    for (TNode* child : source->childNodes_.items_) {
+    for (const TNode* child = source->FirstChild(); child != nullptr; child = child->NextSibling()) {
       TNode* childCopy = copy->AppendChild(child->ImportNode(document, false));
-      if (child->childNodes_.Length() != 0) stack.emplace_back(child, childCopy);
+      if (child->lastChild_ != nullptr) stack.emplace_back(child, childCopy);
     }
   }
 }
@@ -594,7 +618,7 @@ TElement* TAttr::OwnerElement() const {
 
 std::u16string TAttr::NodeValue() const {
   size_t size = 0;
-  for (const TNode* child : childNodes_.items_) {
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
     if (child->NodeType() == TEXT_NODE)
       size += static_cast<const TTextNode*>(child)->Data().size();
     else if (child->NodeType() == ENTITY_REFERENCE_NODE)
@@ -602,7 +626,7 @@ std::u16string TAttr::NodeValue() const {
   }
   std::u16string value;
   value.reserve(size);
-  for (const TNode* child : childNodes_.items_) {
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
     if (child->NodeType() == TEXT_NODE)
       value += static_cast<const TTextNode*>(child)->Data();
     else if (child->NodeType() == ENTITY_REFERENCE_NODE)
@@ -613,7 +637,7 @@ std::u16string TAttr::NodeValue() const {
 
 void TAttr::SetNodeValue(std::u16string_view value) {
   std::unique_ptr<TTextNode> text = ownerDocument_->CreateTextNode(value);
-  DestroyTree(childNodes_.TakeAll());  // nothing else refers to the old children
+  DestroyChildren();  // nothing else refers to the old children
   AppendChild(std::move(text));
 }
 
@@ -640,7 +664,9 @@ TElement::TElement(TDocument* ownerDocument, std::u16string_view namespaceURI,
     : TNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
 
 TElement::~TElement() {
-  if (attributeMap_ && attributeMap_->Length() != 0) DestroyTree(attributeMap_->TakeAllItems());
+  if (!attributeMap_) return;
+  // Each attribute destroys its own children; taking the items moves them, allocating nothing.
+  for (TNode* attr : attributeMap_->TakeAllItems()) delete attr;
 }
 
 TNamedNodeMap* TElement::Attributes() const {
@@ -769,7 +795,7 @@ std::unique_ptr<TNode> TDocument::CloneNode(bool) const {
 }
 
 TElement* TDocument::DocumentElement() const {
-  for (TNode* child : childNodes_.items_)
+  for (TNode* child = FirstChild(); child != nullptr; child = child->NextSibling())
     if (child->NodeType() == ELEMENT_NODE) return static_cast<TElement*>(child);
   return nullptr;
 }

@@ -105,11 +105,13 @@ struct TListAllocator {
 
 using TNodeArray = std::vector<TNode*, TListAllocator<TNode*>>;
 
-// The children of a node, or (as TNamedNodeMap) the attributes of an element. The list does
-// not own its items; the node that holds the list does.
+// The children of a node, or (as TNamedNodeMap) the attributes of an element. A node's
+// ChildNodes() is a small view of the children, which the nodes link themselves (so a node
+// costs no list of its own); a walk by increasing index through one view is linear. The list
+// does not own its items; the node that holds the list does.
 class TNodeList {
  public:
-  explicit TNodeList(TNode* ownerNode) : ownerNode_(ownerNode) {}
+  explicit TNodeList(const TNode* ownerNode) : ownerNode_(const_cast<TNode*>(ownerNode)) {}
   TNodeList(const TNodeList&) = delete;
   TNodeList& operator=(const TNodeList&) = delete;
   virtual ~TNodeList() = default;
@@ -117,7 +119,7 @@ class TNodeList {
   static void* operator new(size_t size) { return AllocateListRoom(size); }
   static void operator delete(void* p, size_t size) noexcept { FreeListRoom(p, size); }
 
-  virtual int32_t Length() const { return static_cast<int32_t>(items_.size()); }
+  virtual int32_t Length() const;
   // The item at a 0-based index; nullptr when the index is out of range.
   virtual TNode* Item(int32_t index) const;
 
@@ -126,29 +128,20 @@ class TNodeList {
   virtual int32_t IndexOf(const TNode* node) const;
 
  protected:
-  friend class TNode;
-  friend class TAttr;
-  friend class TDocument;
-  void Insert(int32_t index, TNode* node);
-  void Add(TNode* node) {
-    // Most elements of a page have a few children: room for four at once spares the first
-    // two regrowths of the list.
-    if (items_.capacity() == 0) items_.reserve(4);
-    items_.push_back(node);
-  }
-  void DeleteAt(int32_t index);
-  // Hands every item over and leaves the list empty.
-  TNodeArray TakeAll();
-
   TNode* ownerNode_;
-  mutable TNodeArray items_;
+
+ private:
+  // The item last found by Item, valid while the owner's children are unchanged.
+  mutable TNode* cursor_ = nullptr;
+  mutable int32_t cursorIndex_ = -1;
+  mutable uint32_t cursorVersion_ = 0;
 };
 
 // The attribute map of an element. Names in the map are distinct; once the map holds more
 // than a handful of items, look-ups by name go through a hash index.
 class TNamedNodeMap final : public TNodeList {
  public:
-  explicit TNamedNodeMap(TNode* ownerNode) : TNodeList(ownerNode) {}
+  explicit TNamedNodeMap(const TNode* ownerNode) : TNodeList(ownerNode) {}
   ~TNamedNodeMap() override;
   int32_t Length() const override { return static_cast<int32_t>(items_.size() - holes_); }
   TNode* Item(int32_t index) const override;
@@ -177,6 +170,7 @@ class TNamedNodeMap final : public TNodeList {
   void Compact() const;  // squeezes out the holes that removals leave
   TNodeArray TakeAllItems();
 
+  mutable TNodeArray items_;
   // A removal leaves a hole (nullptr in items_), so that repeated replacements stay linear.
   mutable uint32_t holes_ = 0;
   mutable bool moved_ = false;  // Compact moved items since the index was built
@@ -260,11 +254,16 @@ class TNode {
     return text_.View().substr(prefixLen_ == 0 ? 0 : prefixLen_ + 1);
   }
   const std::u16string& NamespaceURI() const;
-  TNodeList& ChildNodes() { return childNodes_; }
-  const TNodeList& ChildNodes() const { return childNodes_; }
+  // A view of the children (keep it for a walk by index: each view walks from the start).
+  TNodeList ChildNodes() const { return TNodeList(this); }
   // The attribute map of an element; nullptr for every other kind.
   virtual TNamedNodeMap* Attributes() const { return nullptr; }
-  TNode* FirstChild() const { return childNodes_.Item(0); }
+  TNode* FirstChild() const { return lastChild_ != nullptr ? lastChild_->next_ : nullptr; }
+  TNode* LastChild() const { return lastChild_; }
+  // The child after this one in its parent's list; nullptr after the last and for a node in no
+  // child list (an attribute included).
+  TNode* NextSibling() const { return next_ == nullptr || parent_->lastChild_ == this ? nullptr : next_; }
+  int32_t ChildCount() const { return static_cast<int32_t>(childCount_); }
 
   // Inserting a detached node (one the caller owns): the tree takes it over on success and
   // returns it; on failure the exception leaves `newChild` untouched.
@@ -282,10 +281,8 @@ class TNode {
   TNode* InsertBefore(TNode* newChild, TNode* refChild);
   TNode* AppendChild(TNode* newChild) { return InsertBefore(newChild, nullptr); }
   // Takes `oldChild` out of the child list and hands it to the caller; code 8 if not a child.
+  // The first child is taken out at once, whatever the number of children.
   std::unique_ptr<TNode> RemoveChild(TNode* oldChild);
-  // Forgets the first `count` children without touching them, for a walk that has destroyed
-  // them itself one by one (and frees the list's room when that is all of them).
-  void DropLeadingChildren(int32_t count) noexcept;
 
  protected:
   // With `withNS` set, a name holding ":" is split at its first colon into Prefix and LocalName.
@@ -293,7 +290,11 @@ class TNode {
         bool withNS);
   // Copies the children into `target` (clones made by target's document), in order.
   void CopyChildrenTo(TNode& target, TDocument* document) const;
-  static void DestroyTree(TNodeArray nodes);
+  // Destroys every child and the subtrees below, without recursion or allocation.
+  void DestroyChildren() noexcept;
+  // The child list, linked through the children: `before` nullptr appends.
+  void Link(TNode* child, TNode* before) noexcept;
+  void Unlink(TNode* child) noexcept;
 
   static constexpr uint32_t kDataNode = 0xFFFFFFFF;  // prefixLen_ of character data: text_ is the data
 
@@ -301,15 +302,20 @@ class TNode {
   TNode* parent_ = nullptr;  // the owner element in a TAttr
   int32_t namespaceIndex_ = 0;
   uint32_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
-  TNodeText text_;          // the qualified name, or the data of character data (one string per node)
-  TNodeList childNodes_;
+  uint32_t childCount_ = 0;
+  uint32_t version_ = 0;   // changes with every change of the child list (for list views)
+  TNode* next_ = nullptr;  // in the parent's list; the last child's next_ is the first child
+  TNode* lastChild_ = nullptr;
+  TNodeText text_;  // the qualified name, or the data of character data (one string per node)
 
  private:
   friend class TElement;
   friend class TDocument;
+  friend class TNodeList;
   friend class TNamedNodeMap;
   friend class DomImplementation;
   void CheckInsert(const TNode* newChild) const;
+  bool HasChild(const TNode* node) const;
   bool InsertOwned(TNode* newChild, TNode* refChild);  // false when refChild is newChild
 };
 

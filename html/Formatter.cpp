@@ -213,62 +213,51 @@ void TBaseFormatter::ProcessDocument() {
   // Taken out of the document: whatever a failure leaves of it goes with `root`.
   const std::unique_ptr<TNode> root = Document->RemoveChild(element);
   ProcessElement(*element);
-  element->DropLeadingChildren(element->ChildNodes().Length());
 }
 
 void TBaseFormatter::ProcessElement(TElement& element) {
   struct TFrame {
     TElement* Element;
     int32_t TagNumber;
-    int32_t NextChild;
-    int32_t Freed;  // with FreeWalked: the leading children destroyed already
+    TNode* Next;  // the child to write next
   };
   std::vector<TFrame> stack;
-  stack.push_back({&element, ElementStart(element), 0, 0});
+  stack.push_back({&element, ElementStart(element), element.FirstChild()});
   TMemoryBudget* const budget = TMemoryBudget::Current();
   size_t charged = 0;  // the stack's room, counted against the budget
   struct TCredit {
     const size_t& Bytes;
     ~TCredit() { TMemoryBudget::Credit(Bytes); }
   } credit{charged};
-  try {
-    while (!stack.empty()) {
-      if (budget != nullptr) {
-        if (stack.size() == stack.capacity()) {
-          TMemoryBudget::Charge(stack.capacity() * sizeof(TFrame));
-          charged += stack.capacity() * sizeof(TFrame);
-        }
-        budget->Check();
+  // With FreeWalked a written node leaves its parent's list (the first child: at once) and
+  // is destroyed, so the tree is whole and consistent at every step, also when a failure
+  // ends the walk.
+  while (!stack.empty()) {
+    if (budget != nullptr) {
+      if (stack.size() == stack.capacity()) {
+        TMemoryBudget::Charge(stack.capacity() * sizeof(TFrame));
+        charged += stack.capacity() * sizeof(TFrame);
       }
-      TFrame& top = stack.back();
-      TNode* child = top.Element->ChildNodes().Item(top.NextChild++);
-      if (child == nullptr) {
-        const TFrame done = top;
-        ElementEnd(*done.Element, done.TagNumber);
-        stack.pop_back();
-        if (FreeWalked && !stack.empty()) {
-          // Its children went one by one; the element goes with its attributes.
-          done.Element->DropLeadingChildren(done.Element->ChildNodes().Length());
-          delete done.Element;
-          ++stack.back().Freed;
-        }
-      } else if (child->NodeType() == ELEMENT_NODE) {
-        TElement& inner = static_cast<TElement&>(*child);
-        const int32_t tag = ElementStart(inner);  // may append: take `top` as invalid from here
-        stack.push_back({&inner, tag, 0, 0});
-      } else {
-        ProcessNode(*child);
-        if (FreeWalked) {
-          delete child;
-          ++stack.back().Freed;
-        }
-      }
+      budget->Check();
     }
-  } catch (...) {
-    // The lists forget the children that are gone, so that the rest is destroyed as usual.
-    if (FreeWalked)
-      for (const TFrame& frame : stack) frame.Element->DropLeadingChildren(frame.Freed);
-    throw;
+    TFrame& top = stack.back();
+    TNode* child = FreeWalked ? top.Element->FirstChild() : top.Next;
+    if (child == nullptr) {
+      const TFrame done = top;
+      ElementEnd(*done.Element, done.TagNumber);
+      stack.pop_back();
+      if (FreeWalked && !stack.empty()) stack.back().Element->RemoveChild(done.Element);  // destroyed
+      continue;
+    }
+    if (!FreeWalked) top.Next = child->NextSibling();
+    if (child->NodeType() == ELEMENT_NODE) {
+      TElement& inner = static_cast<TElement&>(*child);
+      const int32_t tag = ElementStart(inner);  // may append: take `top` as invalid from here
+      stack.push_back({&inner, tag, inner.FirstChild()});
+    } else {
+      ProcessNode(*child);
+      if (FreeWalked) top.Element->RemoveChild(child);  // destroyed
+    }
   }
 }
 
