@@ -443,20 +443,38 @@ void TNodeText::Set(std::u16string_view text, TDocument* document) {
   // `text` may be a view of the old characters: they go only now.
   if (data_ != nullptr) Free();
   data_ = data;
-  size_ = text.size();
+  size_ = static_cast<uint32_t>(text.size());
+  kind_ = block != nullptr ? kBlock : kHeap;
   block_ = block;
 }
 
+void TNodeText::Borrow(std::string_view ascii) {
+  if (data_ != nullptr) Free();
+  data_ = ascii.empty() ? nullptr : ascii.data();
+  size_ = static_cast<uint32_t>(ascii.size());
+  kind_ = ascii.empty() ? kHeap : kAscii;
+}
+
+void TNodeText::Widen() const {
+  const std::string_view ascii = Ascii();
+  char16_t* wide = new char16_t[ascii.size()];
+  TMemoryBudget::Charge(ascii.size() * sizeof(char16_t));
+  std::copy(ascii.begin(), ascii.end(), wide);
+  data_ = wide;
+  kind_ = kHeap;
+}
+
 void TNodeText::Free() {
-  if (block_ == nullptr) {
-    delete[] data_;
+  if (kind_ == kHeap) {
+    delete[] static_cast<const char16_t*>(data_);
     TMemoryBudget::Credit(size_ * sizeof(char16_t));
-  } else {
-    PV_POISON(data_, RoundUp(size_ * sizeof(char16_t)));
+  } else if (kind_ == kBlock) {
+    PV_POISON(const_cast<void*>(data_), RoundUp(size_ * sizeof(char16_t)));
     Release(block_);
   }
   data_ = nullptr;
   size_ = 0;
+  kind_ = kHeap;
   block_ = nullptr;
 }
 
@@ -620,17 +638,23 @@ std::u16string TAttr::NodeValue() const {
   size_t size = 0;
   for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
     if (child->NodeType() == TEXT_NODE)
-      size += static_cast<const TTextNode*>(child)->Data().size();
+      size += static_cast<size_t>(static_cast<const TTextNode*>(child)->Length());
     else if (child->NodeType() == ENTITY_REFERENCE_NODE)
       size += 1;
   }
   std::u16string value;
   value.reserve(size);
   for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-    if (child->NodeType() == TEXT_NODE)
-      value += static_cast<const TTextNode*>(child)->Data();
-    else if (child->NodeType() == ENTITY_REFERENCE_NODE)
+    if (child->NodeType() == TEXT_NODE) {
+      const TTextNode* text = static_cast<const TTextNode*>(child);
+      const std::string_view ascii = text->AsciiData();  // read as it is held: no widened copy
+      if (ascii.data() != nullptr)
+        value.append(ascii.begin(), ascii.end());
+      else
+        value += text->Data();
+    } else if (child->NodeType() == ENTITY_REFERENCE_NODE) {
       value += static_cast<char16_t>(LookupEntity(child->NodeName()));
+    }
   }
   return value;
 }
@@ -816,6 +840,12 @@ std::unique_ptr<TTextNode> TDocument::CreateTextNode(std::u16string_view data) {
 }
 std::unique_ptr<TComment> TDocument::CreateComment(std::u16string_view data) {
   return std::unique_ptr<TComment>(new (*this) TComment(this, data));
+}
+std::unique_ptr<TTextNode> TDocument::CreateTextNodeOfAscii(std::string_view bytes) {
+  return std::unique_ptr<TTextNode>(new (*this) TTextNode(this, TTextNode::TAsciiData{bytes}));
+}
+std::unique_ptr<TComment> TDocument::CreateCommentOfAscii(std::string_view bytes) {
+  return std::unique_ptr<TComment>(new (*this) TComment(this, TComment::TAsciiData{bytes}));
 }
 std::unique_ptr<TCDATASection> TDocument::CreateCDATASection(std::u16string_view data) {
   return std::unique_ptr<TCDATASection>(new (*this) TCDATASection(this, data));

@@ -200,7 +200,9 @@ class TNamespaceURIList {
 
 // The name or the data of one node. A node made for a document keeps its characters in the
 // document's node blocks (holding a reference to its block, like a node), so a page's strings
-// cost no allocation of their own; otherwise, or when too long for a block, on the heap.
+// cost no allocation of their own; otherwise, or when too long for a block, on the heap. Data
+// may also be ASCII bytes that stay where they are (a page being converted, which outlives its
+// tree): they are widened, once, only when asked for as UTF-16.
 class TNodeText {
  public:
   TNodeText() = default;
@@ -209,16 +211,28 @@ class TNodeText {
   ~TNodeText() {
     if (data_ != nullptr) Free();
   }
-  std::u16string_view View() const { return {data_, size_}; }
+  std::u16string_view View() const {
+    if (kind_ == kAscii) Widen();
+    return {static_cast<const char16_t*>(data_), size_};
+  }
   size_t Size() const { return size_; }
+  // The ASCII bytes, when held as such; otherwise a view whose data() is nullptr.
+  std::string_view Ascii() const {
+    return kind_ == kAscii ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view();
+  }
   // Copies `text` in (into `document`'s blocks when given), then lets the old characters go.
   void Set(std::u16string_view text, TDocument* document);
+  // Refers to `ascii` (bytes below 128, alive while this text is) instead of a copy.
+  void Borrow(std::string_view ascii);
 
  private:
+  enum TKind : uint32_t { kHeap, kBlock, kAscii };
+  void Widen() const;
   void Free();
-  char16_t* data_ = nullptr;
-  size_t size_ = 0;
-  struct TNodeBlock* block_ = nullptr;  // the block holding data_; nullptr when on the heap
+  mutable const void* data_ = nullptr;
+  uint32_t size_ = 0;
+  mutable TKind kind_ = kHeap;
+  struct TNodeBlock* block_ = nullptr;  // the block holding data_ (kBlock)
 };
 
 class TNode {
@@ -362,23 +376,35 @@ class TElement final : public TNode {
 
 class TCharacterData : public TNode {
  public:
+  // Data given as ASCII bytes that the node refers to (see TDocument::CreateTextNodeOfAscii).
+  struct TAsciiData {
+    std::string_view Bytes;
+  };
   std::u16string NodeValue() const override { return std::u16string(text_.View()); }
   // On the heap: the node may have outlived its document.
   void SetNodeValue(std::u16string_view value) override { text_.Set(value, nullptr); }
   // A view of the node's own characters, valid until the data changes or the node goes.
   std::u16string_view Data() const { return text_.View(); }
   int32_t Length() const { return static_cast<int32_t>(text_.Size()); }
+  // The data as ASCII bytes when the node holds them so (see TDocument::CreateTextNodeOfAscii);
+  // otherwise a view whose data() is nullptr. Reading them spares widening the data.
+  std::string_view AsciiData() const { return text_.Ascii(); }
 
  protected:
   TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
     prefixLen_ = kDataNode;
     text_.Set(data, ownerDocument);
   }
+  TCharacterData(TDocument* ownerDocument, TAsciiData data) : TNode(ownerDocument, u"", u"", false) {
+    prefixLen_ = kDataNode;
+    text_.Borrow(data.Bytes);
+  }
 };
 
 class TTextNode : public TCharacterData {
  public:
   TTextNode(TDocument* ownerDocument, std::u16string_view data) : TCharacterData(ownerDocument, data) {}
+  TTextNode(TDocument* ownerDocument, TAsciiData data) : TCharacterData(ownerDocument, data) {}
   std::u16string_view NodeName() const override { return u"#text"; }
   int32_t NodeType() const override { return TEXT_NODE; }
   bool CanInsert(const TNode*) const override { return false; }
@@ -398,6 +424,7 @@ class TCDATASection final : public TTextNode {
 class TComment final : public TCharacterData {
  public:
   TComment(TDocument* ownerDocument, std::u16string_view data) : TCharacterData(ownerDocument, data) {}
+  TComment(TDocument* ownerDocument, TAsciiData data) : TCharacterData(ownerDocument, data) {}
   std::u16string_view NodeName() const override { return u"#comment"; }
   int32_t NodeType() const override { return COMMENT_NODE; }
   bool CanInsert(const TNode*) const override { return false; }
@@ -478,6 +505,10 @@ class TDocument final : public TNode {
                                             std::u16string_view qualifiedName);
   std::unique_ptr<TTextNode> CreateTextNode(std::u16string_view data);
   std::unique_ptr<TComment> CreateComment(std::u16string_view data);
+  // The same with data given as ASCII bytes (each below 128, the code unit it stands for), which
+  // the node refers to instead of copying: they must stay unchanged while the node lives.
+  std::unique_ptr<TTextNode> CreateTextNodeOfAscii(std::string_view bytes);
+  std::unique_ptr<TComment> CreateCommentOfAscii(std::string_view bytes);
   std::unique_ptr<TCDATASection> CreateCDATASection(std::u16string_view data);
   std::unique_ptr<TProcessingInstruction> CreateProcessingInstruction(std::u16string_view target,
                                                                       std::u16string_view data);

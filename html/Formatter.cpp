@@ -51,13 +51,15 @@ bool HasKnownScheme(std::u16string_view url) {
   return !URLSchemes.GetScheme(platform::NarrowSystem(url)).empty();
 }
 
-void CollapseInto(std::u16string_view text, std::u16string& out) {
+template <class C>
+void CollapseInto(std::basic_string_view<C> text, std::u16string& out) {
   out.resize(text.size());
   size_t w = 0;
   bool inRun = false;
   char16_t* const dest = out.data();
-  for (char16_t c : text) {
-    if (c > u' ' || !IsWhiteSpace(c)) {  // most characters lie above the space
+  for (const C unit : text) {
+    const char16_t c = static_cast<char16_t>(unit);  // ASCII bytes are their code units
+    if (c > u' ' || !IsWhiteSpace(c)) {              // most characters lie above the space
       dest[w++] = c;
       inRun = false;
     } else {
@@ -77,7 +79,7 @@ std::u16string_view WithoutLeadingSpaces(std::u16string_view text) {
 
 std::u16string CollapseWhiteSpace(std::u16string_view text) {
   std::u16string out;
-  CollapseInto(text, out);
+  CollapseInto<char16_t>(text, out);
   return out;
 }
 
@@ -353,13 +355,22 @@ TTextFormatter::~TTextFormatter() {
 }
 
 void TTextFormatter::ProcessTextNode(TTextNode& node) {
-  if (InPre) {
+  // Data held as ASCII bytes is read as such: asking for it as UTF-16 would widen it for good.
+  const std::string_view ascii = node.AsciiData();
+  if (const size_t before = collapsed_.capacity(); static_cast<size_t>(node.Length()) > before) {
+    collapsed_.reserve(static_cast<size_t>(node.Length()));
+    TMemoryBudget::Charge((collapsed_.capacity() - before) * sizeof(char16_t));
+  }
+  if (ascii.data() != nullptr) {
+    if (InPre) {
+      collapsed_.assign(ascii.begin(), ascii.end());
+    } else {
+      CollapseInto(ascii, collapsed_);
+    }
+    AppendText(collapsed_);
+  } else if (InPre) {
     AppendText(node.Data());
   } else {
-    if (const size_t before = collapsed_.capacity(); node.Data().size() > before) {
-      collapsed_.reserve(node.Data().size());
-      TMemoryBudget::Charge((collapsed_.capacity() - before) * sizeof(char16_t));
-    }
     CollapseInto(node.Data(), collapsed_);
     AppendText(collapsed_);
   }

@@ -327,8 +327,14 @@ void THtmlParser::AppendContent(std::unique_ptr<TNode>&& node) {
     currentNode_->AppendChild(std::move(node));
 }
 
+// An ASCII value of a page read as bytes stays in the page (which outlives the document in a
+// conversion, see ParseBytes) instead of a widened copy in the tree.
 void THtmlParser::DoText(THtmlReader& sender) {
-  AppendContent(document_->CreateTextNode(sender.NodeValue()));
+  const std::string_view ascii = sender.AsciiValue();
+  if (ascii.data() != nullptr)
+    AppendContent(document_->CreateTextNodeOfAscii(ascii));
+  else
+    AppendContent(document_->CreateTextNode(sender.NodeValue()));
 }
 
 void THtmlParser::DoEntityReference(THtmlReader& sender) {
@@ -336,7 +342,11 @@ void THtmlParser::DoEntityReference(THtmlReader& sender) {
 }
 
 void THtmlParser::DoComment(THtmlReader& sender) {
-  AppendContent(document_->CreateComment(sender.NodeValue()));
+  const std::string_view ascii = sender.AsciiValue();
+  if (ascii.data() != nullptr)
+    AppendContent(document_->CreateCommentOfAscii(ascii));
+  else
+    AppendContent(document_->CreateComment(sender.NodeValue()));
 }
 
 void THtmlParser::DoCDataSection(THtmlReader& sender) {

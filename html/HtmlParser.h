@@ -33,7 +33,9 @@ class THtmlParser {
 
   std::unique_ptr<TDocument> Parse(std::u16string html);
   // The same for a page's bytes in the system code page: Parse(WidenSystem(page)), but where
-  // the code page allows (THtmlReader::ReadsBytesExactly) without the UTF-16 copy of the page.
+  // the code page allows (THtmlReader::ReadsBytesExactly) without the UTF-16 copy of the page;
+  // the document's ASCII texts then refer to the page's bytes, so `page` must stay unchanged
+  // while the document lives.
   std::unique_ptr<TDocument> ParseBytes(std::string_view page);
 
  private:

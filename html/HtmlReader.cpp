@@ -143,6 +143,8 @@ void THtmlReader::SetSourceText(std::u16string text) {
   pos_ = 0;
   for (TScanCache& c : scans_) c = TScanCache{};
   name_ = prefix_ = localName_ = value_ = publicId_ = systemId_ = {};
+  asciiValue_ = {};
+  valuePending_ = false;
 }
 
 void THtmlReader::SetSourceBytes(std::string_view bytes) {
@@ -180,7 +182,21 @@ std::u16string_view THtmlReader::LocalName() const {
   return localName_;
 }
 std::u16string_view THtmlReader::NodeValue() const {
+  if (valuePending_) {
+    valueBuf_.assign(asciiValue_.begin(), asciiValue_.end());
+    value_ = valueBuf_;
+    valuePending_ = false;
+  }
   return value_;
+}
+
+void THtmlReader::SetValue(std::string_view piece) {
+  if (IsAscii(piece)) {
+    asciiValue_ = piece;
+    valuePending_ = true;
+  } else {
+    value_ = Wide(piece, valueBuf_);
+  }
 }
 std::u16string_view THtmlReader::PublicID() const {
   return publicId_;
@@ -358,6 +374,8 @@ bool THtmlReader::Read() {
 template <class C>
 bool THtmlReader::ReadAny() {
   name_ = prefix_ = localName_ = value_ = publicId_ = systemId_ = {};
+  asciiValue_ = {};
+  valuePending_ = false;
   isEmptyElement_ = false;
   if (AtEnd()) return false;
   switch (state_) {
@@ -401,7 +419,7 @@ template <class C>
 void THtmlReader::ReadText() {
   const size_t start = pos_;
   pos_ = FindEither(Src<C>(), pos_, u'&', u'<');
-  value_ = Wide(Src<C>().substr(start, pos_ - start), valueBuf_);
+  SetValue(Src<C>().substr(start, pos_ - start));
   Raise(OnText);
 }
 
@@ -464,7 +482,7 @@ bool THtmlReader::ReadDelimited(size_t opener, TScanKind closer, const TReaderEv
   pos_ += opener;
   const size_t start = pos_;
   if (!SkipPast<C>(closer)) return false;
-  value_ = Wide(Src<C>().substr(start, pos_ - kPatterns[closer].size() - start), valueBuf_);
+  SetValue(Src<C>().substr(start, pos_ - kPatterns[closer].size() - start));
   Raise(slot);
   return true;
 }
@@ -608,7 +626,7 @@ bool THtmlReader::ReadAttributeText() {
     while (!AtEnd() && !EndsUnquotedValue(Current<C>())) ++pos_;
   }
   if (pos_ == start) return false;
-  value_ = Wide(Src<C>().substr(start, pos_ - start), valueBuf_);
+  SetValue(Src<C>().substr(start, pos_ - start));
   Raise(OnText);
   return true;
 }

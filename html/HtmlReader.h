@@ -53,6 +53,10 @@ class THtmlReader {
   std::u16string_view Prefix() const;
   std::u16string_view LocalName() const;
   std::u16string_view NodeValue() const;
+  // With SetSourceBytes, a value (text, comment, CDATA) made of ASCII bytes only, as the bytes
+  // of the page; otherwise a view whose data() is nullptr. Lets a consumer keep the bytes
+  // instead of a widened copy.
+  std::string_view AsciiValue() const { return asciiValue_; }
   std::u16string_view PublicID() const;
   std::u16string_view SystemID() const;
   bool IsEmptyElement() const;
@@ -107,6 +111,9 @@ class THtmlReader {
   // A piece of the source as UTF-16: the view itself, or the bytes widened into `buffer`.
   std::u16string_view Wide(std::u16string_view piece, std::u16string&) { return piece; }
   std::u16string_view Wide(std::string_view piece, std::u16string& buffer);
+  // The value of the event: with bytes, an ASCII one widened only when a handler asks.
+  void SetValue(std::u16string_view piece) { value_ = piece; }
+  void SetValue(std::string_view piece);
 
   template <class C>
   bool ReadAny();
@@ -167,7 +174,9 @@ class THtmlReader {
   std::u16string_view name_;
   std::u16string_view prefix_;
   std::u16string_view localName_;
-  std::u16string_view value_;
+  mutable std::u16string_view value_;
+  std::string_view asciiValue_;
+  mutable bool valuePending_ = false;  // value_ is asciiValue_, not yet widened
   std::u16string_view publicId_;
   std::u16string_view systemId_;
   bool isEmptyElement_ = false;
@@ -176,7 +185,7 @@ class THtmlReader {
   char16_t charValue_ = 0;  // the character of a numeric reference
   std::u16string nameBuf_;  // a lower-cased name that differs from the source
   // Pieces of a page read as bytes, widened for the handlers.
-  std::u16string valueBuf_;
+  mutable std::u16string valueBuf_;
   std::u16string publicBuf_;
   std::u16string systemBuf_;
   TScanCache scans_[skCount];
