@@ -8,6 +8,7 @@
 
 #include "html/Entities.h"
 #include "html/MemoryBudget.h"
+#include "platform/CodePage.h"
 
 // Node memory is poisoned when a node is freed inside its block, so that a use after free
 // still shows under AddressSanitizer.
@@ -448,20 +449,36 @@ void TNodeText::Set(std::u16string_view text, TDocument* document) {
   block_ = block;
 }
 
-void TNodeText::Borrow(std::string_view ascii) {
+void TNodeText::Borrow(std::string_view bytes, const size_t* units) {
   if (data_ != nullptr) Free();
-  data_ = ascii.empty() ? nullptr : ascii.data();
-  size_ = static_cast<uint32_t>(ascii.size());
-  kind_ = ascii.empty() ? kHeap : kAscii;
+  if (bytes.empty()) return;
+  data_ = bytes.data();
+  if (units == nullptr) {
+    size_ = static_cast<uint32_t>(bytes.size());
+    kind_ = kAscii;
+  } else {
+    size_ = static_cast<uint32_t>(*units);
+    bytes_ = bytes.size();
+    kind_ = kBytes;
+  }
 }
 
 void TNodeText::Widen() const {
-  const std::string_view ascii = Ascii();
-  char16_t* wide = new char16_t[ascii.size()];
-  TMemoryBudget::Charge(ascii.size() * sizeof(char16_t));
-  std::copy(ascii.begin(), ascii.end(), wide);
+  bool ascii;
+  const std::string_view bytes = Bytes(ascii);
+  char16_t* wide = new char16_t[size_];
+  TMemoryBudget::Charge(size_ * sizeof(char16_t));
+  if (ascii) {
+    std::copy(bytes.begin(), bytes.end(), wide);
+  } else {
+    const std::u16string widened = platform::WidenSystem(bytes);
+    // The code page may have changed since the bytes were read: never past the room.
+    std::copy_n(widened.begin(), std::min<size_t>(widened.size(), size_), wide);
+    std::fill(wide + std::min<size_t>(widened.size(), size_), wide + size_, u'?');
+  }
   data_ = wide;
   kind_ = kHeap;
+  const_cast<TNodeText*>(this)->block_ = nullptr;
 }
 
 void TNodeText::Free() {
@@ -647,11 +664,14 @@ std::u16string TAttr::NodeValue() const {
   for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
     if (child->NodeType() == TEXT_NODE) {
       const TTextNode* text = static_cast<const TTextNode*>(child);
-      const std::string_view ascii = text->AsciiData();  // read as it is held: no widened copy
-      if (ascii.data() != nullptr)
-        value.append(ascii.begin(), ascii.end());
-      else
+      bool ascii;
+      const std::string_view bytes = text->PageBytes(ascii);  // read as held: no widened copy kept
+      if (bytes.data() == nullptr)
         value += text->Data();
+      else if (ascii)
+        value.append(bytes.begin(), bytes.end());
+      else
+        value += platform::WidenSystem(bytes);
     } else if (child->NodeType() == ENTITY_REFERENCE_NODE) {
       value += static_cast<char16_t>(LookupEntity(child->NodeName()));
     }
@@ -846,6 +866,12 @@ std::unique_ptr<TTextNode> TDocument::CreateTextNodeOfAscii(std::string_view byt
 }
 std::unique_ptr<TComment> TDocument::CreateCommentOfAscii(std::string_view bytes) {
   return std::unique_ptr<TComment>(new (*this) TComment(this, TComment::TAsciiData{bytes}));
+}
+std::unique_ptr<TTextNode> TDocument::CreateTextNodeOfBytes(std::string_view bytes, size_t units) {
+  return std::unique_ptr<TTextNode>(new (*this) TTextNode(this, TTextNode::TAsciiData{bytes, &units}));
+}
+std::unique_ptr<TComment> TDocument::CreateCommentOfBytes(std::string_view bytes, size_t units) {
+  return std::unique_ptr<TComment>(new (*this) TComment(this, TComment::TAsciiData{bytes, &units}));
 }
 std::unique_ptr<TCDATASection> TDocument::CreateCDATASection(std::u16string_view data) {
   return std::unique_ptr<TCDATASection>(new (*this) TCDATASection(this, data));

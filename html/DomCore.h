@@ -201,8 +201,9 @@ class TNamespaceURIList {
 // The name or the data of one node. A node made for a document keeps its characters in the
 // document's node blocks (holding a reference to its block, like a node), so a page's strings
 // cost no allocation of their own; otherwise, or when too long for a block, on the heap. Data
-// may also be ASCII bytes that stay where they are (a page being converted, which outlives its
-// tree): they are widened, once, only when asked for as UTF-16.
+// may also be bytes of a page that stay where they are (a page being converted, which outlives
+// its tree): ASCII bytes, which are their own code units, or bytes in the system code page.
+// They are widened, once, only when asked for as UTF-16.
 class TNodeText {
  public:
   TNodeText() = default;
@@ -212,27 +213,34 @@ class TNodeText {
     if (data_ != nullptr) Free();
   }
   std::u16string_view View() const {
-    if (kind_ == kAscii) Widen();
+    if (kind_ >= kAscii) Widen();
     return {static_cast<const char16_t*>(data_), size_};
   }
-  size_t Size() const { return size_; }
-  // The ASCII bytes, when held as such; otherwise a view whose data() is nullptr.
-  std::string_view Ascii() const {
-    return kind_ == kAscii ? std::string_view(static_cast<const char*>(data_), size_) : std::string_view();
+  size_t Size() const { return size_; }  // in UTF-16 code units
+  // The page's bytes, when held as such (`ascii` tells whether they are their own code units);
+  // otherwise a view whose data() is nullptr.
+  std::string_view Bytes(bool& ascii) const {
+    ascii = kind_ == kAscii;
+    if (kind_ < kAscii) return {};
+    return {static_cast<const char*>(data_), kind_ == kAscii ? size_ : bytes_};
   }
   // Copies `text` in (into `document`'s blocks when given), then lets the old characters go.
   void Set(std::u16string_view text, TDocument* document);
-  // Refers to `ascii` (bytes below 128, alive while this text is) instead of a copy.
-  void Borrow(std::string_view ascii);
+  // Refers to `bytes` (alive while this text is) instead of a copy: ASCII ones when `units` is
+  // nullptr, else bytes in the system code page that widen to `units` code units.
+  void Borrow(std::string_view bytes, const size_t* units);
 
  private:
-  enum TKind : uint32_t { kHeap, kBlock, kAscii };
+  enum TKind : uint32_t { kHeap, kBlock, kAscii, kBytes };
   void Widen() const;
   void Free();
   mutable const void* data_ = nullptr;
   uint32_t size_ = 0;
   mutable TKind kind_ = kHeap;
-  struct TNodeBlock* block_ = nullptr;  // the block holding data_ (kBlock)
+  union {
+    struct TNodeBlock* block_ = nullptr;  // the block holding data_ (kBlock)
+    size_t bytes_;                        // the number of bytes (kBytes)
+  };
 };
 
 class TNode {
@@ -379,6 +387,7 @@ class TCharacterData : public TNode {
   // Data given as ASCII bytes that the node refers to (see TDocument::CreateTextNodeOfAscii).
   struct TAsciiData {
     std::string_view Bytes;
+    const size_t* Units = nullptr;  // when not ASCII: bytes in the system code page, so many units
   };
   std::u16string NodeValue() const override { return std::u16string(text_.View()); }
   // On the heap: the node may have outlived its document.
@@ -388,7 +397,14 @@ class TCharacterData : public TNode {
   int32_t Length() const { return static_cast<int32_t>(text_.Size()); }
   // The data as ASCII bytes when the node holds them so (see TDocument::CreateTextNodeOfAscii);
   // otherwise a view whose data() is nullptr. Reading them spares widening the data.
-  std::string_view AsciiData() const { return text_.Ascii(); }
+  std::string_view AsciiData() const {
+    bool ascii;
+    const std::string_view bytes = text_.Bytes(ascii);
+    return ascii ? bytes : std::string_view();
+  }
+  // The data as the page's bytes, ASCII or not (see CreateTextNodeOfBytes), or a view whose
+  // data() is nullptr; `ascii` tells whether they are their own code units.
+  std::string_view PageBytes(bool& ascii) const { return text_.Bytes(ascii); }
 
  protected:
   TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
@@ -397,7 +413,7 @@ class TCharacterData : public TNode {
   }
   TCharacterData(TDocument* ownerDocument, TAsciiData data) : TNode(ownerDocument, u"", u"", false) {
     prefixLen_ = kDataNode;
-    text_.Borrow(data.Bytes);
+    text_.Borrow(data.Bytes, data.Units);
   }
 };
 
@@ -509,6 +525,10 @@ class TDocument final : public TNode {
   // the node refers to instead of copying: they must stay unchanged while the node lives.
   std::unique_ptr<TTextNode> CreateTextNodeOfAscii(std::string_view bytes);
   std::unique_ptr<TComment> CreateCommentOfAscii(std::string_view bytes);
+  // The same with bytes in the system code page that widen to `units` code units; they are
+  // widened in the code page in force when the data is asked for.
+  std::unique_ptr<TTextNode> CreateTextNodeOfBytes(std::string_view bytes, size_t units);
+  std::unique_ptr<TComment> CreateCommentOfBytes(std::string_view bytes, size_t units);
   std::unique_ptr<TCDATASection> CreateCDATASection(std::u16string_view data);
   std::unique_ptr<TProcessingInstruction> CreateProcessingInstruction(std::u16string_view target,
                                                                       std::u16string_view data);

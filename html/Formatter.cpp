@@ -351,27 +351,39 @@ void TTextFormatter::ProcessEntityReference(TEntityReference& node) {
 }
 
 TTextFormatter::~TTextFormatter() {
-  TMemoryBudget::Credit(collapsed_.capacity() * sizeof(char16_t));
+  TMemoryBudget::Credit((collapsed_.capacity() + widened_.capacity()) * sizeof(char16_t));
 }
 
 void TTextFormatter::ProcessTextNode(TTextNode& node) {
-  // Data held as ASCII bytes is read as such: asking for it as UTF-16 would widen it for good.
-  const std::string_view ascii = node.AsciiData();
   if (const size_t before = collapsed_.capacity(); static_cast<size_t>(node.Length()) > before) {
     collapsed_.reserve(static_cast<size_t>(node.Length()));
     TMemoryBudget::Charge((collapsed_.capacity() - before) * sizeof(char16_t));
   }
-  if (ascii.data() != nullptr) {
+  // Data held as the page's bytes is read as such: asking for it as UTF-16 would widen it for
+  // good. Bytes that are not ASCII are widened here, for the moment.
+  bool ascii;
+  const std::string_view bytes = node.PageBytes(ascii);
+  std::u16string_view data;
+  if (bytes.data() == nullptr) {
+    data = node.Data();
+  } else if (ascii) {
     if (InPre) {
-      collapsed_.assign(ascii.begin(), ascii.end());
+      collapsed_.assign(bytes.begin(), bytes.end());
     } else {
-      CollapseInto(ascii, collapsed_);
+      CollapseInto(bytes, collapsed_);
     }
     AppendText(collapsed_);
-  } else if (InPre) {
-    AppendText(node.Data());
+    return;
   } else {
-    CollapseInto(node.Data(), collapsed_);
+    TMemoryBudget::Credit(widened_.capacity() * sizeof(char16_t));
+    widened_ = platform::WidenSystem(bytes);
+    TMemoryBudget::Charge(widened_.capacity() * sizeof(char16_t));
+    data = widened_;
+  }
+  if (InPre) {
+    AppendText(data);
+  } else {
+    CollapseInto(data, collapsed_);
     AppendText(collapsed_);
   }
 }

@@ -144,6 +144,7 @@ class TTextFormatter : public TBaseFormatter {
 
  private:
   std::u16string collapsed_;  // reused by ProcessTextNode
+  std::u16string widened_;    // a text held as the page's bytes, widened
 };
 
 }  // namespace pv::html

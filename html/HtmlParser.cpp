@@ -327,14 +327,17 @@ void THtmlParser::AppendContent(std::unique_ptr<TNode>&& node) {
     currentNode_->AppendChild(std::move(node));
 }
 
-// An ASCII value of a page read as bytes stays in the page (which outlives the document in a
+// A value of a page read as bytes stays in the page (which outlives the document in a
 // conversion, see ParseBytes) instead of a widened copy in the tree.
 void THtmlParser::DoText(THtmlReader& sender) {
-  const std::string_view ascii = sender.AsciiValue();
-  if (ascii.data() != nullptr)
-    AppendContent(document_->CreateTextNodeOfAscii(ascii));
-  else
+  bool ascii;
+  const std::string_view raw = sender.RawValue(ascii);
+  if (raw.data() == nullptr)
     AppendContent(document_->CreateTextNode(sender.NodeValue()));
+  else if (ascii)
+    AppendContent(document_->CreateTextNodeOfAscii(raw));
+  else
+    AppendContent(document_->CreateTextNodeOfBytes(raw, sender.NodeValue().size()));
 }
 
 void THtmlParser::DoEntityReference(THtmlReader& sender) {
@@ -342,11 +345,14 @@ void THtmlParser::DoEntityReference(THtmlReader& sender) {
 }
 
 void THtmlParser::DoComment(THtmlReader& sender) {
-  const std::string_view ascii = sender.AsciiValue();
-  if (ascii.data() != nullptr)
-    AppendContent(document_->CreateCommentOfAscii(ascii));
-  else
+  bool ascii;
+  const std::string_view raw = sender.RawValue(ascii);
+  if (raw.data() == nullptr)
     AppendContent(document_->CreateComment(sender.NodeValue()));
+  else if (ascii)
+    AppendContent(document_->CreateCommentOfAscii(raw));
+  else
+    AppendContent(document_->CreateCommentOfBytes(raw, sender.NodeValue().size()));
 }
 
 void THtmlParser::DoCDataSection(THtmlReader& sender) {

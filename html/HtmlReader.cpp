@@ -143,7 +143,8 @@ void THtmlReader::SetSourceText(std::u16string text) {
   pos_ = 0;
   for (TScanCache& c : scans_) c = TScanCache{};
   name_ = prefix_ = localName_ = value_ = publicId_ = systemId_ = {};
-  asciiValue_ = {};
+  rawValue_ = {};
+  rawAscii_ = false;
   valuePending_ = false;
 }
 
@@ -183,7 +184,7 @@ std::u16string_view THtmlReader::LocalName() const {
 }
 std::u16string_view THtmlReader::NodeValue() const {
   if (valuePending_) {
-    valueBuf_.assign(asciiValue_.begin(), asciiValue_.end());
+    valueBuf_.assign(rawValue_.begin(), rawValue_.end());
     value_ = valueBuf_;
     valuePending_ = false;
   }
@@ -191,8 +192,9 @@ std::u16string_view THtmlReader::NodeValue() const {
 }
 
 void THtmlReader::SetValue(std::string_view piece) {
-  if (IsAscii(piece)) {
-    asciiValue_ = piece;
+  rawValue_ = piece;
+  rawAscii_ = IsAscii(piece);
+  if (rawAscii_) {
     valuePending_ = true;
   } else {
     value_ = Wide(piece, valueBuf_);
@@ -374,7 +376,8 @@ bool THtmlReader::Read() {
 template <class C>
 bool THtmlReader::ReadAny() {
   name_ = prefix_ = localName_ = value_ = publicId_ = systemId_ = {};
-  asciiValue_ = {};
+  rawValue_ = {};
+  rawAscii_ = false;
   valuePending_ = false;
   isEmptyElement_ = false;
   if (AtEnd()) return false;

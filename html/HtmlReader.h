@@ -53,10 +53,13 @@ class THtmlReader {
   std::u16string_view Prefix() const;
   std::u16string_view LocalName() const;
   std::u16string_view NodeValue() const;
-  // With SetSourceBytes, a value (text, comment, CDATA) made of ASCII bytes only, as the bytes
-  // of the page; otherwise a view whose data() is nullptr. Lets a consumer keep the bytes
-  // instead of a widened copy.
-  std::string_view AsciiValue() const { return asciiValue_; }
+  // With SetSourceBytes, a value (text, comment, CDATA) as the page's bytes, which NodeValue
+  // widens (`ascii`: they are ASCII, their own code units); otherwise a view whose data() is
+  // nullptr. Lets a consumer keep the bytes instead of a widened copy.
+  std::string_view RawValue(bool& ascii) const {
+    ascii = rawAscii_;
+    return rawValue_;
+  }
   std::u16string_view PublicID() const;
   std::u16string_view SystemID() const;
   bool IsEmptyElement() const;
@@ -175,8 +178,9 @@ class THtmlReader {
   std::u16string_view prefix_;
   std::u16string_view localName_;
   mutable std::u16string_view value_;
-  std::string_view asciiValue_;
-  mutable bool valuePending_ = false;  // value_ is asciiValue_, not yet widened
+  std::string_view rawValue_;
+  bool rawAscii_ = false;
+  mutable bool valuePending_ = false;  // value_ is rawValue_ (ASCII), not yet widened
   std::u16string_view publicId_;
   std::u16string_view systemId_;
   bool isEmptyElement_ = false;

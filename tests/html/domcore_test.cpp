@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html/DomDump.h"
+#include "platform/CodePage.h"
 
 namespace pv::html {
 namespace {
@@ -307,6 +308,21 @@ TEST(CharacterData, AsciiDataHeldWhereItIs) {
   EXPECT_EQ(comment->Data(), u" note ");
   EXPECT_EQ(Dump(*r), "r(\"plain text\" <!-- note -->)");
   EXPECT_EQ(doc->CreateTextNodeOfAscii("")->Data(), u"");
+  // Bytes of the system code page (UTF-8 here) are widened through it.
+  ASSERT_TRUE(platform::SelectSystemCodePage("UTF-8"));
+  const std::string utf8 = "caf\xC3\xA9 \xE2\x82\xAC";
+  std::unique_ptr<TTextNode> bytes = doc->CreateTextNodeOfBytes(utf8, 6);
+  bool ascii = true;
+  EXPECT_EQ(bytes->PageBytes(ascii).data(), utf8.data());
+  EXPECT_FALSE(ascii);
+  EXPECT_EQ(bytes->AsciiData().data(), nullptr);
+  EXPECT_EQ(bytes->Length(), 6);
+  std::unique_ptr<TAttr> title = doc->CreateAttribute(u"title");
+  TTextNode* value = title->AppendChild(doc->CreateTextNodeOfBytes(utf8, 6));
+  EXPECT_EQ(title->NodeValue(), u"caf\u00e9 \u20ac");
+  EXPECT_NE(value->PageBytes(ascii).data(), nullptr);  // the value was read, not widened for good
+  EXPECT_EQ(bytes->Data(), u"caf\u00e9 \u20ac");
+  EXPECT_EQ(bytes->PageBytes(ascii).data(), nullptr);
 }
 
 TEST(Element, NamesWithAColon) {

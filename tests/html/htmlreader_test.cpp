@@ -390,7 +390,7 @@ TEST(HtmlReaderTest, BytesReadAsTheyAreGiveTheEventsOfTheWidenedPage) {
       "<!DOCTYPE ht\xE9ml PUBLIC \"-//\xE9\" \"x\xC3\xA9\"><!--\xE9-->"
       "<![CDATA[\xE9]]><a href='\xE9&amp;\xC3' \xE9=\xE9\xC3 b>",
       "\xC3<\xC3\xA9 &\xC3\xA9; &\xC3; <!-- \xE9 <x y=\"\xE9",  // unterminated constructs
-      std::string("<p a\0b=\0>\0\x80\x81\x8D\x9D\xA0</p>", 30),
+      std::string("<p a\0b=\0>\0\x80\x81\x8D\x9D\xA0</p>", 19),
   };
   for (const auto& path : testsupport::CorpusPages())
     pages.push_back(testsupport::ReadFileBytes(path.string()));
