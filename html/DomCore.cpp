@@ -463,6 +463,13 @@ void TNodeText::Borrow(std::string_view bytes, const size_t* units) {
   }
 }
 
+void TNodeText::SetStatic(std::u16string_view text) {
+  if (data_ != nullptr) Free();
+  data_ = text.empty() ? nullptr : text.data();
+  size_ = static_cast<uint32_t>(text.size());
+  kind_ = kStatic;
+}
+
 void TNodeText::Widen() const {
   bool ascii;
   const std::string_view bytes = Bytes(ascii);
@@ -850,6 +857,11 @@ void TDocument::SetDocType(std::unique_ptr<TDocumentType> docType) {
 
 std::unique_ptr<TElement> TDocument::CreateElement(std::u16string_view tagName) {
   return std::unique_ptr<TElement>(new (*this) TElement(this, u"", tagName, false));
+}
+std::unique_ptr<TElement> TDocument::CreateElementOfStaticName(std::u16string_view tagName) {
+  std::unique_ptr<TElement> element(new (*this) TElement(this, u"", u"", false));
+  element->text_.SetStatic(tagName);
+  return element;
 }
 std::unique_ptr<TElement> TDocument::CreateElementNS(std::u16string_view namespaceURI,
                                                      std::u16string_view qualifiedName) {

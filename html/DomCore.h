@@ -229,9 +229,11 @@ class TNodeText {
   // Refers to `bytes` (alive while this text is) instead of a copy: ASCII ones when `units` is
   // nullptr, else bytes in the system code page that widen to `units` code units.
   void Borrow(std::string_view bytes, const size_t* units);
+  // Refers to characters that live as long as the program (a constant table's).
+  void SetStatic(std::u16string_view text);
 
  private:
-  enum TKind : uint32_t { kHeap, kBlock, kAscii, kBytes };
+  enum TKind : uint32_t { kHeap, kBlock, kStatic, kAscii, kBytes };
   void Widen() const;
   void Free();
   mutable const void* data_ = nullptr;
@@ -517,6 +519,9 @@ class TDocument final : public TNode {
   const TNamespaceURIList& NamespaceURIs() const { return *namespaceURIs_; }
 
   std::unique_ptr<TElement> CreateElement(std::u16string_view tagName);
+  // The same for a name whose characters live as long as the program (the tag table's): the
+  // element refers to them instead of a copy.
+  std::unique_ptr<TElement> CreateElementOfStaticName(std::u16string_view tagName);
   std::unique_ptr<TElement> CreateElementNS(std::u16string_view namespaceURI,
                                             std::u16string_view qualifiedName);
   std::unique_ptr<TTextNode> CreateTextNode(std::u16string_view data);

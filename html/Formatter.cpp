@@ -51,9 +51,11 @@ bool HasKnownScheme(std::u16string_view url) {
   return !URLSchemes.GetScheme(platform::NarrowSystem(url)).empty();
 }
 
+// Writes the collapsed text at the start of `out` and returns it. `out` only grows: its room
+// is reused from one text to the next without being cleared first.
 template <class C>
-void CollapseInto(std::basic_string_view<C> text, std::u16string& out) {
-  out.resize(text.size());
+std::u16string_view CollapseInto(std::basic_string_view<C> text, std::u16string& out) {
+  if (out.size() < text.size()) out.resize(std::max(text.size(), out.capacity()));
   size_t w = 0;
   bool inRun = false;
   char16_t* const dest = out.data();
@@ -67,7 +69,7 @@ void CollapseInto(std::basic_string_view<C> text, std::u16string& out) {
       inRun = true;
     }
   }
-  out.resize(w);
+  return std::u16string_view(dest, w);
 }
 
 std::u16string_view WithoutLeadingSpaces(std::u16string_view text) {
@@ -79,7 +81,7 @@ std::u16string_view WithoutLeadingSpaces(std::u16string_view text) {
 
 std::u16string CollapseWhiteSpace(std::u16string_view text) {
   std::u16string out;
-  CollapseInto<char16_t>(text, out);
+  out.resize(CollapseInto<char16_t>(text, out).size());
   return out;
 }
 
@@ -368,11 +370,12 @@ void TTextFormatter::ProcessTextNode(TTextNode& node) {
     data = node.Data();
   } else if (ascii) {
     if (InPre) {
-      collapsed_.assign(bytes.begin(), bytes.end());
+      if (collapsed_.size() < bytes.size()) collapsed_.resize(std::max(bytes.size(), collapsed_.capacity()));
+      std::copy(bytes.begin(), bytes.end(), collapsed_.begin());
+      AppendText(std::u16string_view(collapsed_.data(), bytes.size()));
     } else {
-      CollapseInto(bytes, collapsed_);
+      AppendText(CollapseInto(bytes, collapsed_));
     }
-    AppendText(collapsed_);
     return;
   } else {
     TMemoryBudget::Credit(widened_.capacity() * sizeof(char16_t));
@@ -383,8 +386,7 @@ void TTextFormatter::ProcessTextNode(TTextNode& node) {
   if (InPre) {
     AppendText(data);
   } else {
-    CollapseInto(data, collapsed_);
-    AppendText(collapsed_);
+    AppendText(CollapseInto(data, collapsed_));
   }
 }
 

@@ -227,7 +227,7 @@ void THtmlParser::PopTo(size_t depth) {
 TElement* THtmlParser::BodySection() {
   if (body_ != nullptr) return body_;
   if (documentElement_ == nullptr) {
-    documentElement_ = document_->AppendChild(document_->CreateElement(u"html"));
+    documentElement_ = document_->AppendChild(document_->CreateElementOfStaticName(u"html"));
     documentElementTag_ = kHtmlTag;
   }
   const TNodeList& children = documentElement_->ChildNodes();
@@ -236,7 +236,7 @@ TElement* THtmlParser::BodySection() {
     if (child->NodeType() == ELEMENT_NODE && child->NodeName() == u"body")
       body_ = static_cast<TElement*>(child);
   }
-  if (body_ == nullptr) body_ = documentElement_->AppendChild(document_->CreateElement(u"body"));
+  if (body_ == nullptr) body_ = documentElement_->AppendChild(document_->CreateElementOfStaticName(u"body"));
   return body_;
 }
 
@@ -269,7 +269,9 @@ void THtmlParser::DoStartTag(THtmlReader& sender) {
     EnterBodySection();
   }
   const bool atTop = currentNode_ == document_.get();
-  TElement* element = currentNode_->AppendChild(document_->CreateElement(name));
+  // A name of the tag table is that row's name, exactly: the element refers to the table's.
+  TElement* element = currentNode_->AppendChild(
+      tag != 0 ? document_->CreateElementOfStaticName(currentTag_->Name) : document_->CreateElement(name));
   if (atTop) {
     documentElement_ = element;
     documentElementTag_ = tag;

@@ -155,15 +155,6 @@ void THtmlReader::SetSourceBytes(std::string_view bytes) {
   size_ = bytes.size();
 }
 
-template <>
-std::u16string_view THtmlReader::Src<char16_t>() const {
-  return source_;
-}
-template <>
-std::string_view THtmlReader::Src<char>() const {
-  return bytes_;
-}
-
 std::u16string_view THtmlReader::Wide(std::string_view piece, std::u16string& buffer) {
   if (IsAscii(piece)) {
     buffer.assign(piece.begin(), piece.end());
@@ -352,9 +343,11 @@ std::u16string_view THtmlReader::LowerName(std::string_view name) {
     if (lower.data() == wide.data()) nameBuf_ = wide;  // unchanged: kept, not viewed
     return nameBuf_;
   }
-  nameBuf_.resize(name.size());
-  for (size_t i = 0; i < name.size(); ++i) nameBuf_[i] = platform::LowerAscii(static_cast<char16_t>(name[i]));
-  return nameBuf_;
+  // The buffer only grows, so that its room is reused without being cleared first.
+  if (nameBuf_.size() < name.size()) nameBuf_.resize(std::max(name.size(), nameBuf_.capacity()));
+  char16_t* const out = nameBuf_.data();
+  for (size_t i = 0; i < name.size(); ++i) out[i] = platform::LowerAscii(static_cast<char16_t>(name[i]));
+  return std::u16string_view(out, name.size());
 }
 
 void THtmlReader::SetName(std::u16string_view name) {

@@ -195,4 +195,13 @@ class THtmlReader {
   TScanCache scans_[skCount];
 };
 
+template <>
+inline std::u16string_view THtmlReader::Src<char16_t>() const {
+  return source_;
+}
+template <>
+inline std::string_view THtmlReader::Src<char>() const {
+  return bytes_;
+}
+
 }  // namespace pv::html
