@@ -269,6 +269,7 @@ const std::u16string& TNamespaceURIList::Item(int32_t index) const {
 struct TNodeBlock {
   std::atomic<uint32_t> refs;
   uint32_t carves;
+  TDocument* Document;  // whose nodes it holds; nullptr for a thread's list blocks
 };
 
 namespace {
@@ -278,14 +279,15 @@ constexpr size_t kAlign = 8;  // enough for every node class (checked below the 
 constexpr size_t RoundUp(size_t n) {
   return (n + kAlign - 1) & ~(kAlign - 1);
 }
-// Before each node: its block (none for a node allocated on its own); under ASan also its
-// size, to poison it when it goes.
+// Before each node: its block, or, for a node allocated on its own, its owner document with
+// the lowest bit set (kAlone); under ASan also its size, to poison it when it goes.
 struct TNodeHeader {
-  TNodeBlock* Block;
+  uintptr_t Word;
 #ifdef PV_ASAN
   size_t Size;
 #endif
 };
+constexpr uintptr_t kAlone = 1;
 constexpr size_t kHeader = RoundUp(sizeof(TNodeHeader));
 constexpr size_t kBlockStart = RoundUp(sizeof(TNodeBlock));
 
@@ -313,6 +315,9 @@ void Retire(TNodeBlock* block) {
 TNodeHeader& HeaderOf(void* node) {
   return *reinterpret_cast<TNodeHeader*>(static_cast<char*>(node) - kHeader);
 }
+const TNodeHeader& HeaderOf(const void* node) {
+  return *reinterpret_cast<const TNodeHeader*>(static_cast<const char*>(node) - kHeader);
+}
 
 }  // namespace
 
@@ -320,15 +325,18 @@ namespace {
 
 // Room for `bytes` (a multiple of kAlign, at most a quarter block) in `current`, which is
 // replaced by a new block when full; the block that holds the room gains a reference.
-void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& block) {
-  if (current == nullptr || used + bytes > kBlockSize) {
-    void* memory = std::malloc(kBlockSize);
-    if (memory == nullptr) throw std::bad_alloc();
-    TMemoryBudget::Charge(kBlockSize);
-    if (current != nullptr) Retire(current);
-    current = new (memory) TNodeBlock{{kCurrentBias}, 0};
-    used = kBlockStart;
-  }
+void StartBlock(TNodeBlock*& current, size_t& used, TDocument* document) {
+  void* memory = std::malloc(kBlockSize);
+  if (memory == nullptr) throw std::bad_alloc();
+  TMemoryBudget::Charge(kBlockSize);
+  if (current != nullptr) Retire(current);
+  current = new (memory) TNodeBlock{{kCurrentBias}, 0, document};
+  used = kBlockStart;
+}
+
+void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& block,
+                TDocument* document = nullptr) {
+  if (current == nullptr || used + bytes > kBlockSize) StartBlock(current, used, document);
   void* room = reinterpret_cast<char*>(current) + used;
   used += bytes;
   ++current->carves;
@@ -340,28 +348,28 @@ void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& b
 // memory itself when it was allocated on its own.
 void FreeWithHeader(void* p) noexcept {
   const TNodeHeader header = HeaderOf(p);
-  if (header.Block == nullptr) {
+  if ((header.Word & kAlone) != 0) {
     std::free(static_cast<char*>(p) - kHeader);
     return;
   }
 #ifdef PV_ASAN
   PV_POISON(static_cast<char*>(p) - kHeader, kHeader + header.Size);  // a use after free still shows
 #endif
-  Release(header.Block);
+  Release(reinterpret_cast<TNodeBlock*>(header.Word));
 }
 
 void* AllocateAlone(size_t size) {
   void* memory = std::malloc(kHeader + size);
   if (memory == nullptr) throw std::bad_alloc();
   void* p = static_cast<char*>(memory) + kHeader;
-  HeaderOf(p).Block = nullptr;
+  HeaderOf(p).Word = kAlone;  // no owner document yet
   return p;
 }
 
 void* PlaceAfterHeader(void* room, TNodeBlock* block, size_t size) {
   void* p = static_cast<char*>(room) + kHeader;
   TNodeHeader& header = HeaderOf(p);
-  header.Block = block;
+  header.Word = reinterpret_cast<uintptr_t>(block);
 #ifdef PV_ASAN
   header.Size = size;
 #else
@@ -390,7 +398,21 @@ thread_local TListBlock tListBlock;
 
 void* TDocument::Carve(size_t bytes, TNodeBlock*& block) {
   if (bytes > kBlockSize / 4) return nullptr;
-  return CarveFrom(block_, blockUsed_, bytes, block);
+  return CarveFrom(block_, blockUsed_, bytes, block, this);
+}
+
+void* TDocument::CarveIn(size_t bytes, TNodeBlock* home) {
+  if (home == nullptr || home != block_ || blockUsed_ + bytes > kBlockSize || bytes > kBlockSize / 4)
+    return nullptr;
+  void* room = reinterpret_cast<char*>(block_) + blockUsed_;
+  blockUsed_ += bytes;
+  ++block_->carves;
+  return room;
+}
+
+void TDocument::EnsureRoom(size_t bytes) {
+  if (bytes <= kBlockSize / 4 && (block_ == nullptr || blockUsed_ + bytes > kBlockSize))
+    StartBlock(block_, blockUsed_, this);
 }
 
 [[gnu::noinline]] void* AllocateListRoom(size_t bytes) {
@@ -427,14 +449,32 @@ void TNode::operator delete(void* p, TDocument&) noexcept {
   operator delete(p);
 }
 
+TNodeBlock* TNode::HomeBlock() const {
+  const uintptr_t word = HeaderOf(this).Word;
+  return (word & kAlone) != 0 ? nullptr : reinterpret_cast<TNodeBlock*>(word);
+}
+
+TDocument* TNode::OwnerDocument() const {
+  const uintptr_t word = HeaderOf(this).Word;
+  if ((word & kAlone) != 0) return reinterpret_cast<TDocument*>(word & ~kAlone);
+  return reinterpret_cast<const TNodeBlock*>(word)->Document;
+}
+
+void TNode::SetOwnerDocument(TDocument* document) {
+  // Only a node on its own changes hands; in a block the block's document is the owner.
+  TNodeHeader& header = HeaderOf(this);
+  if ((header.Word & kAlone) != 0) header.Word = reinterpret_cast<uintptr_t>(document) | kAlone;
+}
+
 // ---- TNodeText ----
 
-void TNodeText::Set(std::u16string_view text, TDocument* document) {
+void TNodeText::Set(std::u16string_view text, TDocument* document, TNodeBlock* home) {
   char16_t* data = nullptr;
-  TNodeBlock* block = nullptr;
+  bool inHome = false;
   if (!text.empty()) {
     const size_t bytes = RoundUp(text.size() * sizeof(char16_t));
-    if (document != nullptr) data = static_cast<char16_t*>(document->Carve(bytes, block));
+    if (document != nullptr) data = static_cast<char16_t*>(document->CarveIn(bytes, home));
+    inHome = data != nullptr;
     if (data == nullptr) {
       data = new char16_t[text.size()];
       TMemoryBudget::Charge(text.size() * sizeof(char16_t));
@@ -442,15 +482,19 @@ void TNodeText::Set(std::u16string_view text, TDocument* document) {
     std::copy(text.begin(), text.end(), data);
   }
   // `text` may be a view of the old characters: they go only now.
-  if (data_ != nullptr) Free();
+  Free(home);
   data_ = data;
   size_ = static_cast<uint32_t>(text.size());
-  kind_ = block != nullptr ? kBlock : kHeap;
-  block_ = block;
+  kind_ = inHome ? kBlock : kHeap;
 }
 
-void TNodeText::Borrow(std::string_view bytes, const size_t* units) {
-  if (data_ != nullptr) Free();
+void TNodeText::Borrow(std::string_view bytes, const size_t* units, TNodeBlock* home) {
+  if (bytes.size() > kMaxBorrowed) {
+    Set(units == nullptr ? std::u16string(bytes.begin(), bytes.end()) : platform::WidenSystem(bytes), nullptr,
+        home);
+    return;
+  }
+  Free(home);
   if (bytes.empty()) return;
   data_ = bytes.data();
   if (units == nullptr) {
@@ -458,13 +502,13 @@ void TNodeText::Borrow(std::string_view bytes, const size_t* units) {
     kind_ = kAscii;
   } else {
     size_ = static_cast<uint32_t>(*units);
-    bytes_ = bytes.size();
+    bytes_ = static_cast<uint32_t>(bytes.size());
     kind_ = kBytes;
   }
 }
 
-void TNodeText::SetStatic(std::u16string_view text) {
-  if (data_ != nullptr) Free();
+void TNodeText::SetStatic(std::u16string_view text, TNodeBlock* home) {
+  Free(home);
   data_ = text.empty() ? nullptr : text.data();
   size_ = static_cast<uint32_t>(text.size());
   kind_ = kStatic;
@@ -485,28 +529,29 @@ void TNodeText::Widen() const {
   }
   data_ = wide;
   kind_ = kHeap;
-  const_cast<TNodeText*>(this)->block_ = nullptr;
 }
 
-void TNodeText::Free() {
-  if (kind_ == kHeap) {
-    delete[] static_cast<const char16_t*>(data_);
-    TMemoryBudget::Credit(size_ * sizeof(char16_t));
-  } else if (kind_ == kBlock) {
-    PV_POISON(const_cast<void*>(data_), RoundUp(size_ * sizeof(char16_t)));
-    Release(block_);
+void TNodeText::Free(TNodeBlock* home) noexcept {
+  if (data_ != nullptr) {
+    if (kind_ == kHeap) {
+      delete[] static_cast<const char16_t*>(data_);
+      TMemoryBudget::Credit(size_ * sizeof(char16_t));
+    } else if (kind_ == kBlock) {
+      PV_POISON(const_cast<void*>(data_), RoundUp(size_ * sizeof(char16_t)));
+      Release(home);
+    }
   }
   data_ = nullptr;
   size_ = 0;
   kind_ = kHeap;
-  block_ = nullptr;
+  bytes_ = 0;
 }
 
 // ---- TNode ----
 
 TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
-             bool withNS)
-    : ownerDocument_(ownerDocument) {
+             bool withNS) {
+  SetOwnerDocument(ownerDocument);
   if (!namespaceURI.empty() && ownerDocument != nullptr)
     namespaceIndex_ = ownerDocument->NamespaceURIs().Add(namespaceURI);
   size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
@@ -515,11 +560,12 @@ TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u1
   else if (colon != std::u16string_view::npos)
     prefixLen_ = static_cast<uint32_t>(colon);
   // A document passes itself before its own members exist; its name is empty.
-  text_.Set(qualifiedName, qualifiedName.empty() ? nullptr : ownerDocument);
+  text_.Set(qualifiedName, qualifiedName.empty() ? nullptr : ownerDocument, HomeBlock());
 }
 
 TNode::~TNode() {
   DestroyChildren();
+  text_.Free(HomeBlock());
 }
 
 // Depth first through the links: the first child of the current node is descended into, or,
@@ -583,7 +629,8 @@ void TNode::SetNodeValue(std::u16string_view) {
 }
 
 const std::u16string& TNode::NamespaceURI() const {
-  return ownerDocument_ != nullptr ? ownerDocument_->NamespaceURIs().Item(namespaceIndex_) : kEmpty;
+  const TDocument* owner = OwnerDocument();
+  return owner != nullptr ? owner->NamespaceURIs().Item(namespaceIndex_) : kEmpty;
 }
 
 void TNode::CheckInsert(const TNode* newChild) const {
@@ -687,7 +734,7 @@ std::u16string TAttr::NodeValue() const {
 }
 
 void TAttr::SetNodeValue(std::u16string_view value) {
-  std::unique_ptr<TTextNode> text = ownerDocument_->CreateTextNode(value);
+  std::unique_ptr<TTextNode> text = OwnerDocument()->CreateTextNode(value);
   DestroyChildren();  // nothing else refers to the old children
   AppendChild(std::move(text));
 }
@@ -705,7 +752,7 @@ std::unique_ptr<TNode> TAttr::ImportNode(TDocument* document, bool) const {
 }
 
 std::unique_ptr<TNode> TAttr::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 // ---- TElement ----
@@ -738,7 +785,7 @@ std::unique_ptr<TNode> TElement::ImportNode(TDocument* document, bool deep) cons
 }
 
 std::unique_ptr<TNode> TElement::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 TAttr* TElement::GetAttributeNode(std::u16string_view name) const {
@@ -762,7 +809,7 @@ std::unique_ptr<TNode> TTextNode::ImportNode(TDocument* document, bool) const {
   return document->CreateTextNode(text_.View());
 }
 std::unique_ptr<TNode> TTextNode::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TCDATASection::ImportNode(TDocument* document, bool) const {
@@ -770,7 +817,7 @@ std::unique_ptr<TNode> TCDATASection::ImportNode(TDocument* document, bool) cons
   return document->CreateCDATASection(text_.View());
 }
 std::unique_ptr<TNode> TCDATASection::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TComment::ImportNode(TDocument* document, bool) const {
@@ -778,7 +825,7 @@ std::unique_ptr<TNode> TComment::ImportNode(TDocument* document, bool) const {
   return document->CreateComment(text_.View());
 }
 std::unique_ptr<TNode> TComment::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TEntityReference::ImportNode(TDocument* document, bool) const {
@@ -786,7 +833,7 @@ std::unique_ptr<TNode> TEntityReference::ImportNode(TDocument* document, bool) c
   return document->CreateEntityReference(NodeName());
 }
 std::unique_ptr<TNode> TEntityReference::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, bool) const {
@@ -794,17 +841,24 @@ std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, b
   return document->CreateProcessingInstruction(text_.View(), data_);
 }
 std::unique_ptr<TNode> TProcessingInstruction::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TDocumentType::ImportNode(TDocument*, bool) const {
   throw DomException(NOT_SUPPORTED_ERR);
 }
 std::unique_ptr<TNode> TDocumentType::CloneNode(bool) const {
-  return std::make_unique<TDocumentType>(ownerDocument_, text_.View(), publicID_, systemID_);
+  return std::make_unique<TDocumentType>(OwnerDocument(), text_.View(), publicID_, systemID_);
 }
 
 // ---- TDocument ----
+
+namespace {
+// A node and its characters, to be placed in one block.
+size_t RoomFor(size_t nodeSize, size_t units) {
+  return kHeader + RoundUp(nodeSize) + RoundUp(units * sizeof(char16_t));
+}
+}  // namespace
 
 TDocument::TDocument() : TNode(this, u"", u"", false) {
   namespaceURIs_ = std::make_unique<TNamespaceURIList>();
@@ -856,21 +910,25 @@ void TDocument::SetDocType(std::unique_ptr<TDocumentType> docType) {
 }
 
 std::unique_ptr<TElement> TDocument::CreateElement(std::u16string_view tagName) {
+  EnsureRoom(RoomFor(sizeof(TElement), tagName.size()));
   return std::unique_ptr<TElement>(new (*this) TElement(this, u"", tagName, false));
 }
 std::unique_ptr<TElement> TDocument::CreateElementOfStaticName(std::u16string_view tagName) {
   std::unique_ptr<TElement> element(new (*this) TElement(this, u"", u"", false));
-  element->text_.SetStatic(tagName);
+  element->text_.SetStatic(tagName, element->HomeBlock());
   return element;
 }
 std::unique_ptr<TElement> TDocument::CreateElementNS(std::u16string_view namespaceURI,
                                                      std::u16string_view qualifiedName) {
+  EnsureRoom(RoomFor(sizeof(TElement), qualifiedName.size()));
   return std::unique_ptr<TElement>(new (*this) TElement(this, namespaceURI, qualifiedName, true));
 }
 std::unique_ptr<TTextNode> TDocument::CreateTextNode(std::u16string_view data) {
+  EnsureRoom(RoomFor(sizeof(TTextNode), data.size()));
   return std::unique_ptr<TTextNode>(new (*this) TTextNode(this, data));
 }
 std::unique_ptr<TComment> TDocument::CreateComment(std::u16string_view data) {
+  EnsureRoom(RoomFor(sizeof(TComment), data.size()));
   return std::unique_ptr<TComment>(new (*this) TComment(this, data));
 }
 std::unique_ptr<TTextNode> TDocument::CreateTextNodeOfAscii(std::string_view bytes) {
@@ -886,16 +944,20 @@ std::unique_ptr<TComment> TDocument::CreateCommentOfBytes(std::string_view bytes
   return std::unique_ptr<TComment>(new (*this) TComment(this, TComment::TAsciiData{bytes, &units}));
 }
 std::unique_ptr<TCDATASection> TDocument::CreateCDATASection(std::u16string_view data) {
+  EnsureRoom(RoomFor(sizeof(TCDATASection), data.size()));
   return std::unique_ptr<TCDATASection>(new (*this) TCDATASection(this, data));
 }
 std::unique_ptr<TProcessingInstruction> TDocument::CreateProcessingInstruction(std::u16string_view target,
                                                                                std::u16string_view data) {
+  EnsureRoom(RoomFor(sizeof(TProcessingInstruction), target.size()));
   return std::unique_ptr<TProcessingInstruction>(new (*this) TProcessingInstruction(this, target, data));
 }
 std::unique_ptr<TAttr> TDocument::CreateAttribute(std::u16string_view name) {
+  EnsureRoom(RoomFor(sizeof(TAttr), name.size()));
   return std::unique_ptr<TAttr>(new (*this) TAttr(this, u"", name, false));
 }
 std::unique_ptr<TEntityReference> TDocument::CreateEntityReference(std::u16string_view name) {
+  EnsureRoom(RoomFor(sizeof(TEntityReference), name.size()));
   return std::unique_ptr<TEntityReference>(new (*this) TEntityReference(this, name));
 }
 
@@ -911,7 +973,7 @@ std::unique_ptr<TDocument> DomImplementation::CreateEmptyDocument(std::unique_pt
   if (docType && docType->OwnerDocument() != nullptr) throw DomException(WRONG_DOCUMENT_ERR);
   std::unique_ptr<TDocument> document(new TDocument());
   if (docType) {
-    docType->ownerDocument_ = document.get();
+    docType->SetOwnerDocument(document.get());
     document->docType_ = std::move(docType);
   }
   return document;

@@ -198,20 +198,15 @@ class TNamespaceURIList {
   TWStringList list_;
 };
 
-// The name or the data of one node. A node made for a document keeps its characters in the
-// document's node blocks (holding a reference to its block, like a node), so a page's strings
-// cost no allocation of their own; otherwise, or when too long for a block, on the heap. Data
-// may also be bytes of a page that stay where they are (a page being converted, which outlives
-// its tree): ASCII bytes, which are their own code units, or bytes in the system code page.
-// They are widened, once, only when asked for as UTF-16.
+// The name or the data of one node, kept by the node, which hands every call the block it
+// sits in (its `home`, nullptr for a node allocated on its own). A node made for a document
+// keeps its characters beside it in its home block, so a page's strings cost no allocation of
+// their own; otherwise, or when too long for a block, on the heap. Data may also be bytes of a
+// page that stay where they are (a page being converted, which outlives its tree): ASCII
+// bytes, which are their own code units, or bytes in the system code page. They are widened,
+// once, only when asked for as UTF-16.
 class TNodeText {
  public:
-  TNodeText() = default;
-  TNodeText(const TNodeText&) = delete;
-  TNodeText& operator=(const TNodeText&) = delete;
-  ~TNodeText() {
-    if (data_ != nullptr) Free();
-  }
   std::u16string_view View() const {
     if (kind_ >= kAscii) Widen();
     return {static_cast<const char16_t*>(data_), size_};
@@ -224,25 +219,26 @@ class TNodeText {
     if (kind_ < kAscii) return {};
     return {static_cast<const char*>(data_), kind_ == kAscii ? size_ : bytes_};
   }
-  // Copies `text` in (into `document`'s blocks when given), then lets the old characters go.
-  void Set(std::u16string_view text, TDocument* document);
+  // Copies `text` in (beside the node in `home` when `document` is given and it fits), then
+  // lets the old characters go.
+  void Set(std::u16string_view text, TDocument* document, struct TNodeBlock* home);
   // Refers to `bytes` (alive while this text is) instead of a copy: ASCII ones when `units` is
   // nullptr, else bytes in the system code page that widen to `units` code units.
-  void Borrow(std::string_view bytes, const size_t* units);
+  void Borrow(std::string_view bytes, const size_t* units, struct TNodeBlock* home);
   // Refers to characters that live as long as the program (a constant table's).
-  void SetStatic(std::u16string_view text);
+  void SetStatic(std::u16string_view text, struct TNodeBlock* home);
+  void Free(struct TNodeBlock* home) noexcept;
+
+  // Bytes of a page longer than this are copied rather than referred to.
+  static constexpr size_t kMaxBorrowed = (size_t{1} << 29) - 1;
 
  private:
   enum TKind : uint32_t { kHeap, kBlock, kStatic, kAscii, kBytes };
   void Widen() const;
-  void Free();
   mutable const void* data_ = nullptr;
   uint32_t size_ = 0;
-  mutable TKind kind_ = kHeap;
-  union {
-    struct TNodeBlock* block_ = nullptr;  // the block holding data_ (kBlock)
-    size_t bytes_;                        // the number of bytes (kBytes)
-  };
+  mutable uint32_t kind_ : 3 = kHeap;
+  uint32_t bytes_ : 29 = 0;  // the number of bytes (kBytes)
 };
 
 class TNode {
@@ -269,7 +265,7 @@ class TNode {
   virtual void SetNodeValue(std::u16string_view value);  // code 7 unless overridden
   virtual std::unique_ptr<TNode> CloneNode(bool deep) const = 0;
 
-  TDocument* OwnerDocument() const { return ownerDocument_; }
+  TDocument* OwnerDocument() const;
   std::u16string_view Prefix() const {
     return prefixLen_ == kDataNode ? std::u16string_view() : text_.View().substr(0, prefixLen_);
   }
@@ -322,7 +318,11 @@ class TNode {
 
   static constexpr uint32_t kDataNode = 0xFFFFFFFF;  // prefixLen_ of character data: text_ is the data
 
-  TDocument* ownerDocument_;
+  // The block the node sits in, or nullptr when allocated on its own. The owner document is
+  // not a field: the block knows it, and a node on its own keeps it just before itself.
+  struct TNodeBlock* HomeBlock() const;
+  void SetOwnerDocument(TDocument* document);  // a node allocated on its own (a doctype)
+
   TNode* parent_ = nullptr;  // the owner element in a TAttr
   int32_t namespaceIndex_ = 0;
   uint32_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
@@ -393,7 +393,7 @@ class TCharacterData : public TNode {
   };
   std::u16string NodeValue() const override { return std::u16string(text_.View()); }
   // On the heap: the node may have outlived its document.
-  void SetNodeValue(std::u16string_view value) override { text_.Set(value, nullptr); }
+  void SetNodeValue(std::u16string_view value) override { text_.Set(value, nullptr, HomeBlock()); }
   // A view of the node's own characters, valid until the data changes or the node goes.
   std::u16string_view Data() const { return text_.View(); }
   int32_t Length() const { return static_cast<int32_t>(text_.Size()); }
@@ -411,11 +411,11 @@ class TCharacterData : public TNode {
  protected:
   TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
     prefixLen_ = kDataNode;
-    text_.Set(data, ownerDocument);
+    text_.Set(data, ownerDocument, HomeBlock());
   }
   TCharacterData(TDocument* ownerDocument, TAsciiData data) : TNode(ownerDocument, u"", u"", false) {
     prefixLen_ = kDataNode;
-    text_.Borrow(data.Bytes, data.Units);
+    text_.Borrow(data.Bytes, data.Units, HomeBlock());
   }
 };
 
@@ -548,6 +548,11 @@ class TDocument final : public TNode {
   // Room for `bytes` (a multiple of 8) in the current block, which gains a reference; nullptr
   // when that is too large for a block.
   void* Carve(size_t bytes, struct TNodeBlock*& block);
+  // The same, only in `home` while it is the current block and has the room; else nullptr.
+  void* CarveIn(size_t bytes, struct TNodeBlock* home);
+  // Starts a new block unless the current one has `bytes` left, so that a node and its
+  // characters made next land in one block.
+  void EnsureRoom(size_t bytes);
   struct TNodeBlock* block_ = nullptr;  // where the factories place the next node
   size_t blockUsed_ = 0;
   std::unique_ptr<TDocumentType> docType_;
