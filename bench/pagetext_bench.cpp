@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,7 +132,9 @@ void BM_PageToLines_Hostile(benchmark::State& state) {
   state.SetLabel(pv::testsupport::HostileKindName(kind));
   for (auto _ : state) {
     std::vector<std::string> lines;
-    pv::html::PageToLines(page, lines);
+    // Without the memory budget, which stops the largest of them: the cost, not the stop, is
+    // what is timed here.
+    pv::html::PageToLines(page, lines, SIZE_MAX);
     benchmark::DoNotOptimize(lines.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));
