@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <utility>
 
 #include "html/Entities.h"
 #include "html/MemoryBudget.h"
 #include "platform/CodePage.h"
+#include "platform/Memory.h"
 
 // Node memory is poisoned when a node is freed inside its block, so that a use after free
 // still shows under AddressSanitizer.
@@ -294,11 +296,47 @@ constexpr size_t kBlockStart = RoundUp(sizeof(TNodeBlock));
 // More than a block can ever hand out, so a current block's count never drops to zero.
 constexpr uint32_t kCurrentBias = 1u << 30;
 
+// Blocks come from the system and go back to it when freed, so that the tree a conversion
+// frees as it writes the lines leaves no room behind that the lines could not use. A few
+// freed blocks are kept for the next ones, which spares the system calls and fresh pages of a
+// run of small pages.
+class TBlockCache {
+ public:
+  void* Take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ != 0) return blocks_[--count_];
+    }
+    return platform::AllocatePages(kBlockSize);
+  }
+  void Give(void* block) noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ < kKept) {
+        blocks_[count_++] = block;
+        return;
+      }
+    }
+    platform::FreePages(block, kBlockSize);
+  }
+
+ private:
+  static constexpr size_t kKept = 64;  // 4 MiB
+  std::mutex mutex_;
+  void* blocks_[kKept] = {};
+  size_t count_ = 0;
+};
+// Never destroyed: blocks may be freed while the program ends.
+TBlockCache& Blocks() {
+  static TBlockCache* cache = new TBlockCache;
+  return *cache;
+}
+
 void Drop(TNodeBlock* block, uint32_t refs) {
   if (block->refs.fetch_sub(refs, std::memory_order_acq_rel) == refs) {
     block->~TNodeBlock();
     PV_UNPOISON(block, kBlockSize);
-    std::free(block);
+    Blocks().Give(block);
     TMemoryBudget::Credit(kBlockSize);
   }
 }
@@ -326,7 +364,7 @@ namespace {
 // Room for `bytes` (a multiple of kAlign, at most a quarter block) in `current`, which is
 // replaced by a new block when full; the block that holds the room gains a reference.
 void StartBlock(TNodeBlock*& current, size_t& used, TDocument* document) {
-  void* memory = std::malloc(kBlockSize);
+  void* memory = Blocks().Take();
   if (memory == nullptr) throw std::bad_alloc();
   TMemoryBudget::Charge(kBlockSize);
   if (current != nullptr) Retire(current);
