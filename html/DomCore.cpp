@@ -321,7 +321,7 @@ class TBlockCache {
   }
 
  private:
-  static constexpr size_t kKept = 64;  // 4 MiB
+  static constexpr size_t kKept = 16;  // 1 MiB
   std::mutex mutex_;
   void* blocks_[kKept] = {};
   size_t count_ = 0;
