@@ -72,6 +72,13 @@ int32_t TNodeList::Length() const {
 }
 
 TNode* TNodeList::Item(int32_t index) const {
+  if (index < 0 || index >= ownerNode_->ChildCount()) return nullptr;
+  TNode* node = ownerNode_->FirstChild();
+  for (int32_t at = 0; at < index; ++at) node = node->next_;
+  return node;
+}
+
+TNode* TChildNodeList::Item(int32_t index) const {
   const TNode& owner = *ownerNode_;
   if (index < 0 || index >= owner.ChildCount()) return nullptr;
   int32_t at = 0;
@@ -125,7 +132,7 @@ void TNamedNodeMap::Compact() const {
 TNodeArray TNamedNodeMap::TakeAllItems() {
   if (holes_ != 0) Compact();
   TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
-  slots_ = {};
+  slots_.clear();
   slotsUsed_ = 0;
   TNodeArray all;
   all.swap(items_);
@@ -200,7 +207,7 @@ void TNamedNodeMap::Remove(int32_t pos) {
 }
 
 void TNamedNodeMap::Append(TNode* node) {
-  if (items_.capacity() == 0) items_.reserve(4);  // most elements carry a few attributes
+  if (items_.capacity() == 0) items_.reserve(2);  // most elements carry one or two attributes
   items_.push_back(node);
   if (!slots_.empty() && !moved_) IndexInsert(items_.size() - 1);
 }

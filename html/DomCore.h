@@ -21,6 +21,7 @@
 // Destroying a tree never recurses, so any depth is safe.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -129,9 +130,17 @@ class TNodeList {
 
  protected:
   TNode* ownerNode_;
+};
+
+// The children of a node as ChildNodes() hands them out: Item keeps its place, so that a walk
+// by increasing index through one view is linear.
+class TChildNodeList final : public TNodeList {
+ public:
+  explicit TChildNodeList(const TNode* ownerNode) : TNodeList(ownerNode) {}
+  TNode* Item(int32_t index) const override;
 
  private:
-  // The item last found by Item, valid while the owner's children are unchanged.
+  // The item last found, valid while the owner's children are unchanged.
   mutable TNode* cursor_ = nullptr;
   mutable int32_t cursorIndex_ = -1;
   mutable uint32_t cursorVersion_ = 0;
@@ -181,8 +190,27 @@ class TNamedNodeMap final : public TNodeList {
     uint32_t Hash;
     int32_t Pos;
   };
-  mutable std::vector<TSlot> slots_;
-  mutable size_t slotsUsed_ = 0;  // positions and kGone marks
+  class TSlots {
+   public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    TSlot& operator[](size_t i) const { return data_[i]; }
+    void assign(size_t n, TSlot value) {
+      data_.reset(new TSlot[n]);
+      std::fill_n(data_.get(), n, value);
+      size_ = static_cast<uint32_t>(n);
+    }
+    void clear() {
+      data_.reset();
+      size_ = 0;
+    }
+
+   private:
+    std::unique_ptr<TSlot[]> data_;
+    uint32_t size_ = 0;
+  };
+  mutable TSlots slots_;
+  mutable uint32_t slotsUsed_ = 0;  // positions and kGone marks
 };
 
 class TNamespaceURIList {
@@ -275,7 +303,7 @@ class TNode {
   }
   const std::u16string& NamespaceURI() const;
   // A view of the children (keep it for a walk by index: each view walks from the start).
-  TNodeList ChildNodes() const { return TNodeList(this); }
+  TChildNodeList ChildNodes() const { return TChildNodeList(this); }
   // The attribute map of an element; nullptr for every other kind.
   virtual TNamedNodeMap* Attributes() const { return nullptr; }
   TNode* FirstChild() const { return lastChild_ != nullptr ? lastChild_->next_ : nullptr; }
@@ -336,6 +364,7 @@ class TNode {
   friend class TElement;
   friend class TDocument;
   friend class TNodeList;
+  friend class TChildNodeList;
   friend class TNamedNodeMap;
   friend class DomImplementation;
   void CheckInsert(const TNode* newChild) const;
