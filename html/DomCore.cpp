@@ -1001,6 +1001,11 @@ std::unique_ptr<TAttr> TDocument::CreateAttribute(std::u16string_view name) {
   EnsureRoom(RoomFor(sizeof(TAttr), name.size()));
   return std::unique_ptr<TAttr>(new (*this) TAttr(this, u"", name, false));
 }
+std::unique_ptr<TAttr> TDocument::CreateAttributeOfStaticName(std::u16string_view name) {
+  std::unique_ptr<TAttr> attr(new (*this) TAttr(this, u"", u"", false));
+  attr->text_.SetStatic(name, attr->HomeBlock());
+  return attr;
+}
 std::unique_ptr<TEntityReference> TDocument::CreateEntityReference(std::u16string_view name) {
   EnsureRoom(RoomFor(sizeof(TEntityReference), name.size()));
   return std::unique_ptr<TEntityReference>(new (*this) TEntityReference(this, name));

@@ -567,6 +567,8 @@ class TDocument final : public TNode {
   std::unique_ptr<TProcessingInstruction> CreateProcessingInstruction(std::u16string_view target,
                                                                       std::u16string_view data);
   std::unique_ptr<TAttr> CreateAttribute(std::u16string_view name);
+  // The same for a name whose characters live as long as the program (a table's).
+  std::unique_ptr<TAttr> CreateAttributeOfStaticName(std::u16string_view name);
   std::unique_ptr<TEntityReference> CreateEntityReference(std::u16string_view name);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -85,6 +86,99 @@ constexpr int CountPlaced() {
   return n;
 }
 static_assert(CountPlaced() == 31, "every placed start tag has exactly one rule");
+
+// Attribute names that most pages use, sorted: an attribute of one of these names refers to
+// the table's characters instead of a copy of its own.
+constexpr std::u16string_view kCommonAttributeNames[] = {u"action",
+                                                         u"align",
+                                                         u"allowfullscreen",
+                                                         u"alt",
+                                                         u"aria-controls",
+                                                         u"aria-expanded",
+                                                         u"aria-hidden",
+                                                         u"aria-label",
+                                                         u"aria-labelledby",
+                                                         u"async",
+                                                         u"autocomplete",
+                                                         u"bgcolor",
+                                                         u"border",
+                                                         u"cellpadding",
+                                                         u"cellspacing",
+                                                         u"charset",
+                                                         u"checked",
+                                                         u"class",
+                                                         u"color",
+                                                         u"colspan",
+                                                         u"content",
+                                                         u"crossorigin",
+                                                         u"d",
+                                                         u"data-src",
+                                                         u"datetime",
+                                                         u"defer",
+                                                         u"dir",
+                                                         u"disabled",
+                                                         u"face",
+                                                         u"fill",
+                                                         u"for",
+                                                         u"frameborder",
+                                                         u"height",
+                                                         u"hidden",
+                                                         u"href",
+                                                         u"http-equiv",
+                                                         u"id",
+                                                         u"integrity",
+                                                         u"itemprop",
+                                                         u"itemscope",
+                                                         u"itemtype",
+                                                         u"label",
+                                                         u"lang",
+                                                         u"loading",
+                                                         u"maxlength",
+                                                         u"media",
+                                                         u"method",
+                                                         u"name",
+                                                         u"nonce",
+                                                         u"onclick",
+                                                         u"placeholder",
+                                                         u"property",
+                                                         u"readonly",
+                                                         u"referrerpolicy",
+                                                         u"rel",
+                                                         u"role",
+                                                         u"rowspan",
+                                                         u"scrolling",
+                                                         u"selected",
+                                                         u"size",
+                                                         u"sizes",
+                                                         u"src",
+                                                         u"srcset",
+                                                         u"stroke",
+                                                         u"style",
+                                                         u"tabindex",
+                                                         u"target",
+                                                         u"title",
+                                                         u"type",
+                                                         u"valign",
+                                                         u"value",
+                                                         u"viewbox",
+                                                         u"width",
+                                                         u"xlink:href",
+                                                         u"xmlns",
+                                                         u"xmlns:xlink"};
+
+constexpr bool SortedNames() {
+  for (size_t i = 1; i < std::size(kCommonAttributeNames); ++i)
+    if (!(kCommonAttributeNames[i - 1] < kCommonAttributeNames[i])) return false;
+  return true;
+}
+static_assert(SortedNames(), "the common attribute names are sorted and distinct");
+
+// The table's copy of `name`, or an empty view.
+std::u16string_view CommonAttributeName(std::u16string_view name) {
+  const auto* const end = std::end(kCommonAttributeNames);
+  const auto* found = std::lower_bound(std::begin(kCommonAttributeNames), end, name);
+  return found != end && *found == name ? *found : std::u16string_view();
+}
 
 constexpr int32_t kHtmlTag = TagNumber("html");
 constexpr int32_t kBodyTag = TagNumber("body");
@@ -307,7 +401,9 @@ void THtmlParser::DoEndTag(THtmlReader& sender) {
 
 void THtmlParser::DoAttributeStart(THtmlReader& sender) {
   if (currentNode_->NodeType() != ELEMENT_NODE) throw std::logic_error("attribute outside a start tag");
-  std::unique_ptr<TAttr> attr = document_->CreateAttribute(sender.NodeName());
+  const std::u16string_view common = CommonAttributeName(sender.NodeName());
+  std::unique_ptr<TAttr> attr = common.empty() ? document_->CreateAttribute(sender.NodeName())
+                                               : document_->CreateAttributeOfStaticName(common);
   TAttr* current = attr.get();
   // A name repeated in one start tag: the later attribute takes the earlier one's place, and
   // the earlier one, handed back here, is destroyed.
