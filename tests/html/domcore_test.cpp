@@ -325,6 +325,24 @@ TEST(CharacterData, AsciiDataHeldWhereItIs) {
   EXPECT_EQ(bytes->PageBytes(ascii).data(), nullptr);
 }
 
+// Names of constant tables are referred to, not copied, and behave as any other name.
+TEST(Element, StaticNamesAreReferredTo) {
+  auto doc = NewDocument();
+  static constexpr std::u16string_view kDiv = u"div";
+  static constexpr std::u16string_view kHref = u"href";
+  TElement* div = doc->AppendChild(doc->CreateElementOfStaticName(kDiv));
+  EXPECT_EQ(div->NodeName().data(), kDiv.data());
+  EXPECT_EQ(div->LocalName(), u"div");
+  EXPECT_EQ(div->Prefix(), u"");
+  std::unique_ptr<TAttr> href = doc->CreateAttributeOfStaticName(kHref);
+  href->AppendChild(doc->CreateTextNode(u"x.html"));
+  EXPECT_EQ(div->SetAttributeNode(std::move(href)), nullptr);
+  ASSERT_NE(div->GetAttributeNode(u"href"), nullptr);
+  EXPECT_EQ(div->GetAttributeNode(u"href")->NodeName().data(), kHref.data());
+  EXPECT_EQ(div->GetAttributeNode(u"href")->NodeValue(), u"x.html");
+  EXPECT_EQ(Dump(*div->CloneNode(true)), "div");
+}
+
 TEST(Element, NamesWithAColon) {
   auto doc = NewDocument();
   auto plain = doc->CreateElement(u"o:p");
