@@ -14,11 +14,7 @@ copies=${1:-4}
 runs=${2:-15}
 corpus=${PV_CORPUS_DIR:-../shared/corpus/pages}
 
-if [ ! -x /usr/bin/time ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends time
-fi
+tools/bootstrap.sh bench
 pvtext=${PVTEXT:-}
 peer=${PEER:-}
 if [ -z "$pvtext" ] || [ -z "$peer" ]; then
