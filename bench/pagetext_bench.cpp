@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,7 +20,6 @@
 #include "html/Formatter.h"
 #include "html/HtmlParser.h"
 #include "html/PageText.h"
-#include "platform/CodePage.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/HostilePages.h"
 #include "tests/support/TempFiles.h"
@@ -62,14 +62,15 @@ void BM_PageToLines_Corpus(benchmark::State& state) {
 }
 BENCHMARK(BM_PageToLines_Corpus)->Unit(benchmark::kMillisecond);
 
-// The two halves of PageToLines on the same pages: widening and parsing, then formatting
-// alone (the documents are parsed once, outside the timing), so the formatter's share shows.
+// The two halves of PageToLines on the same pages: parsing as PageToLines parses (the bytes as
+// they are where the code page allows), then formatting the whole text alone (the documents
+// are parsed once, outside the timing), so the formatter's share shows.
 void BM_ParseOnly_Corpus(benchmark::State& state) {
   if (SkipWithoutCorpus(state)) return;
   for (auto _ : state) {
     for (const std::string& page : CorpusPages()) {
       pv::html::THtmlParser parser;
-      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(pv::platform::WidenSystem(page));
+      const std::unique_ptr<pv::html::TDocument> document = parser.ParseBytes(page);
       benchmark::DoNotOptimize(document.get());
     }
   }
@@ -82,7 +83,7 @@ void BM_FormatOnly_Corpus(benchmark::State& state) {
   std::vector<std::unique_ptr<pv::html::TDocument>> documents;
   for (const std::string& page : CorpusPages()) {
     pv::html::THtmlParser parser;
-    documents.push_back(parser.Parse(pv::platform::WidenSystem(page)));
+    documents.push_back(parser.ParseBytes(page));  // the pages outlive the documents
   }
   for (auto _ : state) {
     for (const auto& document : documents) {
@@ -131,7 +132,9 @@ void BM_PageToLines_Hostile(benchmark::State& state) {
   state.SetLabel(pv::testsupport::HostileKindName(kind));
   for (auto _ : state) {
     std::vector<std::string> lines;
-    pv::html::PageToLines(page, lines);
+    // Without the memory budget, which stops the largest of them: the cost, not the stop, is
+    // what is timed here.
+    pv::html::PageToLines(page, lines, SIZE_MAX);
     benchmark::DoNotOptimize(lines.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(page.size()));

@@ -1,22 +1,26 @@
 // Peak memory of one PageToLines call, for `/usr/bin/time -v` or on its own:
 //
 //   pagetext_mem FILE                  a page from a file
-//   pagetext_mem --corpus MB           corpus pages concatenated until the page
-//   holds MB megabytes pagetext_mem --hostile KIND N      a hostile page (KIND
-//   as HostileKindName gives it)
+//   pagetext_mem --corpus MB           corpus pages concatenated until the page holds MB MiB
+//   pagetext_mem --repeat UNIT MB      UNIT (such as "<p>x") repeated to MB MiB
+//   pagetext_mem --hostile KIND N      a hostile page (KIND as HostileKindName gives it)
 //
 // Prints the page size, the resident peak before the call (the page is in
 // memory then) and after it, and the growth as a multiple of the page size.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/HostilePages.h"
@@ -35,7 +39,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: pagetext_mem FILE | --corpus MB | --hostile KIND N\n");
+  std::fprintf(stderr, "usage: pagetext_mem FILE | --corpus MB | --repeat UNIT MB | --hostile KIND N\n");
   return 2;
 }
 
@@ -52,7 +56,25 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pagetext_mem: %s\n", pv::testsupport::kNoCorpus);
       return 2;
     }
-    for (size_t i = 0; page.size() < target; ++i) page += ReadFile(paths[i % paths.size()]);
+    // Room for the whole page first: a page grown by doubling would leave its old copies in
+    // the peak before the call and hide what the call itself costs.
+    size_t total = 0, count = 0;
+    while (total < target) {
+      const uintmax_t size = std::filesystem::file_size(paths[count++ % paths.size()]);
+      if (size == 0 && count >= paths.size() && total == 0) return Usage();
+      total += static_cast<size_t>(size);
+    }
+    page.reserve(total);
+    for (size_t i = 0; i < count; ++i) {
+      std::ifstream in(paths[i % paths.size()], std::ios::binary);
+      page.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  } else if (argc == 4 && std::strcmp(argv[1], "--repeat") == 0) {
+    const std::string unit = argv[2];
+    const size_t size = std::strtoul(argv[3], nullptr, 10) * 1024 * 1024;
+    if (unit.empty()) return Usage();
+    page.reserve(size);
+    while (page.size() < size) page.append(unit, 0, std::min(unit.size(), size - page.size()));
   } else if (argc == 4 && std::strcmp(argv[1], "--hostile") == 0) {
     bool found = false;
     for (auto kind : pv::testsupport::AllHostileKinds) {
@@ -69,13 +91,18 @@ int main(int argc, char** argv) {
 
   const long before = PeakKiB();
   std::vector<std::string> lines;
-  pv::html::PageToLines(page, lines);
+  bool skipped = false;
+  try {
+    pv::html::PageToLines(page, lines);
+  } catch (const pv::html::TMemoryBudgetExceeded&) {
+    skipped = true;  // the check of such a page ends as an error
+  }
   const long after = PeakKiB();
   const double pageKiB = static_cast<double>(page.size()) / 1024.0;
   std::printf(
-      "page %.1f KiB, %zu lines; peak RSS before %ld KiB, after %ld "
+      "page %.1f KiB, %s; peak RSS before %ld KiB, after %ld "
       "KiB; growth %.2fx page, peak %.2fx page\n",
-      pageKiB, lines.size(), before, after, static_cast<double>(after - before) / pageKiB,
-      static_cast<double>(after) / pageKiB);
+      pageKiB, skipped ? "over the budget" : (std::to_string(lines.size()) + " lines").c_str(), before, after,
+      static_cast<double>(after - before) / pageKiB, static_cast<double>(after) / pageKiB);
   return 0;
 }

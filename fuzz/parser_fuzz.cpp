@@ -38,11 +38,12 @@ void CheckLinks(const TDocument& doc) {
         (void)attr->NodeValue();
       }
     }
-    for (int32_t i = node->ChildNodes().Length(); i-- > 0;) {
-      const TNode* child = node->ChildNodes().Item(i);
+    const size_t mark = stack.size();
+    for (const TNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
       if (child->ParentNode() != node) __builtin_trap();
       stack.push_back(child);
     }
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
 }
 
@@ -103,8 +104,7 @@ class TLiteralBuilder {
   TElement* BodySection() {
     if (doc_->DocumentElement() == nullptr) doc_->AppendChild(doc_->CreateElement(u"html"));
     TElement* top = doc_->DocumentElement();
-    for (int32_t i = 0; i < top->ChildNodes().Length(); ++i) {
-      TNode* child = top->ChildNodes().Item(i);
+    for (TNode* child = top->FirstChild(); child != nullptr; child = child->NextSibling()) {
       if (child->NodeType() == ELEMENT_NODE && child->NodeName() == u"body")
         return static_cast<TElement*>(child);
     }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <utility>
 
 #include "html/Entities.h"
+#include "html/MemoryBudget.h"
+#include "platform/CodePage.h"
+#include "platform/Memory.h"
 
 // Node memory is poisoned when a node is freed inside its block, so that a use after free
 // still shows under AddressSanitizer.
@@ -63,41 +67,57 @@ const char* DomException::Message(int32_t code) {
 
 // ---- TNodeList ----
 
+int32_t TNodeList::Length() const {
+  return ownerNode_->ChildCount();
+}
+
 TNode* TNodeList::Item(int32_t index) const {
-  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
-  return items_[static_cast<size_t>(index)];
+  if (index < 0 || index >= ownerNode_->ChildCount()) return nullptr;
+  TNode* node = ownerNode_->FirstChild();
+  for (int32_t at = 0; at < index; ++at) node = node->next_;
+  return node;
+}
+
+TNode* TChildNodeList::Item(int32_t index) const {
+  const TNode& owner = *ownerNode_;
+  if (index < 0 || index >= owner.ChildCount()) return nullptr;
+  int32_t at = 0;
+  TNode* node = owner.FirstChild();
+  if (cursor_ != nullptr && cursorVersion_ == owner.version_ && cursorIndex_ <= index) {
+    at = cursorIndex_;
+    node = cursor_;
+  }
+  for (; at < index; ++at) node = node->next_;
+  cursor_ = node;
+  cursorIndex_ = index;
+  cursorVersion_ = owner.version_;
+  return node;
 }
 
 int32_t TNodeList::IndexOf(const TNode* node) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i] == node) return static_cast<int32_t>(i);
+  int32_t index = 0;
+  for (const TNode* child = ownerNode_->FirstChild(); child != nullptr; child = child->NextSibling(), ++index)
+    if (child == node) return index;
   return -1;
-}
-
-void TNodeList::Insert(int32_t index, TNode* node) {
-  items_.insert(items_.begin() + index, node);
-}
-
-void TNodeList::DeleteAt(int32_t index) {
-  items_.erase(items_.begin() + index);
-}
-
-TNodeArray TNodeList::TakeAll() {
-  TNodeArray all;
-  all.swap(items_);
-  return all;
 }
 
 // ---- TNamedNodeMap ----
 
+TNamedNodeMap::~TNamedNodeMap() {
+  TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
+}
+
 TNode* TNamedNodeMap::Item(int32_t index) const {
   if (holes_ != 0) Compact();
-  return TNodeList::Item(index);
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+  return items_[static_cast<size_t>(index)];
 }
 
 int32_t TNamedNodeMap::IndexOf(const TNode* node) const {
   if (holes_ != 0) Compact();
-  return TNodeList::IndexOf(node);
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i] == node) return static_cast<int32_t>(i);
+  return -1;
 }
 
 void TNamedNodeMap::Compact() const {
@@ -111,9 +131,12 @@ void TNamedNodeMap::Compact() const {
 
 TNodeArray TNamedNodeMap::TakeAllItems() {
   if (holes_ != 0) Compact();
-  slots_ = {};
+  TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
+  slots_.clear();
   slotsUsed_ = 0;
-  return TakeAll();
+  TNodeArray all;
+  all.swap(items_);
+  return all;
 }
 
 namespace {
@@ -138,7 +161,9 @@ size_t TNamedNodeMap::IndexSlotOf(std::u16string_view name, uint32_t hash) const
 void TNamedNodeMap::BuildIndex() const {
   size_t size = 16;
   while (size < 4 * items_.size()) size *= 2;  // a quarter full at most; rebuilt at three quarters
+  TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
   slots_.assign(size, TSlot{0, kFree});
+  TMemoryBudget::Charge(size * sizeof(TSlot));
   slotsUsed_ = 0;
   moved_ = false;
   for (size_t i = 0; i < items_.size(); ++i)
@@ -182,7 +207,7 @@ void TNamedNodeMap::Remove(int32_t pos) {
 }
 
 void TNamedNodeMap::Append(TNode* node) {
-  if (items_.capacity() == 0) items_.reserve(4);  // most elements carry a few attributes
+  if (items_.capacity() == 0) items_.reserve(2);  // most elements carry one or two attributes
   items_.push_back(node);
   if (!slots_.empty() && !moved_) IndexInsert(items_.size() - 1);
 }
@@ -253,6 +278,7 @@ const std::u16string& TNamespaceURIList::Item(int32_t index) const {
 struct TNodeBlock {
   std::atomic<uint32_t> refs;
   uint32_t carves;
+  TDocument* Document;  // whose nodes it holds; nullptr for a thread's list blocks
 };
 
 namespace {
@@ -262,25 +288,63 @@ constexpr size_t kAlign = 8;  // enough for every node class (checked below the 
 constexpr size_t RoundUp(size_t n) {
   return (n + kAlign - 1) & ~(kAlign - 1);
 }
-// Before each node: its block (none for a node allocated on its own); under ASan also its
-// size, to poison it when it goes.
+// Before each node: its block, or, for a node allocated on its own, its owner document with
+// the lowest bit set (kAlone); under ASan also its size, to poison it when it goes.
 struct TNodeHeader {
-  TNodeBlock* Block;
+  uintptr_t Word;
 #ifdef PV_ASAN
   size_t Size;
 #endif
 };
+constexpr uintptr_t kAlone = 1;
 constexpr size_t kHeader = RoundUp(sizeof(TNodeHeader));
 constexpr size_t kBlockStart = RoundUp(sizeof(TNodeBlock));
 
 // More than a block can ever hand out, so a current block's count never drops to zero.
 constexpr uint32_t kCurrentBias = 1u << 30;
 
+// Blocks come from the system and go back to it when freed, so that the tree a conversion
+// frees as it writes the lines leaves no room behind that the lines could not use. A few
+// freed blocks are kept for the next ones, which spares the system calls and fresh pages of a
+// run of small pages.
+class TBlockCache {
+ public:
+  void* Take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ != 0) return blocks_[--count_];
+    }
+    return platform::AllocatePages(kBlockSize);
+  }
+  void Give(void* block) noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      if (count_ < kKept) {
+        blocks_[count_++] = block;
+        return;
+      }
+    }
+    platform::FreePages(block, kBlockSize);
+  }
+
+ private:
+  static constexpr size_t kKept = 16;  // 1 MiB
+  std::mutex mutex_;
+  void* blocks_[kKept] = {};
+  size_t count_ = 0;
+};
+// Never destroyed: blocks may be freed while the program ends.
+TBlockCache& Blocks() {
+  static TBlockCache* cache = new TBlockCache;
+  return *cache;
+}
+
 void Drop(TNodeBlock* block, uint32_t refs) {
   if (block->refs.fetch_sub(refs, std::memory_order_acq_rel) == refs) {
     block->~TNodeBlock();
     PV_UNPOISON(block, kBlockSize);
-    std::free(block);
+    Blocks().Give(block);
+    TMemoryBudget::Credit(kBlockSize);
   }
 }
 
@@ -296,6 +360,9 @@ void Retire(TNodeBlock* block) {
 TNodeHeader& HeaderOf(void* node) {
   return *reinterpret_cast<TNodeHeader*>(static_cast<char*>(node) - kHeader);
 }
+const TNodeHeader& HeaderOf(const void* node) {
+  return *reinterpret_cast<const TNodeHeader*>(static_cast<const char*>(node) - kHeader);
+}
 
 }  // namespace
 
@@ -303,14 +370,18 @@ namespace {
 
 // Room for `bytes` (a multiple of kAlign, at most a quarter block) in `current`, which is
 // replaced by a new block when full; the block that holds the room gains a reference.
-void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& block) {
-  if (current == nullptr || used + bytes > kBlockSize) {
-    void* memory = std::malloc(kBlockSize);
-    if (memory == nullptr) throw std::bad_alloc();
-    if (current != nullptr) Retire(current);
-    current = new (memory) TNodeBlock{{kCurrentBias}, 0};
-    used = kBlockStart;
-  }
+void StartBlock(TNodeBlock*& current, size_t& used, TDocument* document) {
+  void* memory = Blocks().Take();
+  if (memory == nullptr) throw std::bad_alloc();
+  TMemoryBudget::Charge(kBlockSize);
+  if (current != nullptr) Retire(current);
+  current = new (memory) TNodeBlock{{kCurrentBias}, 0, document};
+  used = kBlockStart;
+}
+
+void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& block,
+                TDocument* document = nullptr) {
+  if (current == nullptr || used + bytes > kBlockSize) StartBlock(current, used, document);
   void* room = reinterpret_cast<char*>(current) + used;
   used += bytes;
   ++current->carves;
@@ -322,28 +393,28 @@ void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& b
 // memory itself when it was allocated on its own.
 void FreeWithHeader(void* p) noexcept {
   const TNodeHeader header = HeaderOf(p);
-  if (header.Block == nullptr) {
+  if ((header.Word & kAlone) != 0) {
     std::free(static_cast<char*>(p) - kHeader);
     return;
   }
 #ifdef PV_ASAN
   PV_POISON(static_cast<char*>(p) - kHeader, kHeader + header.Size);  // a use after free still shows
 #endif
-  Release(header.Block);
+  Release(reinterpret_cast<TNodeBlock*>(header.Word));
 }
 
 void* AllocateAlone(size_t size) {
   void* memory = std::malloc(kHeader + size);
   if (memory == nullptr) throw std::bad_alloc();
   void* p = static_cast<char*>(memory) + kHeader;
-  HeaderOf(p).Block = nullptr;
+  HeaderOf(p).Word = kAlone;  // no owner document yet
   return p;
 }
 
 void* PlaceAfterHeader(void* room, TNodeBlock* block, size_t size) {
   void* p = static_cast<char*>(room) + kHeader;
   TNodeHeader& header = HeaderOf(p);
-  header.Block = block;
+  header.Word = reinterpret_cast<uintptr_t>(block);
 #ifdef PV_ASAN
   header.Size = size;
 #else
@@ -372,20 +443,40 @@ thread_local TListBlock tListBlock;
 
 void* TDocument::Carve(size_t bytes, TNodeBlock*& block) {
   if (bytes > kBlockSize / 4) return nullptr;
-  return CarveFrom(block_, blockUsed_, bytes, block);
+  return CarveFrom(block_, blockUsed_, bytes, block, this);
+}
+
+void* TDocument::CarveIn(size_t bytes, TNodeBlock* home) {
+  if (home == nullptr || home != block_ || blockUsed_ + bytes > kBlockSize || bytes > kBlockSize / 4)
+    return nullptr;
+  void* room = reinterpret_cast<char*>(block_) + blockUsed_;
+  blockUsed_ += bytes;
+  ++block_->carves;
+  return room;
+}
+
+void TDocument::EnsureRoom(size_t bytes) {
+  if (bytes <= kBlockSize / 4 && (block_ == nullptr || blockUsed_ + bytes > kBlockSize))
+    StartBlock(block_, blockUsed_, this);
 }
 
 [[gnu::noinline]] void* AllocateListRoom(size_t bytes) {
   const size_t need = kHeader + RoundUp(bytes);
-  if (need > kBlockSize / 4) return AllocateAlone(bytes);
+  if (need > kBlockSize / 4) {
+    void* p = AllocateAlone(bytes);
+    TMemoryBudget::Charge(kHeader + bytes);
+    return p;
+  }
   TListBlock& t = tListBlock;
   TNodeBlock* block = nullptr;
   void* room = CarveFrom(t.Current, t.Used, need, block);
   return PlaceAfterHeader(room, block, bytes);
 }
 
-[[gnu::noinline]] void FreeListRoom(void* p) noexcept {
-  if (p != nullptr) FreeWithHeader(p);
+[[gnu::noinline]] void FreeListRoom(void* p, size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (kHeader + RoundUp(bytes) > kBlockSize / 4) TMemoryBudget::Credit(kHeader + bytes);
+  FreeWithHeader(p);
 }
 
 [[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
@@ -403,41 +494,109 @@ void TNode::operator delete(void* p, TDocument&) noexcept {
   operator delete(p);
 }
 
+TNodeBlock* TNode::HomeBlock() const {
+  const uintptr_t word = HeaderOf(this).Word;
+  return (word & kAlone) != 0 ? nullptr : reinterpret_cast<TNodeBlock*>(word);
+}
+
+TDocument* TNode::OwnerDocument() const {
+  const uintptr_t word = HeaderOf(this).Word;
+  if ((word & kAlone) != 0) return reinterpret_cast<TDocument*>(word & ~kAlone);
+  return reinterpret_cast<const TNodeBlock*>(word)->Document;
+}
+
+void TNode::SetOwnerDocument(TDocument* document) {
+  // Only a node on its own changes hands; in a block the block's document is the owner.
+  TNodeHeader& header = HeaderOf(this);
+  if ((header.Word & kAlone) != 0) header.Word = reinterpret_cast<uintptr_t>(document) | kAlone;
+}
+
 // ---- TNodeText ----
 
-void TNodeText::Set(std::u16string_view text, TDocument* document) {
+void TNodeText::Set(std::u16string_view text, TDocument* document, TNodeBlock* home) {
   char16_t* data = nullptr;
-  TNodeBlock* block = nullptr;
+  bool inHome = false;
   if (!text.empty()) {
     const size_t bytes = RoundUp(text.size() * sizeof(char16_t));
-    if (document != nullptr) data = static_cast<char16_t*>(document->Carve(bytes, block));
-    if (data == nullptr) data = new char16_t[text.size()];
+    if (document != nullptr) data = static_cast<char16_t*>(document->CarveIn(bytes, home));
+    inHome = data != nullptr;
+    if (data == nullptr) {
+      data = new char16_t[text.size()];
+      TMemoryBudget::Charge(text.size() * sizeof(char16_t));
+    }
     std::copy(text.begin(), text.end(), data);
   }
   // `text` may be a view of the old characters: they go only now.
-  if (data_ != nullptr) Free();
+  Free(home);
   data_ = data;
-  size_ = text.size();
-  block_ = block;
+  size_ = static_cast<uint32_t>(text.size());
+  kind_ = inHome ? kBlock : kHeap;
 }
 
-void TNodeText::Free() {
-  if (block_ == nullptr) {
-    delete[] data_;
+void TNodeText::Borrow(std::string_view bytes, const size_t* units, TNodeBlock* home) {
+  if (bytes.size() > kMaxBorrowed) {
+    Set(units == nullptr ? std::u16string(bytes.begin(), bytes.end()) : platform::WidenSystem(bytes), nullptr,
+        home);
+    return;
+  }
+  Free(home);
+  if (bytes.empty()) return;
+  data_ = bytes.data();
+  if (units == nullptr) {
+    size_ = static_cast<uint32_t>(bytes.size());
+    kind_ = kAscii;
   } else {
-    PV_POISON(data_, RoundUp(size_ * sizeof(char16_t)));
-    Release(block_);
+    size_ = static_cast<uint32_t>(*units);
+    bytes_ = static_cast<uint32_t>(bytes.size());
+    kind_ = kBytes;
+  }
+}
+
+void TNodeText::SetStatic(std::u16string_view text, TNodeBlock* home) {
+  Free(home);
+  data_ = text.empty() ? nullptr : text.data();
+  size_ = static_cast<uint32_t>(text.size());
+  kind_ = kStatic;
+}
+
+void TNodeText::Widen() const {
+  bool ascii;
+  const std::string_view bytes = Bytes(ascii);
+  char16_t* wide = new char16_t[size_];
+  TMemoryBudget::Charge(size_ * sizeof(char16_t));
+  if (ascii) {
+    std::copy(bytes.begin(), bytes.end(), wide);
+  } else {
+    const std::u16string widened = platform::WidenSystem(bytes);
+    // The code page may have changed since the bytes were read: never past the room.
+    std::copy_n(widened.begin(), std::min<size_t>(widened.size(), size_), wide);
+    std::fill(wide + std::min<size_t>(widened.size(), size_), wide + size_, u'?');
+  }
+  data_ = wide;
+  kind_ = kHeap;
+}
+
+void TNodeText::Free(TNodeBlock* home) noexcept {
+  if (data_ != nullptr) {
+    if (kind_ == kHeap) {
+      delete[] static_cast<const char16_t*>(data_);
+      TMemoryBudget::Credit(size_ * sizeof(char16_t));
+    } else if (kind_ == kBlock) {
+      PV_POISON(const_cast<void*>(data_), RoundUp(size_ * sizeof(char16_t)));
+      Release(home);
+    }
   }
   data_ = nullptr;
   size_ = 0;
-  block_ = nullptr;
+  kind_ = kHeap;
+  bytes_ = 0;
 }
 
 // ---- TNode ----
 
 TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
-             bool withNS)
-    : ownerDocument_(ownerDocument), childNodes_(this) {
+             bool withNS) {
+  SetOwnerDocument(ownerDocument);
   if (!namespaceURI.empty() && ownerDocument != nullptr)
     namespaceIndex_ = ownerDocument->NamespaceURIs().Add(namespaceURI);
   size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
@@ -446,37 +605,64 @@ TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u1
   else if (colon != std::u16string_view::npos)
     prefixLen_ = static_cast<uint32_t>(colon);
   // A document passes itself before its own members exist; its name is empty.
-  text_.Set(qualifiedName, qualifiedName.empty() ? nullptr : ownerDocument);
+  text_.Set(qualifiedName, qualifiedName.empty() ? nullptr : ownerDocument, HomeBlock());
 }
 
 TNode::~TNode() {
-  if (childNodes_.Length() != 0) DestroyTree(childNodes_.TakeAll());
+  DestroyChildren();
+  text_.Free(HomeBlock());
 }
 
-// Frees a forest without a call stack as deep as the tree and without allocating: a tree is
-// often destroyed because memory ran out, and a destructor cannot throw. The nodes waiting
-// to go form a stack linked through their parent pointers, which nothing reads any more;
-// each node's lists are emptied onto it before the node is deleted.
-void TNode::DestroyTree(TNodeArray nodes) {
-  TNode* top = nullptr;
-  const auto push = [&top](TNodeArray list) {
-    for (TNode* node : list) {
-      node->parent_ = top;
-      top = node;
+// Depth first through the links: the first child of the current node is descended into, or,
+// when it has no children left, taken out and destroyed. Each node is met a bounded number of
+// times, no destructor goes deeper than an attribute's children, and nothing is allocated: a
+// tree is often destroyed because memory ran out, and a destructor cannot throw.
+void TNode::DestroyChildren() noexcept {
+  TNode* node = this;
+  while (true) {
+    TNode* child = node->FirstChild();
+    if (child != nullptr) {
+      node = child;
+      continue;
     }
-  };  // the list's own room goes back as it leaves
-  push(std::move(nodes));
-  while (top != nullptr) {
-    TNode* node = top;
-    top = node->parent_;
-    node->parent_ = nullptr;
-    if (node->NodeType() == ELEMENT_NODE) {
-      TNamedNodeMap* attrs = static_cast<TElement*>(node)->attributeMap_.get();
-      if (attrs != nullptr && attrs->Length() != 0) push(attrs->TakeAllItems());
-    }
-    if (node->childNodes_.Length() != 0) push(node->childNodes_.TakeAll());
+    if (node == this) return;
+    TNode* parent = node->parent_;
+    parent->Unlink(node);  // the first child: at once
     delete node;
+    node = parent;
   }
+}
+
+void TNode::Link(TNode* child, TNode* before) noexcept {
+  if (lastChild_ == nullptr) {
+    child->next_ = child;
+    lastChild_ = child;
+  } else if (before == nullptr) {
+    child->next_ = lastChild_->next_;
+    lastChild_->next_ = child;
+    lastChild_ = child;
+  } else {
+    TNode* previous = lastChild_;
+    while (previous->next_ != before) previous = previous->next_;
+    child->next_ = before;
+    previous->next_ = child;
+  }
+  ++childCount_;
+  ++version_;
+}
+
+void TNode::Unlink(TNode* child) noexcept {
+  TNode* previous = lastChild_;
+  while (previous->next_ != child) previous = previous->next_;
+  if (previous == child) {
+    lastChild_ = nullptr;  // the only child
+  } else {
+    previous->next_ = child->next_;
+    if (child == lastChild_) lastChild_ = previous;
+  }
+  child->next_ = nullptr;
+  --childCount_;
+  ++version_;
 }
 
 bool TNode::CanInsert(const TNode*) const {
@@ -488,7 +674,8 @@ void TNode::SetNodeValue(std::u16string_view) {
 }
 
 const std::u16string& TNode::NamespaceURI() const {
-  return ownerDocument_ != nullptr ? ownerDocument_->NamespaceURIs().Item(namespaceIndex_) : kEmpty;
+  const TDocument* owner = OwnerDocument();
+  return owner != nullptr ? owner->NamespaceURIs().Item(namespaceIndex_) : kEmpty;
 }
 
 void TNode::CheckInsert(const TNode* newChild) const {
@@ -496,7 +683,7 @@ void TNode::CheckInsert(const TNode* newChild) const {
   if (!CanInsert(newChild)) throw DomException(HIERARCHY_REQUEST_ERR);
   if (newChild == this) throw DomException(HIERARCHY_REQUEST_ERR);
   // A node without children can only be an ancestor of this node by being this node.
-  if (newChild->childNodes_.Length() == 0) return;
+  if (newChild->lastChild_ == nullptr) return;
   for (const TNode* up = ParentNode(); up != nullptr; up = up->ParentNode())
     if (up == newChild) throw DomException(HIERARCHY_REQUEST_ERR);
 }
@@ -505,13 +692,9 @@ bool TNode::InsertOwned(TNode* newChild, TNode* refChild) {
   if (newChild == nullptr) throw std::invalid_argument("InsertBefore: no node");
   CheckInsert(newChild);
   if (newChild == refChild) return false;
-  int32_t pos = -1;
-  if (refChild != nullptr && (pos = childNodes_.IndexOf(refChild)) < 0) throw DomException(NOT_FOUND_ERR);
+  if (refChild != nullptr && !HasChild(refChild)) throw DomException(NOT_FOUND_ERR);
   if (newChild->ParentNode() != nullptr) throw std::logic_error("InsertBefore: an owned node is in a tree");
-  if (pos < 0)
-    childNodes_.Add(newChild);
-  else
-    childNodes_.Insert(pos, newChild);
+  Link(newChild, refChild);
   newChild->parent_ = this;
   return true;
 }
@@ -520,25 +703,29 @@ TNode* TNode::InsertBefore(TNode* newChild, TNode* refChild) {
   if (newChild == nullptr) throw std::invalid_argument("InsertBefore: no node");
   CheckInsert(newChild);
   if (newChild == refChild) return newChild;
-  if (refChild != nullptr && childNodes_.IndexOf(refChild) < 0) throw DomException(NOT_FOUND_ERR);
+  if (refChild != nullptr && !HasChild(refChild)) throw DomException(NOT_FOUND_ERR);
   // The node leaves the child list that holds it, whatever its kind; a node that sits in no
   // child list belongs to its caller and must be handed over as std::unique_ptr.
   TNode* oldParent = newChild->parent_;
-  int32_t oldPos = oldParent != nullptr ? oldParent->childNodes_.IndexOf(newChild) : -1;
-  if (oldPos < 0) throw std::invalid_argument("InsertBefore: the node is not in a tree");
-  oldParent->childNodes_.DeleteAt(oldPos);
-  if (refChild == nullptr)
-    childNodes_.Add(newChild);
-  else
-    childNodes_.Insert(childNodes_.IndexOf(refChild), newChild);
+  if (oldParent == nullptr || !oldParent->HasChild(newChild))
+    throw std::invalid_argument("InsertBefore: the node is not in a tree");
+  oldParent->Unlink(newChild);
+  Link(newChild, refChild);
   newChild->parent_ = this;
   return newChild;
 }
 
+bool TNode::HasChild(const TNode* node) const {
+  // A child's parent is this node; an attribute's is its element, but it is in no child list.
+  if (node == nullptr || node->parent_ != this || node->next_ == nullptr) return false;
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling())
+    if (child == node) return true;
+  return false;
+}
+
 std::unique_ptr<TNode> TNode::RemoveChild(TNode* oldChild) {
-  int32_t pos = childNodes_.IndexOf(oldChild);
-  if (pos < 0) throw DomException(NOT_FOUND_ERR);
-  childNodes_.DeleteAt(pos);
+  if (!HasChild(oldChild)) throw DomException(NOT_FOUND_ERR);
+  Unlink(oldChild);
   oldChild->parent_ = nullptr;
   return std::unique_ptr<TNode>(oldChild);
 }
@@ -549,9 +736,9 @@ void TNode::CopyChildrenTo(TNode& target, TDocument* document) const {
   while (!stack.empty()) {
     auto [source, copy] = stack.back();
     stack.pop_back();
-    for (TNode* child : source->childNodes_.items_) {
+    for (const TNode* child = source->FirstChild(); child != nullptr; child = child->NextSibling()) {
       TNode* childCopy = copy->AppendChild(child->ImportNode(document, false));
-      if (child->childNodes_.Length() != 0) stack.emplace_back(child, childCopy);
+      if (child->lastChild_ != nullptr) stack.emplace_back(child, childCopy);
     }
   }
 }
@@ -565,26 +752,35 @@ TElement* TAttr::OwnerElement() const {
 
 std::u16string TAttr::NodeValue() const {
   size_t size = 0;
-  for (const TNode* child : childNodes_.items_) {
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
     if (child->NodeType() == TEXT_NODE)
-      size += static_cast<const TTextNode*>(child)->Data().size();
+      size += static_cast<size_t>(static_cast<const TTextNode*>(child)->Length());
     else if (child->NodeType() == ENTITY_REFERENCE_NODE)
       size += 1;
   }
   std::u16string value;
   value.reserve(size);
-  for (const TNode* child : childNodes_.items_) {
-    if (child->NodeType() == TEXT_NODE)
-      value += static_cast<const TTextNode*>(child)->Data();
-    else if (child->NodeType() == ENTITY_REFERENCE_NODE)
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->NodeType() == TEXT_NODE) {
+      const TTextNode* text = static_cast<const TTextNode*>(child);
+      bool ascii;
+      const std::string_view bytes = text->PageBytes(ascii);  // read as held: no widened copy kept
+      if (bytes.data() == nullptr)
+        value += text->Data();
+      else if (ascii)
+        value.append(bytes.begin(), bytes.end());
+      else
+        value += platform::WidenSystem(bytes);
+    } else if (child->NodeType() == ENTITY_REFERENCE_NODE) {
       value += static_cast<char16_t>(LookupEntity(child->NodeName()));
+    }
   }
   return value;
 }
 
 void TAttr::SetNodeValue(std::u16string_view value) {
-  std::unique_ptr<TTextNode> text = ownerDocument_->CreateTextNode(value);
-  DestroyTree(childNodes_.TakeAll());  // nothing else refers to the old children
+  std::unique_ptr<TTextNode> text = OwnerDocument()->CreateTextNode(value);
+  DestroyChildren();  // nothing else refers to the old children
   AppendChild(std::move(text));
 }
 
@@ -601,7 +797,7 @@ std::unique_ptr<TNode> TAttr::ImportNode(TDocument* document, bool) const {
 }
 
 std::unique_ptr<TNode> TAttr::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 // ---- TElement ----
@@ -611,7 +807,9 @@ TElement::TElement(TDocument* ownerDocument, std::u16string_view namespaceURI,
     : TNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
 
 TElement::~TElement() {
-  if (attributeMap_ && attributeMap_->Length() != 0) DestroyTree(attributeMap_->TakeAllItems());
+  if (!attributeMap_) return;
+  // Each attribute destroys its own children; taking the items moves them, allocating nothing.
+  for (TNode* attr : attributeMap_->TakeAllItems()) delete attr;
 }
 
 TNamedNodeMap* TElement::Attributes() const {
@@ -632,7 +830,7 @@ std::unique_ptr<TNode> TElement::ImportNode(TDocument* document, bool deep) cons
 }
 
 std::unique_ptr<TNode> TElement::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 TAttr* TElement::GetAttributeNode(std::u16string_view name) const {
@@ -656,7 +854,7 @@ std::unique_ptr<TNode> TTextNode::ImportNode(TDocument* document, bool) const {
   return document->CreateTextNode(text_.View());
 }
 std::unique_ptr<TNode> TTextNode::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TCDATASection::ImportNode(TDocument* document, bool) const {
@@ -664,7 +862,7 @@ std::unique_ptr<TNode> TCDATASection::ImportNode(TDocument* document, bool) cons
   return document->CreateCDATASection(text_.View());
 }
 std::unique_ptr<TNode> TCDATASection::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TComment::ImportNode(TDocument* document, bool) const {
@@ -672,7 +870,7 @@ std::unique_ptr<TNode> TComment::ImportNode(TDocument* document, bool) const {
   return document->CreateComment(text_.View());
 }
 std::unique_ptr<TNode> TComment::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TEntityReference::ImportNode(TDocument* document, bool) const {
@@ -680,7 +878,7 @@ std::unique_ptr<TNode> TEntityReference::ImportNode(TDocument* document, bool) c
   return document->CreateEntityReference(NodeName());
 }
 std::unique_ptr<TNode> TEntityReference::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, bool) const {
@@ -688,17 +886,24 @@ std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, b
   return document->CreateProcessingInstruction(text_.View(), data_);
 }
 std::unique_ptr<TNode> TProcessingInstruction::CloneNode(bool deep) const {
-  return ImportNode(ownerDocument_, deep);
+  return ImportNode(OwnerDocument(), deep);
 }
 
 std::unique_ptr<TNode> TDocumentType::ImportNode(TDocument*, bool) const {
   throw DomException(NOT_SUPPORTED_ERR);
 }
 std::unique_ptr<TNode> TDocumentType::CloneNode(bool) const {
-  return std::make_unique<TDocumentType>(ownerDocument_, text_.View(), publicID_, systemID_);
+  return std::make_unique<TDocumentType>(OwnerDocument(), text_.View(), publicID_, systemID_);
 }
 
 // ---- TDocument ----
+
+namespace {
+// A node and its characters, to be placed in one block.
+size_t RoomFor(size_t nodeSize, size_t units) {
+  return kHeader + RoundUp(nodeSize) + RoundUp(units * sizeof(char16_t));
+}
+}  // namespace
 
 TDocument::TDocument() : TNode(this, u"", u"", false) {
   namespaceURIs_ = std::make_unique<TNamespaceURIList>();
@@ -740,7 +945,7 @@ std::unique_ptr<TNode> TDocument::CloneNode(bool) const {
 }
 
 TElement* TDocument::DocumentElement() const {
-  for (TNode* child : childNodes_.items_)
+  for (TNode* child = FirstChild(); child != nullptr; child = child->NextSibling())
     if (child->NodeType() == ELEMENT_NODE) return static_cast<TElement*>(child);
   return nullptr;
 }
@@ -750,29 +955,59 @@ void TDocument::SetDocType(std::unique_ptr<TDocumentType> docType) {
 }
 
 std::unique_ptr<TElement> TDocument::CreateElement(std::u16string_view tagName) {
+  EnsureRoom(RoomFor(sizeof(TElement), tagName.size()));
   return std::unique_ptr<TElement>(new (*this) TElement(this, u"", tagName, false));
+}
+std::unique_ptr<TElement> TDocument::CreateElementOfStaticName(std::u16string_view tagName) {
+  std::unique_ptr<TElement> element(new (*this) TElement(this, u"", u"", false));
+  element->text_.SetStatic(tagName, element->HomeBlock());
+  return element;
 }
 std::unique_ptr<TElement> TDocument::CreateElementNS(std::u16string_view namespaceURI,
                                                      std::u16string_view qualifiedName) {
+  EnsureRoom(RoomFor(sizeof(TElement), qualifiedName.size()));
   return std::unique_ptr<TElement>(new (*this) TElement(this, namespaceURI, qualifiedName, true));
 }
 std::unique_ptr<TTextNode> TDocument::CreateTextNode(std::u16string_view data) {
+  EnsureRoom(RoomFor(sizeof(TTextNode), data.size()));
   return std::unique_ptr<TTextNode>(new (*this) TTextNode(this, data));
 }
 std::unique_ptr<TComment> TDocument::CreateComment(std::u16string_view data) {
+  EnsureRoom(RoomFor(sizeof(TComment), data.size()));
   return std::unique_ptr<TComment>(new (*this) TComment(this, data));
 }
+std::unique_ptr<TTextNode> TDocument::CreateTextNodeOfAscii(std::string_view bytes) {
+  return std::unique_ptr<TTextNode>(new (*this) TTextNode(this, TTextNode::TAsciiData{bytes}));
+}
+std::unique_ptr<TComment> TDocument::CreateCommentOfAscii(std::string_view bytes) {
+  return std::unique_ptr<TComment>(new (*this) TComment(this, TComment::TAsciiData{bytes}));
+}
+std::unique_ptr<TTextNode> TDocument::CreateTextNodeOfBytes(std::string_view bytes, size_t units) {
+  return std::unique_ptr<TTextNode>(new (*this) TTextNode(this, TTextNode::TAsciiData{bytes, &units}));
+}
+std::unique_ptr<TComment> TDocument::CreateCommentOfBytes(std::string_view bytes, size_t units) {
+  return std::unique_ptr<TComment>(new (*this) TComment(this, TComment::TAsciiData{bytes, &units}));
+}
 std::unique_ptr<TCDATASection> TDocument::CreateCDATASection(std::u16string_view data) {
+  EnsureRoom(RoomFor(sizeof(TCDATASection), data.size()));
   return std::unique_ptr<TCDATASection>(new (*this) TCDATASection(this, data));
 }
 std::unique_ptr<TProcessingInstruction> TDocument::CreateProcessingInstruction(std::u16string_view target,
                                                                                std::u16string_view data) {
+  EnsureRoom(RoomFor(sizeof(TProcessingInstruction), target.size()));
   return std::unique_ptr<TProcessingInstruction>(new (*this) TProcessingInstruction(this, target, data));
 }
 std::unique_ptr<TAttr> TDocument::CreateAttribute(std::u16string_view name) {
+  EnsureRoom(RoomFor(sizeof(TAttr), name.size()));
   return std::unique_ptr<TAttr>(new (*this) TAttr(this, u"", name, false));
 }
+std::unique_ptr<TAttr> TDocument::CreateAttributeOfStaticName(std::u16string_view name) {
+  std::unique_ptr<TAttr> attr(new (*this) TAttr(this, u"", u"", false));
+  attr->text_.SetStatic(name, attr->HomeBlock());
+  return attr;
+}
 std::unique_ptr<TEntityReference> TDocument::CreateEntityReference(std::u16string_view name) {
+  EnsureRoom(RoomFor(sizeof(TEntityReference), name.size()));
   return std::unique_ptr<TEntityReference>(new (*this) TEntityReference(this, name));
 }
 
@@ -788,7 +1023,7 @@ std::unique_ptr<TDocument> DomImplementation::CreateEmptyDocument(std::unique_pt
   if (docType && docType->OwnerDocument() != nullptr) throw DomException(WRONG_DOCUMENT_ERR);
   std::unique_ptr<TDocument> document(new TDocument());
   if (docType) {
-    docType->ownerDocument_ = document.get();
+    docType->SetOwnerDocument(document.get());
     document->docType_ = std::move(docType);
   }
   return document;

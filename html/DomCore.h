@@ -21,6 +21,7 @@
 // Destroying a tree never recurses, so any depth is safe.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,7 +88,7 @@ class TDocumentType;
 // goes back to the system when the last thing in it goes), so a page's lists cost no
 // allocation of their own. Any thread may free what another one took.
 void* AllocateListRoom(size_t bytes);
-void FreeListRoom(void* p) noexcept;
+void FreeListRoom(void* p, size_t bytes) noexcept;
 
 template <class T>
 struct TListAllocator {
@@ -96,7 +97,7 @@ struct TListAllocator {
   template <class U>
   TListAllocator(const TListAllocator<U>&) {}
   T* allocate(size_t n) { return static_cast<T*>(AllocateListRoom(n * sizeof(T))); }
-  void deallocate(T* p, size_t) noexcept { FreeListRoom(p); }
+  void deallocate(T* p, size_t n) noexcept { FreeListRoom(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const TListAllocator<U>&) const {
     return true;
@@ -105,19 +106,21 @@ struct TListAllocator {
 
 using TNodeArray = std::vector<TNode*, TListAllocator<TNode*>>;
 
-// The children of a node, or (as TNamedNodeMap) the attributes of an element. The list does
-// not own its items; the node that holds the list does.
+// The children of a node, or (as TNamedNodeMap) the attributes of an element. A node's
+// ChildNodes() is a small view of the children, which the nodes link themselves (so a node
+// costs no list of its own); a walk by increasing index through one view is linear. The list
+// does not own its items; the node that holds the list does.
 class TNodeList {
  public:
-  explicit TNodeList(TNode* ownerNode) : ownerNode_(ownerNode) {}
+  explicit TNodeList(const TNode* ownerNode) : ownerNode_(const_cast<TNode*>(ownerNode)) {}
   TNodeList(const TNodeList&) = delete;
   TNodeList& operator=(const TNodeList&) = delete;
   virtual ~TNodeList() = default;
   // An element's attribute map, made on its own, goes into the node blocks as its items do.
   static void* operator new(size_t size) { return AllocateListRoom(size); }
-  static void operator delete(void* p) noexcept { FreeListRoom(p); }
+  static void operator delete(void* p, size_t size) noexcept { FreeListRoom(p, size); }
 
-  virtual int32_t Length() const { return static_cast<int32_t>(items_.size()); }
+  virtual int32_t Length() const;
   // The item at a 0-based index; nullptr when the index is out of range.
   virtual TNode* Item(int32_t index) const;
 
@@ -126,29 +129,29 @@ class TNodeList {
   virtual int32_t IndexOf(const TNode* node) const;
 
  protected:
-  friend class TNode;
-  friend class TAttr;
-  friend class TDocument;
-  void Insert(int32_t index, TNode* node);
-  void Add(TNode* node) {
-    // Most elements of a page have a few children: room for four at once spares the first
-    // two regrowths of the list.
-    if (items_.capacity() == 0) items_.reserve(4);
-    items_.push_back(node);
-  }
-  void DeleteAt(int32_t index);
-  // Hands every item over and leaves the list empty.
-  TNodeArray TakeAll();
-
   TNode* ownerNode_;
-  mutable TNodeArray items_;
+};
+
+// The children of a node as ChildNodes() hands them out: Item keeps its place, so that a walk
+// by increasing index through one view is linear.
+class TChildNodeList final : public TNodeList {
+ public:
+  explicit TChildNodeList(const TNode* ownerNode) : TNodeList(ownerNode) {}
+  TNode* Item(int32_t index) const override;
+
+ private:
+  // The item last found, valid while the owner's children are unchanged.
+  mutable TNode* cursor_ = nullptr;
+  mutable int32_t cursorIndex_ = -1;
+  mutable uint32_t cursorVersion_ = 0;
 };
 
 // The attribute map of an element. Names in the map are distinct; once the map holds more
 // than a handful of items, look-ups by name go through a hash index.
 class TNamedNodeMap final : public TNodeList {
  public:
-  explicit TNamedNodeMap(TNode* ownerNode) : TNodeList(ownerNode) {}
+  explicit TNamedNodeMap(const TNode* ownerNode) : TNodeList(ownerNode) {}
+  ~TNamedNodeMap() override;
   int32_t Length() const override { return static_cast<int32_t>(items_.size() - holes_); }
   TNode* Item(int32_t index) const override;
   int32_t IndexOf(const TNode* node) const override;
@@ -176,6 +179,7 @@ class TNamedNodeMap final : public TNodeList {
   void Compact() const;  // squeezes out the holes that removals leave
   TNodeArray TakeAllItems();
 
+  mutable TNodeArray items_;
   // A removal leaves a hole (nullptr in items_), so that repeated replacements stay linear.
   mutable uint32_t holes_ = 0;
   mutable bool moved_ = false;  // Compact moved items since the index was built
@@ -186,8 +190,27 @@ class TNamedNodeMap final : public TNodeList {
     uint32_t Hash;
     int32_t Pos;
   };
-  mutable std::vector<TSlot> slots_;
-  mutable size_t slotsUsed_ = 0;  // positions and kGone marks
+  class TSlots {
+   public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    TSlot& operator[](size_t i) const { return data_[i]; }
+    void assign(size_t n, TSlot value) {
+      data_.reset(new TSlot[n]);
+      std::fill_n(data_.get(), n, value);
+      size_ = static_cast<uint32_t>(n);
+    }
+    void clear() {
+      data_.reset();
+      size_ = 0;
+    }
+
+   private:
+    std::unique_ptr<TSlot[]> data_;
+    uint32_t size_ = 0;
+  };
+  mutable TSlots slots_;
+  mutable uint32_t slotsUsed_ = 0;  // positions and kGone marks
 };
 
 class TNamespaceURIList {
@@ -203,27 +226,47 @@ class TNamespaceURIList {
   TWStringList list_;
 };
 
-// The name or the data of one node. A node made for a document keeps its characters in the
-// document's node blocks (holding a reference to its block, like a node), so a page's strings
-// cost no allocation of their own; otherwise, or when too long for a block, on the heap.
+// The name or the data of one node, kept by the node, which hands every call the block it
+// sits in (its `home`, nullptr for a node allocated on its own). A node made for a document
+// keeps its characters beside it in its home block, so a page's strings cost no allocation of
+// their own; otherwise, or when too long for a block, on the heap. Data may also be bytes of a
+// page that stay where they are (a page being converted, which outlives its tree): ASCII
+// bytes, which are their own code units, or bytes in the system code page. They are widened,
+// once, only when asked for as UTF-16.
 class TNodeText {
  public:
-  TNodeText() = default;
-  TNodeText(const TNodeText&) = delete;
-  TNodeText& operator=(const TNodeText&) = delete;
-  ~TNodeText() {
-    if (data_ != nullptr) Free();
+  std::u16string_view View() const {
+    if (kind_ >= kAscii) Widen();
+    return {static_cast<const char16_t*>(data_), size_};
   }
-  std::u16string_view View() const { return {data_, size_}; }
-  size_t Size() const { return size_; }
-  // Copies `text` in (into `document`'s blocks when given), then lets the old characters go.
-  void Set(std::u16string_view text, TDocument* document);
+  size_t Size() const { return size_; }  // in UTF-16 code units
+  // The page's bytes, when held as such (`ascii` tells whether they are their own code units);
+  // otherwise a view whose data() is nullptr.
+  std::string_view Bytes(bool& ascii) const {
+    ascii = kind_ == kAscii;
+    if (kind_ < kAscii) return {};
+    return {static_cast<const char*>(data_), kind_ == kAscii ? size_ : bytes_};
+  }
+  // Copies `text` in (beside the node in `home` when `document` is given and it fits), then
+  // lets the old characters go.
+  void Set(std::u16string_view text, TDocument* document, struct TNodeBlock* home);
+  // Refers to `bytes` (alive while this text is) instead of a copy: ASCII ones when `units` is
+  // nullptr, else bytes in the system code page that widen to `units` code units.
+  void Borrow(std::string_view bytes, const size_t* units, struct TNodeBlock* home);
+  // Refers to characters that live as long as the program (a constant table's).
+  void SetStatic(std::u16string_view text, struct TNodeBlock* home);
+  void Free(struct TNodeBlock* home) noexcept;
+
+  // Bytes of a page longer than this are copied rather than referred to.
+  static constexpr size_t kMaxBorrowed = (size_t{1} << 29) - 1;
 
  private:
-  void Free();
-  char16_t* data_ = nullptr;
-  size_t size_ = 0;
-  struct TNodeBlock* block_ = nullptr;  // the block holding data_; nullptr when on the heap
+  enum TKind : uint32_t { kHeap, kBlock, kStatic, kAscii, kBytes };
+  void Widen() const;
+  mutable const void* data_ = nullptr;
+  uint32_t size_ = 0;
+  mutable uint32_t kind_ : 3 = kHeap;
+  uint32_t bytes_ : 29 = 0;  // the number of bytes (kBytes)
 };
 
 class TNode {
@@ -250,7 +293,7 @@ class TNode {
   virtual void SetNodeValue(std::u16string_view value);  // code 7 unless overridden
   virtual std::unique_ptr<TNode> CloneNode(bool deep) const = 0;
 
-  TDocument* OwnerDocument() const { return ownerDocument_; }
+  TDocument* OwnerDocument() const;
   std::u16string_view Prefix() const {
     return prefixLen_ == kDataNode ? std::u16string_view() : text_.View().substr(0, prefixLen_);
   }
@@ -259,11 +302,16 @@ class TNode {
     return text_.View().substr(prefixLen_ == 0 ? 0 : prefixLen_ + 1);
   }
   const std::u16string& NamespaceURI() const;
-  TNodeList& ChildNodes() { return childNodes_; }
-  const TNodeList& ChildNodes() const { return childNodes_; }
+  // A view of the children (keep it for a walk by index: each view walks from the start).
+  TChildNodeList ChildNodes() const { return TChildNodeList(this); }
   // The attribute map of an element; nullptr for every other kind.
   virtual TNamedNodeMap* Attributes() const { return nullptr; }
-  TNode* FirstChild() const { return childNodes_.Item(0); }
+  TNode* FirstChild() const { return lastChild_ != nullptr ? lastChild_->next_ : nullptr; }
+  TNode* LastChild() const { return lastChild_; }
+  // The child after this one in its parent's list; nullptr after the last and for a node in no
+  // child list (an attribute included).
+  TNode* NextSibling() const { return next_ == nullptr || parent_->lastChild_ == this ? nullptr : next_; }
+  int32_t ChildCount() const { return static_cast<int32_t>(childCount_); }
 
   // Inserting a detached node (one the caller owns): the tree takes it over on success and
   // returns it; on failure the exception leaves `newChild` untouched.
@@ -281,6 +329,7 @@ class TNode {
   TNode* InsertBefore(TNode* newChild, TNode* refChild);
   TNode* AppendChild(TNode* newChild) { return InsertBefore(newChild, nullptr); }
   // Takes `oldChild` out of the child list and hands it to the caller; code 8 if not a child.
+  // The first child is taken out at once, whatever the number of children.
   std::unique_ptr<TNode> RemoveChild(TNode* oldChild);
 
  protected:
@@ -289,23 +338,37 @@ class TNode {
         bool withNS);
   // Copies the children into `target` (clones made by target's document), in order.
   void CopyChildrenTo(TNode& target, TDocument* document) const;
-  static void DestroyTree(TNodeArray nodes);
+  // Destroys every child and the subtrees below, without recursion or allocation.
+  void DestroyChildren() noexcept;
+  // The child list, linked through the children: `before` nullptr appends.
+  void Link(TNode* child, TNode* before) noexcept;
+  void Unlink(TNode* child) noexcept;
 
   static constexpr uint32_t kDataNode = 0xFFFFFFFF;  // prefixLen_ of character data: text_ is the data
 
-  TDocument* ownerDocument_;
+  // The block the node sits in, or nullptr when allocated on its own. The owner document is
+  // not a field: the block knows it, and a node on its own keeps it just before itself.
+  struct TNodeBlock* HomeBlock() const;
+  void SetOwnerDocument(TDocument* document);  // a node allocated on its own (a doctype)
+
   TNode* parent_ = nullptr;  // the owner element in a TAttr
   int32_t namespaceIndex_ = 0;
   uint32_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
-  TNodeText text_;          // the qualified name, or the data of character data (one string per node)
-  TNodeList childNodes_;
+  uint32_t childCount_ = 0;
+  uint32_t version_ = 0;   // changes with every change of the child list (for list views)
+  TNode* next_ = nullptr;  // in the parent's list; the last child's next_ is the first child
+  TNode* lastChild_ = nullptr;
+  TNodeText text_;  // the qualified name, or the data of character data (one string per node)
 
  private:
   friend class TElement;
   friend class TDocument;
+  friend class TNodeList;
+  friend class TChildNodeList;
   friend class TNamedNodeMap;
   friend class DomImplementation;
   void CheckInsert(const TNode* newChild) const;
+  bool HasChild(const TNode* node) const;
   bool InsertOwned(TNode* newChild, TNode* refChild);  // false when refChild is newChild
 };
 
@@ -352,23 +415,43 @@ class TElement final : public TNode {
 
 class TCharacterData : public TNode {
  public:
+  // Data given as ASCII bytes that the node refers to (see TDocument::CreateTextNodeOfAscii).
+  struct TAsciiData {
+    std::string_view Bytes;
+    const size_t* Units = nullptr;  // when not ASCII: bytes in the system code page, so many units
+  };
   std::u16string NodeValue() const override { return std::u16string(text_.View()); }
   // On the heap: the node may have outlived its document.
-  void SetNodeValue(std::u16string_view value) override { text_.Set(value, nullptr); }
+  void SetNodeValue(std::u16string_view value) override { text_.Set(value, nullptr, HomeBlock()); }
   // A view of the node's own characters, valid until the data changes or the node goes.
   std::u16string_view Data() const { return text_.View(); }
   int32_t Length() const { return static_cast<int32_t>(text_.Size()); }
+  // The data as ASCII bytes when the node holds them so (see TDocument::CreateTextNodeOfAscii);
+  // otherwise a view whose data() is nullptr. Reading them spares widening the data.
+  std::string_view AsciiData() const {
+    bool ascii;
+    const std::string_view bytes = text_.Bytes(ascii);
+    return ascii ? bytes : std::string_view();
+  }
+  // The data as the page's bytes, ASCII or not (see CreateTextNodeOfBytes), or a view whose
+  // data() is nullptr; `ascii` tells whether they are their own code units.
+  std::string_view PageBytes(bool& ascii) const { return text_.Bytes(ascii); }
 
  protected:
   TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
     prefixLen_ = kDataNode;
-    text_.Set(data, ownerDocument);
+    text_.Set(data, ownerDocument, HomeBlock());
+  }
+  TCharacterData(TDocument* ownerDocument, TAsciiData data) : TNode(ownerDocument, u"", u"", false) {
+    prefixLen_ = kDataNode;
+    text_.Borrow(data.Bytes, data.Units, HomeBlock());
   }
 };
 
 class TTextNode : public TCharacterData {
  public:
   TTextNode(TDocument* ownerDocument, std::u16string_view data) : TCharacterData(ownerDocument, data) {}
+  TTextNode(TDocument* ownerDocument, TAsciiData data) : TCharacterData(ownerDocument, data) {}
   std::u16string_view NodeName() const override { return u"#text"; }
   int32_t NodeType() const override { return TEXT_NODE; }
   bool CanInsert(const TNode*) const override { return false; }
@@ -388,6 +471,7 @@ class TCDATASection final : public TTextNode {
 class TComment final : public TCharacterData {
  public:
   TComment(TDocument* ownerDocument, std::u16string_view data) : TCharacterData(ownerDocument, data) {}
+  TComment(TDocument* ownerDocument, TAsciiData data) : TCharacterData(ownerDocument, data) {}
   std::u16string_view NodeName() const override { return u"#comment"; }
   int32_t NodeType() const override { return COMMENT_NODE; }
   bool CanInsert(const TNode*) const override { return false; }
@@ -464,14 +548,27 @@ class TDocument final : public TNode {
   const TNamespaceURIList& NamespaceURIs() const { return *namespaceURIs_; }
 
   std::unique_ptr<TElement> CreateElement(std::u16string_view tagName);
+  // The same for a name whose characters live as long as the program (the tag table's): the
+  // element refers to them instead of a copy.
+  std::unique_ptr<TElement> CreateElementOfStaticName(std::u16string_view tagName);
   std::unique_ptr<TElement> CreateElementNS(std::u16string_view namespaceURI,
                                             std::u16string_view qualifiedName);
   std::unique_ptr<TTextNode> CreateTextNode(std::u16string_view data);
   std::unique_ptr<TComment> CreateComment(std::u16string_view data);
+  // The same with data given as ASCII bytes (each below 128, the code unit it stands for), which
+  // the node refers to instead of copying: they must stay unchanged while the node lives.
+  std::unique_ptr<TTextNode> CreateTextNodeOfAscii(std::string_view bytes);
+  std::unique_ptr<TComment> CreateCommentOfAscii(std::string_view bytes);
+  // The same with bytes in the system code page that widen to `units` code units; they are
+  // widened in the code page in force when the data is asked for.
+  std::unique_ptr<TTextNode> CreateTextNodeOfBytes(std::string_view bytes, size_t units);
+  std::unique_ptr<TComment> CreateCommentOfBytes(std::string_view bytes, size_t units);
   std::unique_ptr<TCDATASection> CreateCDATASection(std::u16string_view data);
   std::unique_ptr<TProcessingInstruction> CreateProcessingInstruction(std::u16string_view target,
                                                                       std::u16string_view data);
   std::unique_ptr<TAttr> CreateAttribute(std::u16string_view name);
+  // The same for a name whose characters live as long as the program (a table's).
+  std::unique_ptr<TAttr> CreateAttributeOfStaticName(std::u16string_view name);
   std::unique_ptr<TEntityReference> CreateEntityReference(std::u16string_view name);
 
  private:
@@ -482,6 +579,11 @@ class TDocument final : public TNode {
   // Room for `bytes` (a multiple of 8) in the current block, which gains a reference; nullptr
   // when that is too large for a block.
   void* Carve(size_t bytes, struct TNodeBlock*& block);
+  // The same, only in `home` while it is the current block and has the room; else nullptr.
+  void* CarveIn(size_t bytes, struct TNodeBlock* home);
+  // Starts a new block unless the current one has `bytes` left, so that a node and its
+  // characters made next land in one block.
+  void EnsureRoom(size_t bytes);
   struct TNodeBlock* block_ = nullptr;  // where the factories place the next node
   size_t blockUsed_ = 0;
   std::unique_ptr<TDocumentType> docType_;

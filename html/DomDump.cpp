@@ -1,5 +1,7 @@
 #include "html/DomDump.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -162,8 +164,11 @@ std::string DumpTree(const TNode& root) {
     PutLabel(out, *node, false);
     out += '\n';
     if (node->NodeType() == ATTRIBUTE_NODE) continue;  // its children are in its label
-    const TNodeList& children = node->ChildNodes();
-    for (int32_t i = children.Length(); i-- > 0;) stack.emplace_back(children.Item(i), depth + 1);
+    // Last child first on the stack, so that the first comes off first.
+    const size_t mark = stack.size();
+    for (const TNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+      stack.emplace_back(child, depth + 1);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
   return out;
 }
@@ -172,30 +177,30 @@ std::string DumpCompact(const TNode& root) {
   std::string out;
   const bool isDocument = root.NodeType() == DOCUMENT_NODE;
   PutLabel(out, root, true);
-  // Frames: a node whose children are being written and the index of the next child.
-  std::vector<std::pair<const TNode*, int32_t>> stack;
-  if (root.ChildNodes().Length() != 0 && root.NodeType() != ATTRIBUTE_NODE) {
+  // Frames: a node whose children are being written and the next child to write.
+  std::vector<std::pair<const TNode*, const TNode*>> stack;
+  if (root.FirstChild() != nullptr && root.NodeType() != ATTRIBUTE_NODE) {
     if (isDocument) {
       if (!out.empty()) out += ' ';
     } else {
       out += '(';
     }
-    stack.emplace_back(&root, 0);
+    stack.emplace_back(&root, root.FirstChild());
   }
   while (!stack.empty()) {
     auto& [node, next] = stack.back();
-    const TNodeList& children = node->ChildNodes();
-    if (next == children.Length()) {
+    if (next == nullptr) {
       stack.pop_back();
       if (!stack.empty() || !isDocument) out += ')';
       continue;
     }
-    if (next != 0) out += ' ';
-    const TNode* child = children.Item(next++);
+    if (next != node->FirstChild()) out += ' ';
+    const TNode* child = next;
+    next = child->NextSibling();
     PutLabel(out, *child, true);
-    if (child->ChildNodes().Length() != 0 && child->NodeType() != ATTRIBUTE_NODE) {
+    if (child->FirstChild() != nullptr && child->NodeType() != ATTRIBUTE_NODE) {
       out += '(';
-      stack.emplace_back(child, 0);
+      stack.emplace_back(child, child->FirstChild());
     }
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include "html/Entities.h"
 #include "html/HtmlTags.h"
+#include "html/MemoryBudget.h"
 #include "platform/CodePage.h"
 
 namespace pv::html {
@@ -50,13 +51,17 @@ bool HasKnownScheme(std::u16string_view url) {
   return !URLSchemes.GetScheme(platform::NarrowSystem(url)).empty();
 }
 
-void CollapseInto(std::u16string_view text, std::u16string& out) {
-  out.resize(text.size());
+// Writes the collapsed text at the start of `out` and returns it. `out` only grows: its room
+// is reused from one text to the next without being cleared first.
+template <class C>
+std::u16string_view CollapseInto(std::basic_string_view<C> text, std::u16string& out) {
+  if (out.size() < text.size()) out.resize(std::max(text.size(), out.capacity()));
   size_t w = 0;
   bool inRun = false;
   char16_t* const dest = out.data();
-  for (char16_t c : text) {
-    if (c > u' ' || !IsWhiteSpace(c)) {  // most characters lie above the space
+  for (const C unit : text) {
+    const char16_t c = static_cast<char16_t>(unit);  // ASCII bytes are their code units
+    if (c > u' ' || !IsWhiteSpace(c)) {              // most characters lie above the space
       dest[w++] = c;
       inRun = false;
     } else {
@@ -64,7 +69,7 @@ void CollapseInto(std::u16string_view text, std::u16string& out) {
       inRun = true;
     }
   }
-  out.resize(w);
+  return std::u16string_view(dest, w);
 }
 
 std::u16string_view WithoutLeadingSpaces(std::u16string_view text) {
@@ -76,7 +81,7 @@ std::u16string_view WithoutLeadingSpaces(std::u16string_view text) {
 
 std::u16string CollapseWhiteSpace(std::u16string_view text) {
   std::u16string out;
-  CollapseInto(text, out);
+  out.resize(CollapseInto<char16_t>(text, out).size());
   return out;
 }
 
@@ -86,26 +91,55 @@ std::u16string TrimLeadingSpaces(std::u16string_view text) {
 
 // --- TStringBuilder -----------------------------------------------------------------------
 
-TStringBuilder::TStringBuilder(int32_t capacity) : Capacity(std::max(capacity, int32_t{0})) {
+TStringBuilder::TStringBuilder(int32_t capacity, TLineSink* sink)
+    : Capacity(std::max(capacity, int32_t{0})), sink_(sink) {
   Buffer.reserve(static_cast<size_t>(Capacity));
+  TMemoryBudget::Charge(static_cast<size_t>(Capacity) * sizeof(char16_t));
+}
+
+TStringBuilder::~TStringBuilder() {
+  TMemoryBudget::Credit(static_cast<size_t>(Capacity) * sizeof(char16_t));
 }
 
 void TStringBuilder::Append(std::u16string_view text) {
   const int64_t needed = int64_t{Length} + static_cast<int64_t>(text.size());
-  if (needed > Capacity) {
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    if (needed > kMax) throw std::length_error("TStringBuilder: text too long");
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  if (needed > kMax) throw std::length_error("TStringBuilder: text too long");
+  // Without a sink the buffer holds the whole text; with one, the text after the last CR LF.
+  const size_t held = Buffer.size();
+  const int64_t room = static_cast<int64_t>(held) + static_cast<int64_t>(text.size());
+  if (room > Capacity) {
     int64_t capacity = std::max<int64_t>(Capacity, 1);
-    while (capacity < needed) capacity *= 2;
-    Capacity = static_cast<int32_t>(std::min(capacity, kMax));
+    while (capacity < room) capacity *= 2;
+    capacity = std::min(capacity, kMax);
+    TMemoryBudget::Charge(static_cast<size_t>(capacity - Capacity) * sizeof(char16_t));
+    Capacity = static_cast<int32_t>(capacity);
     Buffer.reserve(static_cast<size_t>(Capacity));
   }
   Buffer.append(text);
   Length = static_cast<int32_t>(needed);
+  const size_t keep = text.size() >= kTail ? 0 : kTail - text.size();
+  std::copy(tail_ + kTail - keep, tail_ + kTail, tail_);
+  std::copy(text.end() - static_cast<std::ptrdiff_t>(kTail - keep), text.end(), tail_ + keep);
+  if (sink_ == nullptr) return;
+  // A CR LF may straddle the previous append and this one.
+  size_t start = 0;
+  const size_t size = Buffer.size();
+  for (size_t i = held == 0 ? 0 : held - 1; (i = Buffer.find(u'\r', i)) != std::u16string::npos;) {
+    if (i + 1 < size && Buffer[i + 1] == u'\n') {
+      sink_->Piece(std::u16string_view(Buffer).substr(start, i - start));
+      start = i + 2;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  if (start != 0) Buffer.erase(0, start);
 }
 
 bool TStringBuilder::EndsWith(std::u16string_view text) const {
   if (text.size() > static_cast<size_t>(Length)) return false;
+  if (text.size() <= kTail) return std::u16string_view(tail_, kTail).ends_with(text);
   return std::u16string_view(Buffer).ends_with(text);
 }
 
@@ -113,8 +147,10 @@ std::u16string TStringBuilder::GetText() {
   std::u16string text = std::move(Buffer);
   // The text has moved out: the builder is empty again.
   Buffer.clear();
+  TMemoryBudget::Credit(static_cast<size_t>(Capacity) * sizeof(char16_t));
   Capacity = 0;
   Length = 0;
+  std::fill(tail_, tail_ + kTail, u'\0');
   return text;
 }
 
@@ -130,6 +166,21 @@ std::u16string TBaseFormatter::FormatDocument(TDocument& document) {
   } release{this};
   ProcessDocument();
   return builder.GetText();
+}
+
+void TBaseFormatter::FormatDocumentInto(TDocument& document, TLineSink& sink) {
+  Document = &document;
+  TStringBuilder builder(kInitialCapacity, &sink);
+  Builder = &builder;
+  FreeWalked = true;
+  struct TRelease {
+    TBaseFormatter* self;
+    ~TRelease() {
+      self->Builder = nullptr;
+      self->FreeWalked = false;
+    }
+  } release{this};
+  ProcessDocument();
 }
 
 void TBaseFormatter::AppendText(std::u16string_view text) {
@@ -157,30 +208,59 @@ void TBaseFormatter::ProcessComment(TComment& node) {
 }
 
 void TBaseFormatter::ProcessDocument() {
-  if (TElement* element = Document->DocumentElement()) ProcessElement(*element);
+  TElement* element = Document->DocumentElement();
+  if (element == nullptr) return;
+  if (!FreeWalked) {
+    ProcessElement(*element);
+    return;
+  }
+  // Taken out of the document: whatever a failure leaves of it goes with `root`.
+  const std::unique_ptr<TNode> root = Document->RemoveChild(element);
+  ProcessElement(*element);
 }
 
 void TBaseFormatter::ProcessElement(TElement& element) {
   struct TFrame {
     TElement* Element;
     int32_t TagNumber;
-    int32_t NextChild;
+    TNode* Next;  // the child to write next
   };
   std::vector<TFrame> stack;
-  stack.push_back({&element, ElementStart(element), 0});
+  stack.push_back({&element, ElementStart(element), element.FirstChild()});
+  TMemoryBudget* const budget = TMemoryBudget::Current();
+  size_t charged = 0;  // the stack's room, counted against the budget
+  struct TCredit {
+    const size_t& Bytes;
+    ~TCredit() { TMemoryBudget::Credit(Bytes); }
+  } credit{charged};
+  // With FreeWalked a written node leaves its parent's list (the first child: at once) and
+  // is destroyed, so the tree is whole and consistent at every step, also when a failure
+  // ends the walk.
   while (!stack.empty()) {
+    if (budget != nullptr) {
+      if (stack.size() == stack.capacity()) {
+        TMemoryBudget::Charge(stack.capacity() * sizeof(TFrame));
+        charged += stack.capacity() * sizeof(TFrame);
+      }
+      budget->Check();
+    }
     TFrame& top = stack.back();
-    TNode* child = top.Element->ChildNodes().Item(top.NextChild++);
+    TNode* child = FreeWalked ? top.Element->FirstChild() : top.Next;
     if (child == nullptr) {
       const TFrame done = top;
-      stack.pop_back();
       ElementEnd(*done.Element, done.TagNumber);
-    } else if (child->NodeType() == ELEMENT_NODE) {
+      stack.pop_back();
+      if (FreeWalked && !stack.empty()) stack.back().Element->RemoveChild(done.Element);  // destroyed
+      continue;
+    }
+    if (!FreeWalked) top.Next = child->NextSibling();
+    if (child->NodeType() == ELEMENT_NODE) {
       TElement& inner = static_cast<TElement&>(*child);
       const int32_t tag = ElementStart(inner);  // may append: take `top` as invalid from here
-      stack.push_back({&inner, tag, 0});
+      stack.push_back({&inner, tag, inner.FirstChild()});
     } else {
       ProcessNode(*child);
+      if (FreeWalked) top.Element->RemoveChild(child);  // destroyed
     }
   }
 }
@@ -272,12 +352,41 @@ void TTextFormatter::ProcessEntityReference(TEntityReference& node) {
   }
 }
 
+TTextFormatter::~TTextFormatter() {
+  TMemoryBudget::Credit((collapsed_.capacity() + widened_.capacity()) * sizeof(char16_t));
+}
+
 void TTextFormatter::ProcessTextNode(TTextNode& node) {
-  if (InPre) {
-    AppendText(node.Data());
+  if (const size_t before = collapsed_.capacity(); static_cast<size_t>(node.Length()) > before) {
+    collapsed_.reserve(static_cast<size_t>(node.Length()));
+    TMemoryBudget::Charge((collapsed_.capacity() - before) * sizeof(char16_t));
+  }
+  // Data held as the page's bytes is read as such: asking for it as UTF-16 would widen it for
+  // good. Bytes that are not ASCII are widened here, for the moment.
+  bool ascii;
+  const std::string_view bytes = node.PageBytes(ascii);
+  std::u16string_view data;
+  if (bytes.data() == nullptr) {
+    data = node.Data();
+  } else if (ascii) {
+    if (InPre) {
+      if (collapsed_.size() < bytes.size()) collapsed_.resize(std::max(bytes.size(), collapsed_.capacity()));
+      std::copy(bytes.begin(), bytes.end(), collapsed_.begin());
+      AppendText(std::u16string_view(collapsed_.data(), bytes.size()));
+    } else {
+      AppendText(CollapseInto(bytes, collapsed_));
+    }
+    return;
   } else {
-    CollapseInto(node.Data(), collapsed_);
-    AppendText(collapsed_);
+    TMemoryBudget::Credit(widened_.capacity() * sizeof(char16_t));
+    widened_ = platform::WidenSystem(bytes);
+    TMemoryBudget::Charge(widened_.capacity() * sizeof(char16_t));
+    data = widened_;
+  }
+  if (InPre) {
+    AppendText(data);
+  } else {
+    AppendText(CollapseInto(data, collapsed_));
   }
 }
 

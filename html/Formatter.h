@@ -27,17 +27,32 @@ std::u16string TrimLeadingSpaces(std::u16string_view text);
 extern const std::u16string LineBreak;
 extern const std::u16string DoubleLineBreak;
 
-// A growable UTF-16 buffer whose capacity doubles until an appended text fits.
+// Receives the pieces of a formatted text that end with CR LF, one at a time (without the
+// CR LF; empty pieces too), so that the whole text need never be held.
+class TLineSink {
+ public:
+  virtual ~TLineSink() = default;
+  virtual void Piece(std::u16string_view piece) = 0;
+};
+
+// A growable UTF-16 buffer whose capacity doubles until an appended text fits. With a sink,
+// every piece that a CR LF ends goes to the sink as soon as it is complete and leaves the
+// buffer, which then holds only the text after the last CR LF; Length, EndsWith and
+// EndsWithWhiteSpace still answer for the whole text.
 class TStringBuilder {
  public:
-  explicit TStringBuilder(int32_t capacity);
+  explicit TStringBuilder(int32_t capacity, TLineSink* sink = nullptr);
+  TStringBuilder(const TStringBuilder&) = delete;
+  TStringBuilder& operator=(const TStringBuilder&) = delete;
+  ~TStringBuilder();
 
   // Throws std::length_error rather than let the 32-bit length overflow.
   void Append(std::u16string_view text);
-  // Whether the built text ends with `text` (true for an empty `text`).
+  // Whether the built text ends with `text` (true for an empty `text`); with a sink, for a
+  // `text` of at most four characters.
   bool EndsWith(std::u16string_view text) const;
   // Whether the last built character is white space; only for a non-empty builder.
-  bool EndsWithWhiteSpace() const { return IsWhiteSpace(Buffer[Length - 1]); }
+  bool EndsWithWhiteSpace() const { return IsWhiteSpace(tail_[kTail - 1]); }
   // Hands the built text over and leaves the builder empty. Called once, at the end.
   std::u16string GetText();
 
@@ -48,6 +63,9 @@ class TStringBuilder {
   // The built text; Capacity characters are reserved behind it, so appends within the
   // capacity never reallocate, and nothing beyond the text is written or cleared.
   std::u16string Buffer;
+  TLineSink* sink_;
+  static constexpr size_t kTail = 4;
+  char16_t tail_[kTail] = {};  // the last characters built, the latest last
 };
 
 // Node kind bits of Options: 2 to the power (kind - 1).
@@ -65,6 +83,11 @@ class TBaseFormatter {
 
   // The document's text. The builder is freed on every path; failures pass to the caller.
   std::u16string FormatDocument(TDocument& document);
+  // The same text, given to `sink` piece by piece (see TStringBuilder); the text after the
+  // last CR LF is dropped. The document element's subtree is destroyed as it is written, so
+  // that the text and the tree are never held whole at once; the document keeps its other
+  // children. Should a failure stop the walk, the document holds what was not yet written.
+  void FormatDocumentInto(TDocument& document, TLineSink& sink);
 
   uint32_t Options = 0xFFFFFFFFu;  // node kinds to write
   bool ExpandEntities = false;
@@ -96,11 +119,14 @@ class TBaseFormatter {
 
   TDocument* Document = nullptr;      // borrowed
   TStringBuilder* Builder = nullptr;  // only during FormatDocument
+  // ProcessElement destroys the nodes below the element as it writes them.
+  bool FreeWalked = false;
 };
 
 class TTextFormatter : public TBaseFormatter {
  public:
   TTextFormatter();
+  ~TTextFormatter() override;
 
   bool InAnchor = false;  // one flag: the end of a nested `a` clears it
 
@@ -118,6 +144,7 @@ class TTextFormatter : public TBaseFormatter {
 
  private:
   std::u16string collapsed_;  // reused by ProcessTextNode
+  std::u16string widened_;    // a text held as the page's bytes, widened
 };
 
 }  // namespace pv::html

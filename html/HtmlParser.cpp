@@ -1,7 +1,13 @@
 #include "html/HtmlParser.h"
 
+#include <algorithm>
+#include <exception>
+#include <iterator>
 #include <new>
 #include <utility>
+
+#include "html/MemoryBudget.h"
+#include "platform/CodePage.h"
 
 namespace pv::html {
 
@@ -81,6 +87,99 @@ constexpr int CountPlaced() {
 }
 static_assert(CountPlaced() == 31, "every placed start tag has exactly one rule");
 
+// Attribute names that most pages use, sorted: an attribute of one of these names refers to
+// the table's characters instead of a copy of its own.
+constexpr std::u16string_view kCommonAttributeNames[] = {u"action",
+                                                         u"align",
+                                                         u"allowfullscreen",
+                                                         u"alt",
+                                                         u"aria-controls",
+                                                         u"aria-expanded",
+                                                         u"aria-hidden",
+                                                         u"aria-label",
+                                                         u"aria-labelledby",
+                                                         u"async",
+                                                         u"autocomplete",
+                                                         u"bgcolor",
+                                                         u"border",
+                                                         u"cellpadding",
+                                                         u"cellspacing",
+                                                         u"charset",
+                                                         u"checked",
+                                                         u"class",
+                                                         u"color",
+                                                         u"colspan",
+                                                         u"content",
+                                                         u"crossorigin",
+                                                         u"d",
+                                                         u"data-src",
+                                                         u"datetime",
+                                                         u"defer",
+                                                         u"dir",
+                                                         u"disabled",
+                                                         u"face",
+                                                         u"fill",
+                                                         u"for",
+                                                         u"frameborder",
+                                                         u"height",
+                                                         u"hidden",
+                                                         u"href",
+                                                         u"http-equiv",
+                                                         u"id",
+                                                         u"integrity",
+                                                         u"itemprop",
+                                                         u"itemscope",
+                                                         u"itemtype",
+                                                         u"label",
+                                                         u"lang",
+                                                         u"loading",
+                                                         u"maxlength",
+                                                         u"media",
+                                                         u"method",
+                                                         u"name",
+                                                         u"nonce",
+                                                         u"onclick",
+                                                         u"placeholder",
+                                                         u"property",
+                                                         u"readonly",
+                                                         u"referrerpolicy",
+                                                         u"rel",
+                                                         u"role",
+                                                         u"rowspan",
+                                                         u"scrolling",
+                                                         u"selected",
+                                                         u"size",
+                                                         u"sizes",
+                                                         u"src",
+                                                         u"srcset",
+                                                         u"stroke",
+                                                         u"style",
+                                                         u"tabindex",
+                                                         u"target",
+                                                         u"title",
+                                                         u"type",
+                                                         u"valign",
+                                                         u"value",
+                                                         u"viewbox",
+                                                         u"width",
+                                                         u"xlink:href",
+                                                         u"xmlns",
+                                                         u"xmlns:xlink"};
+
+constexpr bool SortedNames() {
+  for (size_t i = 1; i < std::size(kCommonAttributeNames); ++i)
+    if (!(kCommonAttributeNames[i - 1] < kCommonAttributeNames[i])) return false;
+  return true;
+}
+static_assert(SortedNames(), "the common attribute names are sorted and distinct");
+
+// The table's copy of `name`, or an empty view.
+std::u16string_view CommonAttributeName(std::u16string_view name) {
+  const auto* const end = std::end(kCommonAttributeNames);
+  const auto* found = std::lower_bound(std::begin(kCommonAttributeNames), end, name);
+  return found != end && *found == name ? *found : std::u16string_view();
+}
+
 constexpr int32_t kHtmlTag = TagNumber("html");
 constexpr int32_t kBodyTag = TagNumber("body");
 
@@ -107,22 +206,40 @@ void THtmlParser::BindHandlers() {
 }
 
 std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
-  bool outOfMemory = false;
+  // The page's text counts while the reader holds it.
+  const size_t sourceBytes = html.size() * sizeof(char16_t);
+  return Run([&html](THtmlReader& reader) { reader.SetSourceText(std::move(html)); }, sourceBytes);
+}
+
+std::unique_ptr<TDocument> THtmlParser::ParseBytes(std::string_view page) {
+  if (!THtmlReader::ReadsBytesExactly()) return Parse(platform::WidenSystem(page));
+  return Run([page](THtmlReader& reader) { reader.SetSourceBytes(page); }, 0);
+}
+
+template <class F>
+std::unique_ptr<TDocument> THtmlParser::Run(F setSource, size_t sourceBytes) {
+  TMemoryBudget::Charge(sourceBytes);
+  TMemoryBudget* const budget = TMemoryBudget::Current();
+  std::exception_ptr failure;
   try {
     if (used_) {  // a later page starts from a reader in its initial state
       reader_ = std::make_unique<THtmlReader>();
       BindHandlers();
     }
     used_ = true;
-    reader_->SetSourceText(std::move(html));
+    setSource(*reader_);
     document_ = DomImplementation::CreateEmptyDocument(nullptr);
     currentNode_ = document_.get();
     while (reader_->Read()) {
+      if (budget != nullptr) budget->Check();
     }
   } catch (const std::bad_alloc&) {
     // Not the page's fault: a tree cut short by the memory would pass for the whole page
     // (its lines saved as the snapshot, or fewer new lines than there are).
-    outOfMemory = true;
+    failure = std::current_exception();
+  } catch (const TMemoryBudgetExceeded&) {
+    // The same for a page past the conversion's budget.
+    failure = std::current_exception();
   } catch (...) {
     // Whatever else stops the reading, the document holds what was built before it.
   }
@@ -138,10 +255,12 @@ std::unique_ptr<TDocument> THtmlParser::Parse(std::u16string html) {
   for (auto& positions : inSet_) positions = {};
   byName_ = {};
   for (auto& positions : byTag_) positions = {};
+  TMemoryBudget::Credit(sourceBytes + openCharged_ + namesCharged_);
+  openCharged_ = namesCharged_ = 0;
   std::unique_ptr<TDocument> result = std::move(document_);
-  if (outOfMemory) {
+  if (failure) {
     result.reset();  // gives the memory back before the caller hears of it
-    throw std::bad_alloc();
+    std::rethrow_exception(failure);
   }
   return result ? std::move(result) : DomImplementation::CreateEmptyDocument(nullptr);
 }
@@ -170,8 +289,19 @@ void THtmlParser::Push(TElement* element, int32_t tagNumber) {
   } else {
     std::u16string_view name = element->NodeName();
     auto it = byName_.find(name);
-    if (it == byName_.end()) it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
+    if (it == byName_.end()) {
+      it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
+      constexpr size_t kEntryCost = 96;  // the map's node, its bucket and the string's room
+      namesCharged_ += kEntryCost + name.size() * sizeof(char16_t);
+      TMemoryBudget::Charge(kEntryCost + name.size() * sizeof(char16_t));
+    }
     sameName = &it->second;
+  }
+  if (open_.size() == open_.capacity()) {
+    // The stack and the position lists beside it grow together, by doubling.
+    const size_t grown = std::max<size_t>(open_.capacity(), 16) * (sizeof(TOpenElement) + 3 * sizeof(size_t));
+    openCharged_ += grown;
+    TMemoryBudget::Charge(grown);
   }
   sameName->push_back(pos);
   open_.push_back({element, tagNumber, sameName});
@@ -191,7 +321,7 @@ void THtmlParser::PopTo(size_t depth) {
 TElement* THtmlParser::BodySection() {
   if (body_ != nullptr) return body_;
   if (documentElement_ == nullptr) {
-    documentElement_ = document_->AppendChild(document_->CreateElement(u"html"));
+    documentElement_ = document_->AppendChild(document_->CreateElementOfStaticName(u"html"));
     documentElementTag_ = kHtmlTag;
   }
   const TNodeList& children = documentElement_->ChildNodes();
@@ -200,7 +330,7 @@ TElement* THtmlParser::BodySection() {
     if (child->NodeType() == ELEMENT_NODE && child->NodeName() == u"body")
       body_ = static_cast<TElement*>(child);
   }
-  if (body_ == nullptr) body_ = documentElement_->AppendChild(document_->CreateElement(u"body"));
+  if (body_ == nullptr) body_ = documentElement_->AppendChild(document_->CreateElementOfStaticName(u"body"));
   return body_;
 }
 
@@ -233,7 +363,9 @@ void THtmlParser::DoStartTag(THtmlReader& sender) {
     EnterBodySection();
   }
   const bool atTop = currentNode_ == document_.get();
-  TElement* element = currentNode_->AppendChild(document_->CreateElement(name));
+  // A name of the tag table is that row's name, exactly: the element refers to the table's.
+  TElement* element = currentNode_->AppendChild(
+      tag != 0 ? document_->CreateElementOfStaticName(currentTag_->Name) : document_->CreateElement(name));
   if (atTop) {
     documentElement_ = element;
     documentElementTag_ = tag;
@@ -269,7 +401,9 @@ void THtmlParser::DoEndTag(THtmlReader& sender) {
 
 void THtmlParser::DoAttributeStart(THtmlReader& sender) {
   if (currentNode_->NodeType() != ELEMENT_NODE) throw std::logic_error("attribute outside a start tag");
-  std::unique_ptr<TAttr> attr = document_->CreateAttribute(sender.NodeName());
+  const std::u16string_view common = CommonAttributeName(sender.NodeName());
+  std::unique_ptr<TAttr> attr = common.empty() ? document_->CreateAttribute(sender.NodeName())
+                                               : document_->CreateAttributeOfStaticName(common);
   TAttr* current = attr.get();
   // A name repeated in one start tag: the later attribute takes the earlier one's place, and
   // the earlier one, handed back here, is destroyed.
@@ -291,8 +425,17 @@ void THtmlParser::AppendContent(std::unique_ptr<TNode>&& node) {
     currentNode_->AppendChild(std::move(node));
 }
 
+// A value of a page read as bytes stays in the page (which outlives the document in a
+// conversion, see ParseBytes) instead of a widened copy in the tree.
 void THtmlParser::DoText(THtmlReader& sender) {
-  AppendContent(document_->CreateTextNode(sender.NodeValue()));
+  bool ascii;
+  const std::string_view raw = sender.RawValue(ascii);
+  if (raw.data() == nullptr)
+    AppendContent(document_->CreateTextNode(sender.NodeValue()));
+  else if (ascii)
+    AppendContent(document_->CreateTextNodeOfAscii(raw));
+  else
+    AppendContent(document_->CreateTextNodeOfBytes(raw, sender.NodeValue().size()));
 }
 
 void THtmlParser::DoEntityReference(THtmlReader& sender) {
@@ -300,7 +443,14 @@ void THtmlParser::DoEntityReference(THtmlReader& sender) {
 }
 
 void THtmlParser::DoComment(THtmlReader& sender) {
-  AppendContent(document_->CreateComment(sender.NodeValue()));
+  bool ascii;
+  const std::string_view raw = sender.RawValue(ascii);
+  if (raw.data() == nullptr)
+    AppendContent(document_->CreateComment(sender.NodeValue()));
+  else if (ascii)
+    AppendContent(document_->CreateCommentOfAscii(raw));
+  else
+    AppendContent(document_->CreateCommentOfBytes(raw, sender.NodeValue().size()));
 }
 
 void THtmlParser::DoCDataSection(THtmlReader& sender) {

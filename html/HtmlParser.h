@@ -32,6 +32,11 @@ class THtmlParser {
   ~THtmlParser();
 
   std::unique_ptr<TDocument> Parse(std::u16string html);
+  // The same for a page's bytes in the system code page: Parse(WidenSystem(page)), but where
+  // the code page allows (THtmlReader::ReadsBytesExactly) without the UTF-16 copy of the page;
+  // the document's ASCII texts then refer to the page's bytes, so `page` must stay unchanged
+  // while the document lives.
+  std::unique_ptr<TDocument> ParseBytes(std::string_view page);
 
  private:
   struct TNameHash {
@@ -61,6 +66,9 @@ class THtmlParser {
   void DoDocType(THtmlReader& sender);
 
   void BindHandlers();
+  // Reads the source that `setSource` gives the reader; `sourceBytes` counts against the budget.
+  template <class F>
+  std::unique_ptr<TDocument> Run(F setSource, size_t sourceBytes);
   // The tag table's row for a name, remembered for the names this page has used.
   const THtmlTag& LookupTag(std::u16string_view name);
   // The body section: found or made at its first use, then remembered.
@@ -94,6 +102,9 @@ class THtmlParser {
     const THtmlTag* Tag = nullptr;
   };
   TTagCacheEntry tagCache_[64];
+  // What the open-element stack and the names index count against the memory budget.
+  size_t openCharged_ = 0;
+  size_t namesCharged_ = 0;
 };
 
 }  // namespace pv::html

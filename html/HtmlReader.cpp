@@ -1,6 +1,9 @@
 #include "html/HtmlReader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "html/TextScan.h"
@@ -26,8 +29,104 @@ bool EndsEntityName(char16_t c) {
   return IsWhiteSpace(c) || c == u'&' || c == u';' || c == u'<';
 }
 
+// Eight bytes at a time: whether any of them is `c` (exact, so a scan can skip the eight when
+// not).
+constexpr uint64_t kByteLanes = 0x0101010101010101u;
+constexpr uint64_t kByteHighs = 0x8080808080808080u;
+bool HoldsByte(uint64_t bytes, unsigned char c) {
+  const uint64_t x = bytes ^ (kByteLanes * c);
+  return ((x - kByteLanes) & ~x & kByteHighs) != 0;
+}
+
+// FindEither of TextScan.h for bytes; `a` and `b` are ASCII here: every unit the bytes reader
+// looks for is.
+size_t FindEither(std::string_view text, size_t from, char16_t a, char16_t b) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  if (a >= 128 || b >= 128) return size;  // a quote above ASCII is never one here
+  const char ca = static_cast<char>(a), cb = static_cast<char>(b);
+  size_t i = from;
+  while (i + 8 <= size) {
+    uint64_t bytes;
+    std::memcpy(&bytes, data + i, sizeof bytes);
+    if (HoldsByte(bytes, static_cast<unsigned char>(ca)) || HoldsByte(bytes, static_cast<unsigned char>(cb)))
+      break;
+    i += 8;
+  }
+  while (i < size && data[i] != ca && data[i] != cb) ++i;
+  return i;
+}
+
 // The texts of the searches that SkipPast makes; the tag-name class has none.
 constexpr std::u16string_view kPatterns[] = {u">", u"-->", u"]]>", u"\"", u"'", u""};
+constexpr std::string_view kBytePatterns[] = {">", "-->", "]]>", "\"", "'", ""};
+
+template <class C>
+std::basic_string_view<C> Pattern(size_t kind);
+template <>
+std::u16string_view Pattern<char16_t>(size_t kind) {
+  return kPatterns[kind];
+}
+template <>
+std::string_view Pattern<char>(size_t kind) {
+  return kBytePatterns[kind];
+}
+
+bool IsAscii(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t bytes;
+    std::memcpy(&bytes, text.data() + i, sizeof bytes);
+    if ((bytes & kByteHighs) != 0) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 128) return false;
+  return true;
+}
+
+// Whether, in the system code page, bytes can be read as they are (see ReadsBytesExactly).
+bool ProbeBytesExactly() {
+  using platform::WidenSystem;
+  // ASCII stands for itself, also in runs that would switch a stateful code page.
+  std::string ascii;
+  for (int c = 0; c < 128; ++c) ascii += static_cast<char>(c);
+  for (const std::string& run :
+       {ascii, std::string("\x1b$B<a>&b;\x1b(B"), std::string("+ADw-"), std::string("~{<>~}")}) {
+    if (WidenSystem(run) != std::u16string(run.begin(), run.end())) return false;
+  }
+  // No byte above ASCII becomes ASCII, and none takes a following character that ends a
+  // construct or stands in a searched text into its own character.
+  constexpr std::string_view kEnders = "\t\n\r !\"#&'-/;<=>[]";
+  for (int b = 128; b < 256; ++b) {
+    const std::string lead(1, static_cast<char>(b));
+    const std::u16string alone = WidenSystem(lead);
+    for (char16_t c : alone)
+      if (c < 128 && c != 0x1A) return false;
+    for (char c : kEnders) {
+      std::u16string expected = alone;
+      expected += static_cast<char16_t>(c);
+      if (WidenSystem(lead + c) != expected) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool THtmlReader::ReadsBytesExactly() {
+  static std::mutex mutex;
+  static std::string probedName;
+  static bool probed = false;
+  const std::string name = platform::SystemCodePageName();
+  std::lock_guard lock(mutex);
+  if (name != probedName) {
+    probed = ProbeBytesExactly();
+    probedName = name;
+  }
+  return probed;
+}
+
+namespace {
 
 constexpr std::u16string_view kLt = u"lt";
 constexpr std::u16string_view kAmp = u"amp";
@@ -38,9 +137,31 @@ THtmlReader::THtmlReader() = default;
 
 void THtmlReader::SetSourceText(std::u16string text) {
   source_ = std::move(text);
+  bytes_ = {};
+  readBytes_ = false;
+  size_ = source_.size();
   pos_ = 0;
   for (TScanCache& c : scans_) c = TScanCache{};
   name_ = prefix_ = localName_ = value_ = publicId_ = systemId_ = {};
+  rawValue_ = {};
+  rawAscii_ = false;
+  valuePending_ = false;
+}
+
+void THtmlReader::SetSourceBytes(std::string_view bytes) {
+  SetSourceText(std::u16string());
+  bytes_ = bytes;
+  readBytes_ = true;
+  size_ = bytes.size();
+}
+
+std::u16string_view THtmlReader::Wide(std::string_view piece, std::u16string& buffer) {
+  if (IsAscii(piece)) {
+    buffer.assign(piece.begin(), piece.end());
+  } else {
+    buffer = platform::WidenSystem(piece);
+  }
+  return buffer;
 }
 
 std::u16string_view THtmlReader::NodeName() const {
@@ -53,7 +174,22 @@ std::u16string_view THtmlReader::LocalName() const {
   return localName_;
 }
 std::u16string_view THtmlReader::NodeValue() const {
+  if (valuePending_) {
+    valueBuf_.assign(rawValue_.begin(), rawValue_.end());
+    value_ = valueBuf_;
+    valuePending_ = false;
+  }
   return value_;
+}
+
+void THtmlReader::SetValue(std::string_view piece) {
+  rawValue_ = piece;
+  rawAscii_ = IsAscii(piece);
+  if (rawAscii_) {
+    valuePending_ = true;
+  } else {
+    value_ = Wide(piece, valueBuf_);
+  }
 }
 std::u16string_view THtmlReader::PublicID() const {
   return publicId_;
@@ -77,19 +213,22 @@ const std::u16string& THtmlReader::SourceText() const {
   return source_;
 }
 
+template <class C>
 size_t THtmlReader::FindTagNameEnd(size_t from, size_t limit) const {
-  const size_t end = std::min(limit, source_.size());
+  const std::basic_string_view<C> src = Src<C>();
+  const size_t end = std::min(limit, src.size());
   for (size_t i = from; i < end; ++i) {
-    if (EndsTagName(source_[i])) return i;
+    if (EndsTagName(Unit(src[i]))) return i;
   }
   return npos;
 }
 
+template <class C>
 size_t THtmlReader::Find(TScanKind kind, size_t from) {
   const auto search = [&](size_t limit) {
-    if (kind == skTagName) return FindTagNameEnd(from, limit);
-    const std::u16string_view pattern = kPatterns[kind];
-    std::u16string_view text = source_;
+    if (kind == skTagName) return FindTagNameEnd<C>(from, limit);
+    const std::basic_string_view<C> pattern = Pattern<C>(kind);
+    std::basic_string_view<C> text = Src<C>();
     if (limit != npos) text = text.substr(0, std::min(text.size(), limit + pattern.size() - 1));
     return text.find(pattern, from);
   };
@@ -107,59 +246,67 @@ size_t THtmlReader::Find(TScanKind kind, size_t from) {
   return found;
 }
 
+template <class C>
 void THtmlReader::SkipWhitespace() {
-  while (!AtEnd() && IsWhiteSpace(Current())) ++pos_;
+  while (!AtEnd() && IsWhiteSpace(Current<C>())) ++pos_;
 }
 
-std::u16string_view THtmlReader::ReadUntilTagNameEnd() {
+template <class C>
+std::basic_string_view<C> THtmlReader::ReadUntilTagNameEnd() {
   if (AtEnd()) return {};
   const size_t start = pos_;
-  const size_t end = Find(skTagName, pos_);
-  pos_ = end == npos ? source_.size() : end;
-  return std::u16string_view(source_).substr(start, pos_ - start);
+  const size_t end = Find<C>(skTagName, pos_);
+  pos_ = end == npos ? size_ : end;
+  return Src<C>().substr(start, pos_ - start);
 }
 
-std::u16string_view THtmlReader::ReadUntilAttrNameEnd() {
+template <class C>
+std::basic_string_view<C> THtmlReader::ReadUntilAttrNameEnd() {
   const size_t start = pos_;
-  while (!AtEnd() && !EndsAttrName(Current())) ++pos_;
-  return std::u16string_view(source_).substr(start, pos_ - start);
+  while (!AtEnd() && !EndsAttrName(Current<C>())) ++pos_;
+  return Src<C>().substr(start, pos_ - start);
 }
 
+template <class C>
 bool THtmlReader::MatchAt(std::u16string_view text, bool ignoreCase) const {
-  if (pos_ > source_.size() || source_.size() - pos_ < text.size()) return false;
+  if (pos_ > size_ || size_ - pos_ < text.size()) return false;
+  const std::basic_string_view<C> src = Src<C>();
   for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = source_[pos_ + i];
+    const char16_t c = Unit(src[pos_ + i]);
     if (ignoreCase ? platform::LowerAscii(c) != platform::LowerAscii(text[i]) : c != text[i]) return false;
   }
   return true;
 }
 
+template <class C>
 bool THtmlReader::SkipPast(TScanKind kind) {
-  const size_t found = AtEnd() ? npos : Find(kind, pos_);
+  const size_t found = AtEnd() ? npos : Find<C>(kind, pos_);
   if (found == npos) {
-    pos_ = source_.size();
+    pos_ = size_;
     return false;
   }
   pos_ = found + kPatterns[kind].size();
   return true;
 }
 
-bool THtmlReader::ReadQuoted(std::u16string_view& value) {
+template <class C>
+bool THtmlReader::ReadQuoted(std::basic_string_view<C>& value) {
   if (AtEnd()) return false;
-  const char16_t quote = Current();
+  const std::basic_string_view<C> src = Src<C>();
+  const char16_t quote = Current<C>();
   ++pos_;
   const size_t start = pos_;
   size_t found;
   if (quote == u'"' || quote == u'\'') {
-    found = AtEnd() ? npos : Find(quote == u'"' ? skDoubleQuote : skSingleQuote, pos_);
+    found = AtEnd() ? npos : Find<C>(quote == u'"' ? skDoubleQuote : skSingleQuote, pos_);
   } else {
-    found = source_.find(quote, pos_);
+    found = src.find(src[start - 1], pos_);
   }
   if (found == npos) {
-    pos_ = source_.size();
+    pos_ = size_;
     return false;
   }
-  value = std::u16string_view(source_).substr(start, found - start);
+  value = src.substr(start, found - start);
   pos_ = found + 1;
   return true;
 }
@@ -188,6 +335,21 @@ std::u16string_view THtmlReader::LowerName(std::u16string_view name) {
   return nameBuf_;
 }
 
+// A name read as bytes: widened first, so that it takes the same round trip as above.
+std::u16string_view THtmlReader::LowerName(std::string_view name) {
+  if (!IsAscii(name)) {
+    const std::u16string wide = platform::WidenSystem(name);
+    const std::u16string_view lower = LowerName(std::u16string_view(wide));
+    if (lower.data() == wide.data()) nameBuf_ = wide;  // unchanged: kept, not viewed
+    return nameBuf_;
+  }
+  // The buffer only grows, so that its room is reused without being cleared first.
+  if (nameBuf_.size() < name.size()) nameBuf_.resize(std::max(name.size(), nameBuf_.capacity()));
+  char16_t* const out = nameBuf_.data();
+  for (size_t i = 0; i < name.size(); ++i) out[i] = platform::LowerAscii(static_cast<char16_t>(name[i]));
+  return std::u16string_view(out, name.size());
+}
+
 void THtmlReader::SetName(std::u16string_view name) {
   name_ = name;
   const size_t colon = name.find(u':');
@@ -201,64 +363,74 @@ void THtmlReader::SetName(std::u16string_view name) {
 }
 
 bool THtmlReader::Read() {
+  return readBytes_ ? ReadAny<char>() : ReadAny<char16_t>();
+}
+
+template <class C>
+bool THtmlReader::ReadAny() {
   name_ = prefix_ = localName_ = value_ = publicId_ = systemId_ = {};
+  rawValue_ = {};
+  rawAscii_ = false;
+  valuePending_ = false;
   isEmptyElement_ = false;
   if (AtEnd()) return false;
   switch (state_) {
     case rsAfterAttrName:
     case rsUnquotedValue:
     case rsQuotedValue:
-      if (ReadAttributeValue()) break;
+      if (ReadAttributeValue<C>()) break;
       // The state after the value was looked at: an empty quoted value still has its closing quote.
       if (state_ == rsQuotedValue) ++pos_;
       Raise(OnAttributeEnd);
       state_ = rsInStartTag;
       break;
     case rsInStartTag:
-      if (!ReadAttributeStart()) {
-        ReadStartTagEnd();
+      if (!ReadAttributeStart<C>()) {
+        ReadStartTagEnd<C>();
         state_ = rsContent;
       }
       break;
     case rsContent:
-      if (Current() == u'<') {
-        if (!ReadMarkup()) {
+      if (Current<C>() == u'<') {
+        if (!ReadMarkup<C>()) {
           ++pos_;
           SetName(kLt);
           Raise(OnEntityReference);
         }
-      } else if (Current() == u'&') {
-        if (!ReadReference()) {
+      } else if (Current<C>() == u'&') {
+        if (!ReadReference<C>()) {
           ++pos_;
           SetName(kAmp);
           Raise(OnEntityReference);
         }
       } else {
-        ReadText();
+        ReadText<C>();
       }
       break;
   }
   return true;
 }
 
+template <class C>
 void THtmlReader::ReadText() {
   const size_t start = pos_;
-  pos_ = FindEither(source_, pos_, u'&', u'<');
-  value_ = std::u16string_view(source_).substr(start, pos_ - start);
+  pos_ = FindEither(Src<C>(), pos_, u'&', u'<');
+  SetValue(Src<C>().substr(start, pos_ - start));
   Raise(OnText);
 }
 
+template <class C>
 bool THtmlReader::ReadMarkup() {
   const size_t start = pos_;
   ++pos_;
   bool ok = false;
   if (!AtEnd()) {
-    if (Current() == u'/') {
-      ok = ReadEndTag();
-    } else if (Current() == u'!') {
-      ok = ReadDeclaration();
+    if (Current<C>() == u'/') {
+      ok = ReadEndTag<C>();
+    } else if (Current<C>() == u'!') {
+      ok = ReadDeclaration<C>();
     } else {
-      ok = ReadStartTag();
+      ok = ReadStartTag<C>();
     }
   }
   if (!ok) {
@@ -268,9 +440,10 @@ bool THtmlReader::ReadMarkup() {
   return ok;
 }
 
+template <class C>
 bool THtmlReader::ReadStartTag() {
-  if (pos_ + 1 >= source_.size()) return false;
-  const std::u16string_view name = ReadUntilTagNameEnd();
+  if (pos_ + 1 >= size_) return false;
+  const std::basic_string_view<C> name = ReadUntilTagNameEnd<C>();
   if (name.empty()) return false;
   SetName(LowerName(name));
   state_ = rsInStartTag;
@@ -278,105 +451,107 @@ bool THtmlReader::ReadStartTag() {
   return true;
 }
 
+template <class C>
 bool THtmlReader::ReadEndTag() {
   ++pos_;
   if (AtEnd()) return false;
-  const std::u16string_view name = ReadUntilTagNameEnd();
+  const std::basic_string_view<C> name = ReadUntilTagNameEnd<C>();
   if (name.empty()) return false;
-  if (!SkipPast(skGreater)) return false;
+  if (!SkipPast<C>(skGreater)) return false;
   SetName(LowerName(name));
   Raise(OnEndTag);
   return true;
 }
 
+template <class C>
 bool THtmlReader::ReadDeclaration() {
   ++pos_;
   if (AtEnd()) return false;
-  if (MatchAt(u"DOCTYPE", true)) return ReadDocType();
-  if (MatchAt(u"[CDATA[", false)) return ReadCDataSection();
-  if (MatchAt(u"--", false)) return ReadComment();
+  if (MatchAt<C>(u"DOCTYPE", true)) return ReadDocType<C>();
+  if (MatchAt<C>(u"[CDATA[", false)) return ReadDelimited<C>(7, skCData, OnCDataSection);
+  if (MatchAt<C>(u"--", false)) return ReadDelimited<C>(2, skComment, OnComment);
   return false;
 }
 
-bool THtmlReader::ReadCDataSection() {
-  return ReadDelimited(7, skCData, OnCDataSection);
-}
-
-bool THtmlReader::ReadComment() {
-  return ReadDelimited(2, skComment, OnComment);
-}
-
+template <class C>
 bool THtmlReader::ReadDelimited(size_t opener, TScanKind closer, const TReaderEvent& slot) {
   pos_ += opener;
   const size_t start = pos_;
-  if (!SkipPast(closer)) return false;
-  value_ = std::u16string_view(source_).substr(start, pos_ - kPatterns[closer].size() - start);
+  if (!SkipPast<C>(closer)) return false;
+  SetValue(Src<C>().substr(start, pos_ - kPatterns[closer].size() - start));
   Raise(slot);
   return true;
 }
 
+template <class C>
 bool THtmlReader::ReadDocType() {
   pos_ += 7;
-  SkipWhitespace();
-  const std::u16string_view name = ReadUntilTagNameEnd();
+  SkipWhitespace<C>();
+  const std::basic_string_view<C> name = ReadUntilTagNameEnd<C>();
   if (name.empty()) return false;
-  SkipWhitespace();
-  ReadUntilTagNameEnd();  // the keyword, such as PUBLIC
-  SkipWhitespace();
+  SkipWhitespace<C>();
+  ReadUntilTagNameEnd<C>();  // the keyword, such as PUBLIC
+  SkipWhitespace<C>();
   // Only a quote opens the public identifier: the short form has none, and taking its closing
   // ">" as a quote would swallow the tags that follow it.
-  if (!AtEnd() && (Current() == u'"' || Current() == u'\'')) {
-    if (!ReadQuoted(publicId_)) return false;
+  std::basic_string_view<C> publicId, systemId;
+  if (!AtEnd() && (Current<C>() == u'"' || Current<C>() == u'\'')) {
+    if (!ReadQuoted<C>(publicId)) return false;
   }
-  SkipWhitespace();
-  if (!AtEnd() && Current() == u'"') {
-    if (!ReadQuoted(systemId_)) return false;
+  SkipWhitespace<C>();
+  if (!AtEnd() && Current<C>() == u'"') {
+    if (!ReadQuoted<C>(systemId)) return false;
   }
-  if (!SkipPast(skGreater)) return false;
+  if (!SkipPast<C>(skGreater)) return false;
   // Named only now: splitting a name that runs to the end of a page that never closes the
   // declaration would cost a scan of the rest for every such declaration.
-  SetName(name);
+  publicId_ = Wide(publicId, publicBuf_);
+  systemId_ = Wide(systemId, systemBuf_);
+  SetName(Wide(name, nameBuf_));
   Raise(OnDocType);
   return true;
 }
 
+template <class C>
 bool THtmlReader::ReadReference() {
   const size_t start = pos_;
   ++pos_;
   bool ok = false;
   if (!AtEnd()) {
-    if (Current() == u'#') {
+    if (Current<C>() == u'#') {
       ++pos_;
-      ok = ReadCharReference();
+      ok = ReadCharReference<C>();
     } else {
-      ok = ReadNamedReference();
+      ok = ReadNamedReference<C>();
     }
   }
   if (!ok) pos_ = start;
   return ok;
 }
 
+template <class C>
 bool THtmlReader::ReadNamedReference() {
   if (AtEnd()) return false;
   const size_t start = pos_;
-  while (!AtEnd() && !EndsEntityName(Current())) ++pos_;
-  if (AtEnd() || Current() != u';') return false;
-  SetName(std::u16string_view(source_).substr(start, pos_ - start));
+  while (!AtEnd() && !EndsEntityName(Current<C>())) ++pos_;
+  if (AtEnd() || Current<C>() != u';') return false;
+  SetName(Wide(Src<C>().substr(start, pos_ - start), nameBuf_));
   ++pos_;
   Raise(OnEntityReference);
   return true;
 }
 
+template <class C>
 bool THtmlReader::ReadCharReference() {
   if (AtEnd()) return false;
   uint32_t base = 10;
-  if (Current() == u'x' || Current() == u'X') {
+  if (Current<C>() == u'x' || Current<C>() == u'X') {
     base = 16;
     ++pos_;
   }
   uint32_t value = 0;
   while (!AtEnd()) {
-    const char16_t c = Current();
+    const char16_t c = Current<C>();
     uint32_t digit;
     if (c >= u'0' && c <= u'9') {
       digit = c - u'0';
@@ -390,7 +565,7 @@ bool THtmlReader::ReadCharReference() {
     value = (value * base + digit) % 65536;
     ++pos_;
   }
-  if (AtEnd() || Current() != u';') return false;
+  if (AtEnd() || Current<C>() != u';') return false;
   ++pos_;
   charValue_ = static_cast<char16_t>(value);
   value_ = std::u16string_view(&charValue_, 1);
@@ -398,9 +573,10 @@ bool THtmlReader::ReadCharReference() {
   return true;
 }
 
+template <class C>
 bool THtmlReader::ReadAttributeStart() {
-  SkipWhitespace();
-  const std::u16string_view name = ReadUntilAttrNameEnd();
+  SkipWhitespace<C>();
+  const std::basic_string_view<C> name = ReadUntilAttrNameEnd<C>();
   if (name.empty()) return false;
   SetName(LowerName(name));
   Raise(OnAttributeStart);
@@ -409,15 +585,16 @@ bool THtmlReader::ReadAttributeStart() {
   return true;
 }
 
+template <class C>
 bool THtmlReader::ReadAttributeValue() {
   if (state_ == rsAfterAttrName) {
-    SkipWhitespace();
-    if (AtEnd() || Current() != u'=') return false;
+    SkipWhitespace<C>();
+    if (AtEnd() || Current<C>() != u'=') return false;
     ++pos_;
-    SkipWhitespace();
+    SkipWhitespace<C>();
     if (AtEnd()) return false;
-    if (Current() == u'"' || Current() == u'\'') {
-      quoteChar_ = Current();
+    if (Current<C>() == u'"' || Current<C>() == u'\'') {
+      quoteChar_ = Current<C>();
       ++pos_;
       state_ = rsQuotedValue;
     } else {
@@ -425,37 +602,39 @@ bool THtmlReader::ReadAttributeValue() {
     }
   }
   if (AtEnd()) return false;
-  if (Current() == u'&') {
-    if (!ReadReference()) {
+  if (Current<C>() == u'&') {
+    if (!ReadReference<C>()) {
       ++pos_;
       SetName(kAmp);
       Raise(OnEntityReference);
     }
     return true;
   }
-  return ReadAttributeText();
+  return ReadAttributeText<C>();
 }
 
+template <class C>
 bool THtmlReader::ReadAttributeText() {
   const size_t start = pos_;
   if (state_ == rsQuotedValue) {
-    pos_ = FindEither(source_, pos_, quoteChar_, u'&');
+    pos_ = FindEither(Src<C>(), pos_, quoteChar_, u'&');
   } else {
-    while (!AtEnd() && !EndsUnquotedValue(Current())) ++pos_;
+    while (!AtEnd() && !EndsUnquotedValue(Current<C>())) ++pos_;
   }
   if (pos_ == start) return false;
-  value_ = std::u16string_view(source_).substr(start, pos_ - start);
+  SetValue(Src<C>().substr(start, pos_ - start));
   Raise(OnText);
   return true;
 }
 
+template <class C>
 void THtmlReader::ReadStartTagEnd() {
-  SkipWhitespace();
-  if (!AtEnd() && Current() == u'/') {
+  SkipWhitespace<C>();
+  if (!AtEnd() && Current<C>() == u'/') {
     isEmptyElement_ = true;
     ++pos_;
   }
-  SkipPast(skGreater);
+  SkipPast<C>(skGreater);
   Raise(OnStartTagEnd);
 }
 

@@ -1,11 +1,13 @@
 #include "html/PageText.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "html/DomCore.h"
 #include "html/Formatter.h"
 #include "html/HtmlParser.h"
+#include "html/MemoryBudget.h"
 #include "html/PageCharset.h"
 #include "html/TextScan.h"
 #include "platform/CodePage.h"
@@ -14,16 +16,55 @@ namespace pv::html {
 
 namespace {
 
-std::unique_ptr<TDocument> ParsePage(std::u16string page) {
-  // The parser, and the UTF-16 copy of the page its reader holds, go before formatting starts.
+// Each piece before a CR LF is a line when it is not empty. A NUL would end the line's text
+// when a snapshot is read back, so every later line would look new at every check: it becomes
+// a space. The pieces are narrowed one by one, which gives the same lines as cutting the
+// narrowed text: the system code pages keep no state from one character to the next, CR and
+// LF are the bytes 13 and 10, and no other character's bytes hold them.
+class TLineCutter final : public TLineSink {
+ public:
+  explicit TLineCutter(std::vector<std::string>& lines) : lines_(lines) {}
+  void Piece(std::u16string_view piece) override {
+    if (piece.empty()) return;
+    const size_t size = piece.size();
+    for (size_t i = 0;; ++i) {
+      i = FindEither(piece, i, u'\0', u'\0');
+      if (i == size) break;
+      if (spaced_.empty()) spaced_.assign(piece);
+      spaced_[i] = u' ';
+    }
+    std::string line = platform::NarrowSystem(spaced_.empty() ? piece : std::u16string_view(spaced_));
+    spaced_.clear();
+    if (line.empty()) return;
+    // The caller's list counts too: for a page of tiny blocks it outweighs the text.
+    size_t bytes = sizeof(std::string) + (line.size() > 15 ? line.size() + 1 : 0);
+    if (lines_.size() == lines_.capacity())
+      bytes += std::max<size_t>(lines_.capacity(), 1) * sizeof(std::string);
+    TMemoryBudget::Charge(bytes);
+    lines_.push_back(std::move(line));
+    TMemoryBudget::CheckCurrent();
+  }
+
+ private:
+  std::vector<std::string>& lines_;
+  std::u16string spaced_;  // a piece with its NULs replaced
+};
+
+// The parser goes before formatting starts. A page in the system code page is read as its
+// bytes, so no UTF-16 copy of the whole page is ever made; one in another encoding is decoded
+// first.
+std::unique_ptr<TDocument> ParsePage(std::string_view page, const std::string& charset, bool systemCodePage) {
   THtmlParser parser;
-  return parser.Parse(std::move(page));
+  if (systemCodePage || platform::PageIsInSystemCodePage(charset)) return parser.ParseBytes(page);
+  return parser.Parse(platform::WidenPage(page, charset));
 }
 
-std::u16string FormatPage(std::u16string page) {
-  const std::unique_ptr<TDocument> document = ParsePage(std::move(page));
+// The text goes to the lines piece by piece while the formatter destroys the tree behind it,
+// so neither the whole text nor the whole tree beside it is ever held.
+void DocumentToLines(TDocument& document, std::vector<std::string>& lines) {
+  TLineCutter cutter(lines);
   TTextFormatter formatter;
-  return formatter.FormatDocument(*document);
+  formatter.FormatDocumentInto(document, cutter);
 }
 
 }  // namespace
@@ -33,38 +74,20 @@ std::u16string DecodePage(std::string_view page, std::string_view contentType) {
 }
 
 void PageToLines(std::string_view page, std::vector<std::string>& lines, std::string_view contentType) {
-  TextToLines(DecodePage(page, contentType), lines);
+  PageToLines(page, lines, PageBudget(page.size()), contentType);
 }
 
-void TextToLines(std::u16string page, std::vector<std::string>& lines) {
-  // The formatter and then the document go as soon as the text is made.
-  std::u16string text = FormatPage(std::move(page));
-  // One pass over the text: each piece before a CR LF is a line when it is not empty; the
-  // rest after the last CR LF is not a line. A NUL would end the line's text when a snapshot
-  // is read back, so every later line would look new at every check: it becomes a space.
-  // The pieces are narrowed one by one, which gives the same lines as cutting the narrowed
-  // text: the system code pages keep no state from one character to the next, CR and LF are
-  // the bytes 13 and 10, and no other character's bytes hold them. It spares the narrowed
-  // copy of the whole text.
-  char16_t* const data = text.data();
-  const size_t size = text.size();
-  const std::u16string_view view(data, size);
-  size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    i = FindEither(view, i, u'\0', u'\r');
-    if (i == size) break;
-    const char16_t c = data[i];
-    if (c == u'\0') {
-      data[i] = u' ';
-    } else if (c == u'\r' && i + 1 < size && data[i + 1] == u'\n') {
-      if (i > start) {
-        std::string line = platform::NarrowSystem(std::u16string_view(data + start, i - start));
-        if (!line.empty()) lines.push_back(std::move(line));
-      }
-      start = i + 2;
-      ++i;
-    }
-  }
+void PageToLines(std::string_view page, std::vector<std::string>& lines, size_t budgetBytes,
+                 std::string_view contentType) {
+  TMemoryBudget budget(budgetBytes);
+  const std::unique_ptr<TDocument> document = ParsePage(page, PageCharset(page, contentType), false);
+  DocumentToLines(*document, lines);
+}
+
+void SystemPageToLines(std::string_view page, std::vector<std::string>& lines) {
+  TMemoryBudget budget(PageBudget(page.size()));
+  const std::unique_ptr<TDocument> document = ParsePage(page, {}, true);
+  DocumentToLines(*document, lines);
 }
 
 }  // namespace pv::html

@@ -26,6 +26,10 @@ bool Narrow(std::string_view codePage, std::u16string_view text, std::string& ou
 // way the snapshots of existing installations were made.
 std::u16string WidenPage(std::string_view page, std::string_view charset);
 
+// True when WidenPage would read a page of `charset` as WidenSystem does (no charset, an
+// unknown one, the system's own; on Windows always).
+bool PageIsInSystemCodePage(std::string_view charset);
+
 // Replace the system code page for this process (pvtext --codepage, tests).
 // Returns false and changes nothing when the name is unknown. Thread-safe.
 bool SelectSystemCodePage(std::string_view name);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "watch/ChangeDetector.h"
@@ -268,6 +269,7 @@ struct TCheckCycle::State {
 
   std::mutex limitsMutex;
   FetchLimits limits;
+  std::size_t conversionBudget = 0;
 
   // Posted calls keep the state alive, not the host: after Shutdown they do nothing.
   static void Post(const std::shared_ptr<State>& self, void (TRunHost::*call)()) {
@@ -279,16 +281,18 @@ struct TCheckCycle::State {
 
   void CheckAllPages(const std::shared_ptr<State>& self);
   void CheckPage(const std::string& key, const std::string& url, std::string& stream,
-                 const std::string& contentType);
+                 const std::string& contentType, std::size_t budget);
 };
 
 void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   try {
     Post(self, &TRunHost::StopCheckTimer);
     FetchLimits fetchLimits;
+    std::size_t budget;
     {
       std::lock_guard lock(limitsMutex);
       fetchLimits = limits;
+      budget = conversionBudget;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
     TDownloads downloads(store.PageList(), store, fetchLimits, cancel);
@@ -301,7 +305,7 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       const bool whole = downloads.Take(i, stream, contentType);
       try {
         // A page removed since the run began is passed over.
-        if (whole && store.IsListed(key)) CheckPage(key, downloads.Url(i), stream, contentType);
+        if (whole && store.IsListed(key)) CheckPage(key, downloads.Url(i), stream, contentType, budget);
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the next
         // pages are still checked. Nothing is shown: the background work reports no failures.
@@ -322,9 +326,10 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
 // `stream` is the page's whole body; it is released once the page is turned into lines, read
 // in the encoding that `contentType` or the page itself names.
 void TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream,
-                                   const std::string& contentType) {
+                                   const std::string& contentType, std::size_t budget) {
   std::vector<std::string> newLines;
-  html::PageToLines(stream, newLines, contentType);
+  // A page past the conversion's budget throws, its tree already freed: its check ends.
+  html::PageToLines(stream, newLines, budget != 0 ? budget : html::PageBudget(stream.size()), contentType);
   std::string().swap(stream);
   if (cancel.Cancelled()) return;
 
@@ -411,6 +416,11 @@ bool TCheckCycle::Running() const {
 void TCheckCycle::SetFetchLimits(const FetchLimits& limits) {
   std::lock_guard lock(state_->limitsMutex);
   state_->limits = limits;
+}
+
+void TCheckCycle::SetConversionBudget(std::size_t bytes) {
+  std::lock_guard lock(state_->limitsMutex);
+  state_->conversionBudget = bytes;
 }
 
 }  // namespace pv::watch

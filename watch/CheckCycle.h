@@ -65,6 +65,9 @@ class TCheckCycle {
 
   bool Running() const;
   void SetFetchLimits(const FetchLimits& limits);  // tests shorten the deadlines
+  // The memory one page's conversion to lines may hold; 0, the default, gives each page
+  // html::PageBudget of its size. A page past it ends its check as an error.
+  void SetConversionBudget(std::size_t bytes);
 
  private:
   struct State;

@@ -293,14 +293,29 @@ bool Narrow(std::string_view codePage, std::u16string_view text, std::string& ou
   return true;
 }
 
-std::u16string WidenPage(std::string_view page, std::string_view charset) {
+namespace {
+
+// The converter of `charset` when a page of it is not read as the system code page reads it.
+UConverter* PageConverter(std::string_view charset) {
   UConverter* system = SystemConverter();
   UConverter* c = charset.empty() ? nullptr : tNamed.For(std::string(charset));
   // The system's own code page takes the path every page took before, byte-order mark and all,
   // so snapshots made then still match.
   UErrorCode status = U_ZERO_ERROR;
   if (!c || !system || ucnv_compareNames(ucnv_getName(c, &status), ucnv_getName(system, &status)) == 0)
-    return WidenSystem(page);
+    return nullptr;
+  return c;
+}
+
+}  // namespace
+
+bool PageIsInSystemCodePage(std::string_view charset) {
+  return PageConverter(charset) == nullptr;
+}
+
+std::u16string WidenPage(std::string_view page, std::string_view charset) {
+  UConverter* c = PageConverter(charset);
+  if (!c) return WidenSystem(page);
   std::u16string out;
   ToUnicode(c, page, out);
   if (out.empty()) return WidenSystem(page);  // the converter failed as a whole

@@ -135,6 +135,10 @@ std::u16string WidenPage(std::string_view page, std::string_view) {
   return WidenSystem(page);
 }
 
+bool PageIsInSystemCodePage(std::string_view) {
+  return true;
+}
+
 bool SelectSystemCodePage(std::string_view name) {
   const UINT page = CodePageOf(name);
   if (page == 0) return false;

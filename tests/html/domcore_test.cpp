@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html/DomDump.h"
+#include "platform/CodePage.h"
 
 namespace pv::html {
 namespace {
@@ -254,6 +255,92 @@ TEST(NodeList, ItemOutsideTheListIsNone) {
   EXPECT_EQ(r->ChildNodes().OwnerNode(), r);
   EXPECT_EQ(r->ChildNodes().IndexOf(a), 0);
   EXPECT_EQ(r->ChildNodes().IndexOf(r), -1);
+}
+
+// A view keeps its place for a walk by index, and notices when the list changes under it.
+TEST(NodeList, ViewFollowsChangesOfTheList) {
+  auto doc = NewDocument();
+  TElement* r = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* a = r->AppendChild(doc->CreateElement(u"a"));
+  TElement* b = r->AppendChild(doc->CreateElement(u"b"));
+  TElement* c = r->AppendChild(doc->CreateElement(u"c"));
+  const TNodeList& view = r->ChildNodes();
+  EXPECT_EQ(view.Item(2), c);
+  auto d = doc->CreateElement(u"d");
+  TElement* dp = r->InsertBefore(std::move(d), a);  // d a b c
+  EXPECT_EQ(view.Length(), 4);
+  EXPECT_EQ(view.Item(2), b);
+  EXPECT_EQ(view.Item(3), c);
+  r->RemoveChild(b);  // d a c; the view's place was on b
+  EXPECT_EQ(view.Item(2), c);
+  EXPECT_EQ(view.Item(1), a);
+  EXPECT_EQ(view.IndexOf(c), 2);
+  EXPECT_EQ(view.IndexOf(b), -1);
+  const struct {
+    TNode* Node;
+    TNode* Next;
+  } links[] = {{dp, a}, {a, c}, {c, nullptr}};
+  for (const auto& link : links) EXPECT_EQ(link.Node->NextSibling(), link.Next) << Dump(*link.Node);
+  EXPECT_EQ(r->FirstChild(), dp);
+  EXPECT_EQ(r->LastChild(), c);
+  EXPECT_EQ(r->ChildCount(), 3);
+  EXPECT_EQ(dp->FirstChild(), nullptr);
+  EXPECT_EQ(doc->NextSibling(), nullptr);
+}
+
+// Data held as ASCII bytes of a page reads as the same characters and widens when asked.
+TEST(CharacterData, AsciiDataHeldWhereItIs) {
+  auto doc = NewDocument();
+  const std::string page = "<p>plain text</p><!-- note -->";
+  TElement* r = doc->AppendChild(doc->CreateElement(u"r"));
+  TTextNode* text = r->AppendChild(doc->CreateTextNodeOfAscii(std::string_view(page).substr(3, 10)));
+  TComment* comment = r->AppendChild(doc->CreateCommentOfAscii(std::string_view(page).substr(21, 6)));
+  EXPECT_EQ(text->AsciiData().data(), page.data() + 3);
+  EXPECT_EQ(text->Length(), 10);
+  EXPECT_EQ(text->NodeValue(), u"plain text");
+  EXPECT_EQ(Dump(*text->CloneNode(false)), "\"plain text\"");
+  std::unique_ptr<TAttr> attr = doc->CreateAttribute(u"href");
+  attr->AppendChild(doc->CreateTextNodeOfAscii(std::string_view(page).substr(3, 5)));
+  attr->AppendChild(doc->CreateEntityReference(u"amp"));
+  EXPECT_EQ(attr->NodeValue(), u"plain&");
+  EXPECT_EQ(text->Data(), u"plain text");  // widened for good: no longer the page's bytes
+  EXPECT_EQ(text->AsciiData().data(), nullptr);
+  EXPECT_EQ(comment->Data(), u" note ");
+  EXPECT_EQ(Dump(*r), "r(\"plain text\" <!-- note -->)");
+  EXPECT_EQ(doc->CreateTextNodeOfAscii("")->Data(), u"");
+  // Bytes of the system code page (UTF-8 here) are widened through it.
+  ASSERT_TRUE(platform::SelectSystemCodePage("UTF-8"));
+  const std::string utf8 = "caf\xC3\xA9 \xE2\x82\xAC";
+  std::unique_ptr<TTextNode> bytes = doc->CreateTextNodeOfBytes(utf8, 6);
+  bool ascii = true;
+  EXPECT_EQ(bytes->PageBytes(ascii).data(), utf8.data());
+  EXPECT_FALSE(ascii);
+  EXPECT_EQ(bytes->AsciiData().data(), nullptr);
+  EXPECT_EQ(bytes->Length(), 6);
+  std::unique_ptr<TAttr> title = doc->CreateAttribute(u"title");
+  TTextNode* value = title->AppendChild(doc->CreateTextNodeOfBytes(utf8, 6));
+  EXPECT_EQ(title->NodeValue(), u"caf\u00e9 \u20ac");
+  EXPECT_NE(value->PageBytes(ascii).data(), nullptr);  // the value was read, not widened for good
+  EXPECT_EQ(bytes->Data(), u"caf\u00e9 \u20ac");
+  EXPECT_EQ(bytes->PageBytes(ascii).data(), nullptr);
+}
+
+// Names of constant tables are referred to, not copied, and behave as any other name.
+TEST(Element, StaticNamesAreReferredTo) {
+  auto doc = NewDocument();
+  static constexpr std::u16string_view kDiv = u"div";
+  static constexpr std::u16string_view kHref = u"href";
+  TElement* div = doc->AppendChild(doc->CreateElementOfStaticName(kDiv));
+  EXPECT_EQ(div->NodeName().data(), kDiv.data());
+  EXPECT_EQ(div->LocalName(), u"div");
+  EXPECT_EQ(div->Prefix(), u"");
+  std::unique_ptr<TAttr> href = doc->CreateAttributeOfStaticName(kHref);
+  href->AppendChild(doc->CreateTextNode(u"x.html"));
+  EXPECT_EQ(div->SetAttributeNode(std::move(href)), nullptr);
+  ASSERT_NE(div->GetAttributeNode(u"href"), nullptr);
+  EXPECT_EQ(div->GetAttributeNode(u"href")->NodeName().data(), kHref.data());
+  EXPECT_EQ(div->GetAttributeNode(u"href")->NodeValue(), u"x.html");
+  EXPECT_EQ(Dump(*div->CloneNode(true)), "div");
 }
 
 TEST(Element, NamesWithAColon) {

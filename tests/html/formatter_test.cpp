@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -276,6 +278,35 @@ TEST(StringBuilder, StartsFromZeroCapacity) {
   EXPECT_EQ(builder.GetText(), u"xyz");
 }
 
+// Collects what a sink receives; throws at the piece numbered `failAt`, when given.
+struct TPieces final : TLineSink {
+  std::vector<std::string> Got;
+  size_t FailAt = SIZE_MAX;
+  void Piece(std::u16string_view piece) override {
+    if (Got.size() == FailAt) throw std::runtime_error("sink full");
+    Got.push_back(Show(std::u16string(piece)));
+  }
+};
+
+TEST(StringBuilder, SinkTakesEachPieceThatACrLfEnds) {
+  TPieces pieces;
+  TStringBuilder builder(2, &pieces);
+  // A CR LF split over two appends, a lone CR and LF, an empty piece, a rest without CR LF.
+  for (std::u16string_view part : {u"a\r", u"\nb\rc\n", u"d\r\n\r", u"\n", u"ta", u"il"})
+    builder.Append(part);
+  EXPECT_EQ(pieces.Got, (std::vector<std::string>{"a", Show(u"b\rc\nd"), ""}));
+  // The builder still answers for the whole text, the pieces handed over included.
+  EXPECT_EQ(builder.Length, 16);
+  EXPECT_TRUE(builder.EndsWith(u"tail"));
+  EXPECT_FALSE(builder.EndsWith(u"\r\n"));
+  builder.Append(u"\r\n");
+  EXPECT_TRUE(builder.EndsWith(LineBreak));
+  EXPECT_FALSE(builder.EndsWith(DoubleLineBreak));
+  EXPECT_TRUE(builder.EndsWithWhiteSpace());
+  EXPECT_EQ(pieces.Got.back(), "tail");
+  EXPECT_EQ(builder.GetText(), u"");
+}
+
 TEST(WhiteSpace, CollapseAndTrim) {
   const std::vector<std::pair<std::u16string, std::u16string>> collapse = {
       {u"", u""},
@@ -317,6 +348,47 @@ TEST(TextFormatter, PagesGiveTheirText) {
     std::unique_ptr<TDocument> doc = parser.Parse(c.Page);
     TTextFormatter formatter;
     EXPECT_EQ(Show(formatter.FormatDocument(*doc)), Show(c.Expected)) << c.What;
+  }
+}
+
+// Piece by piece, the text is the same as the whole one cut at each CR LF, and the tree goes
+// as it is written; a failure halfway leaves a document that still destroys cleanly.
+TEST(TextFormatter, PiecesToASinkMatchTheWholeText) {
+  const std::u16string pages[] = {
+      u"<p>a<p>b",
+      u"<html><head><title>T</title></head><body>x<br>y<pre>p\r\nq</pre></body></html>",
+      u"<ul><li>one<li><a href=x><img alt=i>two</a></ul><table><tr><td>a<td>b</table>tail",
+      u"<!-- c --><html><body><b><i>deep<p>block</i></b></body></html><!-- after -->",
+  };
+  for (const std::u16string& page : pages) {
+    THtmlParser parser;
+    std::unique_ptr<TDocument> whole = parser.Parse(page);
+    TTextFormatter formatter;
+    const std::u16string text = formatter.FormatDocument(*whole);
+    std::vector<std::string> cut;
+    for (size_t from = 0, at; (at = text.find(u"\r\n", from)) != std::u16string::npos; from = at + 2)
+      cut.push_back(Show(text.substr(from, at - from)));
+
+    THtmlParser parser2;
+    std::unique_ptr<TDocument> doc = parser2.Parse(page);
+    const int32_t others = doc->ChildNodes().Length() - 1;
+    TPieces pieces;
+    TTextFormatter formatter2;
+    formatter2.FormatDocumentInto(*doc, pieces);
+    EXPECT_EQ(pieces.Got, cut) << Show(page);
+    EXPECT_EQ(doc->DocumentElement(), nullptr) << Show(page);
+    EXPECT_EQ(doc->ChildNodes().Length(), others) << Show(page);  // comments around it stay
+
+    for (size_t failAt = 0; failAt < cut.size(); ++failAt) {
+      THtmlParser parser3;
+      std::unique_ptr<TDocument> partial = parser3.Parse(page);
+      TPieces failing;
+      failing.FailAt = failAt;
+      TTextFormatter formatter3;
+      EXPECT_THROW(formatter3.FormatDocumentInto(*partial, failing), std::runtime_error);
+      EXPECT_EQ(failing.Got.size(), failAt);
+      // What was not written yet is destroyed with the document (AddressSanitizer checks).
+    }
   }
 }
 

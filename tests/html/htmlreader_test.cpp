@@ -101,6 +101,13 @@ std::string Trace(std::u16string source) {
   return recorder.ReadAll();
 }
 
+std::string TraceBytes(std::string_view bytes) {
+  THtmlReader reader;
+  Recorder recorder(reader);
+  reader.SetSourceBytes(bytes);
+  return recorder.ReadAll();
+}
+
 struct Case {
   std::u16string source;
   std::string trace;
@@ -373,6 +380,33 @@ TEST(HtmlReaderTest, CorpusPages) {
     EXPECT_EQ(trace.substr(tag, 6), " <html") << path;
   }
   EXPECT_GT(pages, 0);
+}
+
+// Reading the bytes as they are gives the events of reading the widened page, in the code
+// pages that allow it; the double-byte ones, whose second bytes may be "]" or a letter, do not.
+TEST(HtmlReaderTest, BytesReadAsTheyAreGiveTheEventsOfTheWidenedPage) {
+  std::vector<std::string> pages = {
+      "<P CLASS=\"\xC9t\xE9\">caf\xC3\xA9 &eacute;&#233;&#x;<b\xC3>\xE9</B\xC3\xA9>\xFF\xFE</p>",
+      "<!DOCTYPE ht\xE9ml PUBLIC \"-//\xE9\" \"x\xC3\xA9\"><!--\xE9-->"
+      "<![CDATA[\xE9]]><a href='\xE9&amp;\xC3' \xE9=\xE9\xC3 b>",
+      "\xC3<\xC3\xA9 &\xC3\xA9; &\xC3; <!-- \xE9 <x y=\"\xE9",  // unterminated constructs
+      std::string("<p a\0b=\0>\0\x80\x81\x8D\x9D\xA0</p>", 19),
+  };
+  for (const auto& path : testsupport::CorpusPages())
+    pages.push_back(testsupport::ReadFileBytes(path.string()));
+  const struct {
+    const char* codePage;
+    bool bytes;
+  } codePages[] = {{"UTF-8", true}, {"windows-1252", true}, {"windows-1251", true}, {"windows-932", false}};
+  for (const auto& c : codePages) {
+    ASSERT_TRUE(platform::SelectSystemCodePage(c.codePage));
+    EXPECT_EQ(THtmlReader::ReadsBytesExactly(), c.bytes) << c.codePage;
+    if (!c.bytes) continue;
+    for (const std::string& page : pages)
+      EXPECT_EQ(TraceBytes(page), Trace(platform::WidenSystem(page)))
+          << c.codePage << " " << page.substr(0, 60);
+  }
+  platform::SelectSystemCodePage("UTF-8");
 }
 
 }  // namespace

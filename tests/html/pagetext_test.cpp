@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "html/MemoryBudget.h"
 #include "platform/CodePage.h"
 #include "tests/support/Corpus.h"
 #include "tests/support/TempFiles.h"
@@ -89,6 +93,50 @@ TEST(PageToLines, AppendsAfterExistingLines) {
   Lines lines = {"old"};
   PageToLines("<p>new</p>", lines);
   EXPECT_EQ(lines, (Lines{"old", "new"}));
+}
+
+TEST(PageToLines, PageOverItsBudgetStopsTheConversion) {
+  std::string page;
+  for (int i = 0; i < 20000; ++i) page += "<p>x";  // 80 KB of tiny blocks, a tree of megabytes
+  Lines lines = {"old"};
+  EXPECT_THROW(PageToLines(page, lines, 1u << 20), TMemoryBudgetExceeded);
+  EXPECT_EQ(lines.front(), "old");  // what came before stays; the page's lines are not whole
+  EXPECT_LT(lines.size(), 20001u);
+  Lines whole;
+  PageToLines(page, whole, 64u << 20);
+  EXPECT_EQ(whole, Lines(20000, "x"));
+  EXPECT_EQ(ToLines(page), whole);  // within the default budget
+}
+
+TEST(MemoryBudget, BudgetOfAPage) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const size_t ceiling = sizeof(void*) >= 8 ? 1024 * kMiB : 512 * kMiB;
+  const std::vector<std::pair<size_t, size_t>> cases = {
+      {0, 64 * kMiB},          {2 * kMiB, 64 * kMiB}, {3 * kMiB, 96 * kMiB},
+      {15 * kMiB, 480 * kMiB}, {64 * kMiB, ceiling},  {SIZE_MAX / 2, ceiling},
+  };
+  for (const auto& [page, budget] : cases) EXPECT_EQ(PageBudget(page), budget) << page;
+}
+
+TEST(MemoryBudget, CountsForItsThreadAndNests) {
+  EXPECT_EQ(TMemoryBudget::Current(), nullptr);
+  TMemoryBudget::Charge(100);  // no budget: nothing counts
+  TMemoryBudget outer(1000);
+  TMemoryBudget::Charge(600);
+  {
+    TMemoryBudget inner(100);
+    EXPECT_EQ(TMemoryBudget::Current(), &inner);
+    TMemoryBudget::Charge(101);
+    EXPECT_THROW(TMemoryBudget::CheckCurrent(), TMemoryBudgetExceeded);
+    TMemoryBudget::Credit(500);  // more than it holds: nothing below zero
+    EXPECT_EQ(inner.Used(), 0u);
+    EXPECT_EQ(inner.Peak(), 101u);
+  }
+  EXPECT_EQ(TMemoryBudget::Current(), &outer);
+  EXPECT_NO_THROW(outer.Check());
+  TMemoryBudget::Charge(401);
+  EXPECT_THROW(outer.Check(), TMemoryBudgetExceeded);
+  std::thread([] { EXPECT_EQ(TMemoryBudget::Current(), nullptr); }).join();
 }
 
 TEST(PageToLines, WesternCodePage) {

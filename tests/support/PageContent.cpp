@@ -75,7 +75,8 @@ std::vector<std::u16string> TreeContent(const TDocument& doc) {
       default:
         break;
     }
-    for (int32_t i = 0; i < node->ChildNodes().Length(); ++i) stack.push_back(node->ChildNodes().Item(i));
+    for (const TNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+      stack.push_back(child);
   }
   return items;
 }

@@ -503,6 +503,25 @@ TEST_F(CheckCycleTest, PagesReadInTheEncodingTheirHeaderNames) {
   EXPECT_NE(host_.Prompts()[0].text.find("\xD0\x9C\xD0\xB0\xD0\xBC\xD0\xB0 100"), std::string::npos);
 }
 
+// A page whose conversion needs more memory than its budget ends its check as an error: it
+// gets no snapshot, nothing is asked, and the pages after it are checked as usual.
+TEST_F(CheckCycleTest, PageOverTheConversionBudgetIsSkipped) {
+  cycle_.SetConversionBudget(4u << 20);
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "<p>x";  // some 400 KiB, a tree many times that
+  const std::string over = AddPage("many", many);
+  const std::string whole = AddPage("b", Html({"Beta"}));
+  RunOnce();
+  EXPECT_FALSE(fs::exists(Snapshot(over)));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(whole)), "Beta\r\n");
+  EXPECT_TRUE(host_.Prompts().empty());
+  EXPECT_EQ(host_.Events(), (Lines{"stop", "start"}));
+  // Under the default budget the same page is converted.
+  cycle_.SetConversionBudget(0);
+  RunOnce();
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(over)).size(), 100000u * 3);
+}
+
 TEST_F(CheckCycleTest, PreLineWithLineFeedIsNotReportedAgain) {
   const std::string page = "<html><body><pre>x\ny</pre><p>End</p></body></html>";
   const Lines lines = LinesOf(page);

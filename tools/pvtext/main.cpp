@@ -9,6 +9,8 @@
 // reader's events, one a line. An argument that contains "://" is fetched; an
 // HTTP error status is reported (exit 1) instead of its page.
 #include <clocale>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,6 +27,7 @@
 #include "html/Formatter.h"
 #include "html/HtmlParser.h"
 #include "html/HtmlReader.h"
+#include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/CodePage.h"
 #include "watch/PageFetcher.h"
@@ -111,6 +114,26 @@ bool ReadAll(std::istream& in, std::string& data) {
   return !in.bad();
 }
 
+// A file read straight into room of its size: no second copy of the page on the way.
+bool ReadFile(const std::string& path, std::string& data) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return ReadAll(file, data);
+  data.resize(static_cast<size_t>(size));
+  file.read(data.data(), static_cast<std::streamsize>(size));
+  data.resize(static_cast<size_t>(file.gcount()));
+  // A file that grew while it was read: the rest as well.
+  if (file.gcount() == static_cast<std::streamsize>(size) && file.peek() != std::char_traits<char>::eof()) {
+    std::string rest;
+    if (!ReadAll(file, rest)) return false;
+    data += rest;
+  }
+  return !file.bad();
+}
+
 }  // namespace
 
 namespace {
@@ -183,32 +206,35 @@ int Run(int argc, char** argv) {
       return 2;
     }
   } else {
-    std::error_code error;
-    std::ifstream file(source, std::ios::binary);
-    if (std::filesystem::is_directory(source, error) || !file || !ReadAll(file, page)) {
+    if (!ReadFile(source, page)) {
       std::cerr << "pvtext: cannot read " << source << "\n";
       return 2;
     }
   }
 
   // The page's own encoding (header, byte-order mark, meta element), unless one is forced.
-  std::u16string text =
-      haveCodePage ? pv::platform::WidenSystem(page) : pv::html::DecodePage(page, contentType);
-  std::string().swap(page);
+  const auto Decoded = [&] {
+    return haveCodePage ? pv::platform::WidenSystem(page) : pv::html::DecodePage(page, contentType);
+  };
 
   std::ostream& out = std::cout;
   switch (mode) {
     case TMode::Lines: {
       std::vector<std::string> lines;
-      pv::html::TextToLines(std::move(text), lines);
-      std::string bytes;
-      for (const std::string& line : lines) bytes.append(line).append("\r\n");
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (haveCodePage) {
+        pv::html::SystemPageToLines(page, lines);
+      } else {
+        pv::html::PageToLines(page, lines, contentType);
+      }
+      for (const std::string& line : lines) {
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.write("\r\n", 2);
+      }
       break;
     }
     case TMode::Text: {
       pv::html::THtmlParser parser;
-      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(std::move(text));
+      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(Decoded());
       pv::html::TTextFormatter formatter;
       const std::string text = pv::platform::NarrowSystem(formatter.FormatDocument(*document));
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -216,12 +242,12 @@ int Run(int argc, char** argv) {
     }
     case TMode::Tree: {
       pv::html::THtmlParser parser;
-      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(std::move(text));
+      const std::unique_ptr<pv::html::TDocument> document = parser.Parse(Decoded());
       out << pv::html::DumpTree(*document);
       break;
     }
     case TMode::Events:
-      TEventPrinter(out).Run(std::move(text));
+      TEventPrinter(out).Run(Decoded());
       break;
   }
   out.flush();
@@ -241,7 +267,11 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    // A page too large for the memory: said plainly, and no part of it passes for the page.
+    // A page too large for the memory, or for a conversion's budget of it (the watcher's
+    // check of it ends the same way): said plainly, and no part of it passes for the page.
+    std::fputs("pvtext: not enough memory for this page\n", stderr);
+    return 1;
+  } catch (const pv::html::TMemoryBudgetExceeded&) {
     std::fputs("pvtext: not enough memory for this page\n", stderr);
     return 1;
   }

@@ -1,0 +1,16 @@
+// Memory straight from the system, for the large blocks that hold a page's tree: given back
+// to the system the moment it is freed, so that a conversion's peak is what it holds, not
+// what the allocator kept after the tree went.
+#pragma once
+
+#include <cstddef>
+
+namespace pv::platform {
+
+// `bytes` of zeroed memory, a multiple of 64 KiB, aligned to at least 64 KiB on Windows and
+// to a page elsewhere; nullptr when the system has none.
+void* AllocatePages(size_t bytes) noexcept;
+// Gives back memory of AllocatePages, with the size it was asked for.
+void FreePages(void* memory, size_t bytes) noexcept;
+
+}  // namespace pv::platform
