@@ -1,0 +1,44 @@
+// The standard dialogs on Win32: the input box as a modal dialog from an in-memory template,
+// the error box, and the owner-less MessageBoxA that a worker thread shows and waits on.
+// No Windows header here: the owner is an HWND passed as void*.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+namespace pv::platform {
+
+// Create it in the window thread.
+class TWin32Dialogs : public TDialogs {
+ public:
+  explicit TWin32Dialogs(void* owner = nullptr);
+  ~TWin32Dialogs() override;  // CloseAll()
+
+  void SetOwner(void* owner) { owner_ = owner; }
+
+  // A modal dialog owned by the owner window: caption, prompt, an edit with the default text,
+  // OK (default) and Cancel.
+  std::string InputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& defaultText) override;
+  // MessageBoxA(owner, message, caption of the owner, MB_OK | MB_ICONERROR).
+  void ShowError(const std::string& message) override;
+  // MessageBoxA(NULL, text, caption, style) in the calling thread. A stop request finds the
+  // box among the calling thread's windows and sends it IDCANCEL.
+  int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
+  // Ends open input boxes (as Cancel) and open prompts (as Cancel).
+  void CloseAll() override;
+
+ private:
+  void* owner_;
+  std::vector<void*> inputBoxes_;  // window thread only
+  std::mutex asksMutex_;
+  std::vector<unsigned long> askThreads_;  // threads of the prompts being shown
+};
+
+// Closes the message boxes shown by thread `threadId` with IDCANCEL; true when one was found.
+bool CancelMessageBoxesOf(unsigned long threadId);
+
+}  // namespace pv::platform
