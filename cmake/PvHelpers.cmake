@@ -16,11 +16,17 @@ endfunction()
 #   *_test.cpp  -> label unit
 #   *_itest.cpp -> label integration (real files, real servers, real threads)
 #   *_gtest.cpp -> label gui (real Qt widgets, offscreen)
-# The program is named <folder>_<file stem>.
+# The program is named <folder>_<file stem>. FILES limits it to those file names of `dir`.
+# In a cross build (Windows programs run through Wine) each program is one test: starting the
+# emulator once per test case would cost more than the cases themselves.
 function(pv_add_gtests)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "LIBS;FILES" ${ARGN})
   get_filename_component(folder ${ARG_DIR} NAME)
-  file(GLOB files CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp ${ARG_DIR}/*_itest.cpp ${ARG_DIR}/*_gtest.cpp)
+  if(ARG_FILES)
+    list(TRANSFORM ARG_FILES PREPEND ${ARG_DIR}/ OUTPUT_VARIABLE files)
+  else()
+    file(GLOB files CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp ${ARG_DIR}/*_itest.cpp ${ARG_DIR}/*_gtest.cpp)
+  endif()
   foreach(file ${files})
     get_filename_component(stem ${file} NAME_WE)
     if(stem MATCHES "_itest$")
@@ -35,7 +41,12 @@ function(pv_add_gtests)
     target_link_libraries(${target} PRIVATE pv_warnings ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
       PV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PV_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(CMAKE_CROSSCOMPILING)
+      add_test(NAME ${target} COMMAND ${target})
+      set_tests_properties(${target} PROPERTIES LABELS ${label})
+    else()
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
   endforeach()
 endfunction()

@@ -1,19 +1,17 @@
-// The four exports and the command procedures of libpagevigil.so / Pagevigil.dll's Qt build.
-#include <QTimer>
+// The four exports and the command procedures of libpagevigil.so and Pagevigil.dll; the forms
+// behind them come from host/Forms.h.
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <string>
 
 // The exports are the only symbols of default visibility; the version script hides the rest.
 #pragma GCC visibility push(default)
 #include "host/Pagevigil.h"
 #pragma GCC visibility pop
+#include "host/Forms.h"
 #include "pagevigil/Version.h"
-#include "platform/qt/QtWindowThread.h"
 #include "ui/Main.h"
-#include "ui/qt/QtForms.h"
 
 namespace pv::host {
 namespace {
@@ -24,9 +22,6 @@ constexpr const char* kVersion = PV_VERSION;
 constexpr const char* kDescription = "Monitora i siti preferiti e avvisa l'utente in caso di modifiche";
 constexpr uint8_t kCommandCount = 4;
 
-// The forms between plugdeckinit and plugdeckfree; null before, after, and when init failed.
-ui::TQtForms* forms = nullptr;
-
 void Copy(char* buffer, const char* text) {
   if (buffer) std::memcpy(buffer, text, std::strlen(text) + 1);
 }
@@ -35,7 +30,7 @@ void Copy(char* buffer, const char* text) {
 template <typename Fn>
 int32_t RunCommand(Fn fn) {
   try {
-    if (forms) fn(forms->Main());
+    if (ui::TMain* main = FormsMain()) fn(*main);
   } catch (...) {
   }
   return 1;
@@ -86,19 +81,8 @@ int32_t PV_CALL plugdeckquery(TPluginInfo* info) {
 
 int32_t PV_CALL plugdeckinit(TPluginInit* init) {
   try {
-    // Without a QApplication in this thread, creating a window would abort the host's process.
-    std::string problem = pv::platform::QtWindowProblem();
-    if (!problem.empty()) {
-      std::fprintf(stderr,
-                   "Pagevigil: cannot start: %s. The host must create a QApplication and call "
-                   "plugdeckinit in its thread.\n",
-                   problem.c_str());
-      return 0;
-    }
-    if (forms) return 1;  // already running
     std::string dataDir = init && init->DataFolder ? init->DataFolder : "";
-    forms = new pv::ui::TQtForms(dataDir);
-    return 1;
+    return StartForms(dataDir) ? 1 : 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Pagevigil: cannot start: %s\n", e.what());
   } catch (...) {
@@ -120,17 +104,7 @@ int32_t PV_CALL plugdeckfunction(TPluginCommand* command) {
 
 int32_t PV_CALL plugdeckfree(void*) {
   try {
-    pv::ui::TQtForms* ending = forms;
-    forms = nullptr;
-    if (!ending) return 1;
-    ending->Close();
-    if (ending->Main().InModal()) {
-      // A handler still waits in a box that Close() ended: its frames go first, the forms
-      // after it, from the event loop.
-      ending->Main().SetOnModalsEnded([ending] { QTimer::singleShot(0, [ending] { delete ending; }); });
-    } else {
-      delete ending;
-    }
+    EndForms();
   } catch (...) {
   }
   return 1;

@@ -423,13 +423,21 @@ void* PlaceAfterHeader(void* room, TNodeBlock* block, size_t size) {
   return p;
 }
 
-// The calling thread's block for node lists; its reference goes when the thread ends.
+// The calling thread's block for node lists; its reference goes with ReleaseThreadListRoom
+// and, except on Windows, when the thread ends.
 struct TListBlock {
   TNodeBlock* Current = nullptr;
   size_t Used = 0;
-  ~TListBlock() {
+  void Release() noexcept {
     if (Current != nullptr) Retire(Current);
+    Current = nullptr;
+    Used = 0;
   }
+#ifndef _WIN32
+  ~TListBlock() {
+    Release();
+  }
+#endif
 };
 thread_local TListBlock tListBlock;
 
@@ -477,6 +485,10 @@ void TDocument::EnsureRoom(size_t bytes) {
   if (p == nullptr) return;
   if (kHeader + RoundUp(bytes) > kBlockSize / 4) TMemoryBudget::Credit(kHeader + bytes);
   FreeWithHeader(p);
+}
+
+void ReleaseThreadListRoom() noexcept {
+  tListBlock.Release();
 }
 
 [[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {

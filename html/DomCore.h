@@ -90,6 +90,12 @@ class TDocumentType;
 void* AllocateListRoom(size_t bytes);
 void FreeListRoom(void* p, size_t bytes) noexcept;
 
+// Gives back the calling thread's block for node lists (a new one is taken when needed). A
+// thread that made documents calls it before it ends: on Windows the block has no destructor
+// (MinGW runs thread_local destructors after the thread's storage is freed), so a thread that
+// skips it leaves its last block behind. Elsewhere the thread's end does it too.
+void ReleaseThreadListRoom() noexcept;
+
 template <class T>
 struct TListAllocator {
   using value_type = T;

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+// <windows.h> defines a macro of this name; where it came first it would rename ours.
+#ifdef WriteProfileString
+#undef WriteProfileString
+#endif
+
 namespace pv::platform {
 
 // A settings file larger than this is not read (it reads as missing) and not changed.

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "html/DomCore.h"
 #include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/Cancel.h"
@@ -316,6 +317,8 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
     // Out of memory before the first page (the copy of the list, the run's downloads): the run
     // ends, the closing step still follows.
   }
+  // Before the thread ends, which on Windows would not give the block back.
+  html::ReleaseThreadListRoom();
   try {
     if (!stopping.load()) Post(self, &TRunHost::StartCheckTimer);
   } catch (...) {

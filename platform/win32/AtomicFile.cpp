@@ -2,7 +2,7 @@
 // target in one step, so that a crash leaves either the old or the new file.
 #include "platform/AtomicFile.h"
 
-#include <windows.h>
+#include "platform/win32/WinHeaders.h"
 
 #include "platform/TemporaryNames.h"
 

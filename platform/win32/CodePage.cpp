@@ -2,8 +2,7 @@
 #include "platform/CodePage.h"
 
 #include "platform/Ascii.h"
-
-#include <windows.h>
+#include "platform/win32/WinHeaders.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // CompareStringA compares, so equal keys mean CompareStringA reports the lines equal.
 #include "platform/Compare.h"
 
-#include <windows.h>
+#include "platform/win32/WinHeaders.h"
 
 #include <vector>
 

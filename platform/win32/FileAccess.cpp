@@ -1,6 +1,6 @@
 #include "platform/FileAccess.h"
 
-#include <windows.h>
+#include "platform/win32/WinHeaders.h"
 
 #include "platform/FileNames.h"
 

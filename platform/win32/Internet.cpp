@@ -2,8 +2,8 @@
 // closes the handle the call works on, which makes it return at once with a failure.
 #include "platform/Internet.h"
 
-#include <windows.h>
 #include <wininet.h>
+#include "platform/win32/WinHeaders.h"
 
 #include <algorithm>
 #include <cstdlib>

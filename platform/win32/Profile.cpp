@@ -2,7 +2,7 @@
 // for case, blanks, quotes and buffer sizes.
 #include "platform/Profile.h"
 
-#include <windows.h>
+#include "platform/win32/WinHeaders.h"
 
 #include <utility>
 

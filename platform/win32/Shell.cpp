@@ -1,7 +1,7 @@
 // Opens an address with the user's default handler; the shell's result is not looked at.
 #include "platform/Shell.h"
 
-#include <windows.h>
+#include "platform/win32/WinHeaders.h"
 // After windows.h, which they build on.
 #include <objbase.h>
 #include <shellapi.h>

@@ -3,6 +3,10 @@
 
 #include <stdlib.h>
 
+#ifdef _WIN32
+#include "platform/win32/WinHeaders.h"
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <istream>
@@ -12,6 +16,50 @@
 
 namespace pv::testsupport {
 
+#ifdef _WIN32
+// Names in the ANSI code page: the folder is made and removed with the ANSI calls, as the
+// plug-in uses it.
+namespace {
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string child = path + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(child);
+      else
+        DeleteFileA(child.c_str());
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+}  // namespace
+
+TTempDir::TTempDir(std::string_view prefix) {
+  char temp[MAX_PATH + 1] = {};
+  const DWORD n = GetTempPathA(MAX_PATH, temp);
+  std::string base(temp, n);
+  if (!base.empty() && base.back() == '\\') base.pop_back();
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    const std::string candidate = base + "\\" + std::string(prefix) + "-" +
+                                  std::to_string(GetCurrentProcessId()) + "-" +
+                                  std::to_string(GetTickCount() + attempt);
+    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a folder in " + base);
+}
+
+TTempDir::~TTempDir() {
+  RemoveTree(path_);
+}
+#else
 TTempDir::TTempDir(std::string_view prefix) {
   std::string pattern = "/tmp/" + std::string(prefix) + "-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder from " + pattern);
@@ -22,9 +70,14 @@ TTempDir::~TTempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }
+#endif
 
 std::string TTempDir::operator/(std::string_view name) const {
+#ifdef _WIN32
+  return path_ + "\\" + std::string(name);
+#else
   return path_ + "/" + std::string(name);
+#endif
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

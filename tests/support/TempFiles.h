@@ -9,7 +9,8 @@
 
 namespace pv::testsupport {
 
-// A new folder /tmp/<prefix>-XXXXXX, removed again by the destructor.
+// A new folder /tmp/<prefix>-XXXXXX (on Windows in the user's temporary folder, and the prefix
+// may hold letters of the ANSI code page), removed again by the destructor.
 class TTempDir {
  public:
   explicit TTempDir(std::string_view prefix = "pv-test");
@@ -18,7 +19,7 @@ class TTempDir {
   TTempDir& operator=(const TTempDir&) = delete;
 
   const std::string& Path() const { return path_; }
-  // Path() + "/" + name.
+  // Path() + "/" + name ("\\" on Windows).
   std::string operator/(std::string_view name) const;
 
  private:

@@ -1,0 +1,224 @@
+// The standard dialogs through the system's own: MessageBoxA for the prompt and the error
+// box, and a dialog from an in-memory template for the input box.
+#include "platform/win32/Win32Dialogs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/Cancel.h"
+#include "platform/win32/WinHeaders.h"
+
+namespace pv::platform {
+
+namespace {
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
+  return module;
+}
+
+BOOL CALLBACK CancelBox(HWND window, LPARAM found) {
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::string_view(name) == "#32770" && IsWindowVisible(window)) {
+    PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    *reinterpret_cast<bool*>(found) = true;
+  }
+  return TRUE;
+}
+
+// ---- the input box's template ----
+
+constexpr int kEditId = 100;
+constexpr int kPromptId = 101;
+
+// A DLGTEMPLATE and its items, each aligned as the system wants, with empty texts: the
+// caption and the texts are set with the ANSI calls once the dialog exists.
+class TTemplate {
+ public:
+  void Dialog(DWORD style, short items, short cx, short cy) {
+    Align(4);
+    Put(style);
+    Put(DWORD{0});
+    Put(items);
+    Put(short{0});
+    Put(short{0});
+    Put(cx);
+    Put(cy);
+    Put(WORD{0});  // no menu
+    Put(WORD{0});  // the standard class
+    Put(WORD{0});  // caption
+    Put(WORD{8});  // DS_SETFONT: point size and face
+    for (const char* c = "MS Sans Serif"; *c; ++c) Put(static_cast<WORD>(*c));
+    Put(WORD{0});
+  }
+  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom) {
+    Align(4);
+    Put(style | WS_CHILD | WS_VISIBLE);
+    Put(DWORD{0});
+    Put(x);
+    Put(y);
+    Put(cx);
+    Put(cy);
+    Put(id);
+    Put(WORD{0xFFFF});
+    Put(classAtom);
+    Put(WORD{0});  // text
+    Put(WORD{0});  // no creation data
+  }
+  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(bytes_.data()); }
+
+ private:
+  template <typename T>
+  void Put(T value) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&value);
+    bytes_.insert(bytes_.end(), p, p + sizeof value);
+  }
+  void Align(std::size_t n) {
+    while (bytes_.size() % n) bytes_.push_back(0);
+  }
+  std::vector<unsigned char> bytes_;
+};
+
+struct TInputBox {
+  const std::string* Caption;
+  const std::string* Prompt;
+  std::string Text;
+  std::vector<void*>* Open;
+};
+
+INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* box = reinterpret_cast<TInputBox*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  switch (message) {
+    case WM_INITDIALOG: {
+      box = reinterpret_cast<TInputBox*>(lParam);
+      SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      box->Open->push_back(dialog);
+      SetWindowTextA(dialog, box->Caption->c_str());
+      SetDlgItemTextA(dialog, kPromptId, box->Prompt->c_str());
+      SetDlgItemTextA(dialog, kEditId, box->Text.c_str());
+      SendDlgItemMessageA(dialog, kEditId, EM_SETSEL, 0, -1);
+      SetForegroundWindow(dialog);
+      return TRUE;  // the focus goes to the edit, the first tab stop
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        const int n = GetWindowTextLengthA(GetDlgItem(dialog, kEditId));
+        std::string text(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
+        const int got = GetDlgItemTextA(dialog, kEditId, text.data(), static_cast<int>(text.size()));
+        text.resize(static_cast<std::size_t>(std::max(got, 0)));
+        box->Text = std::move(text);
+        EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      break;
+    case WM_DESTROY:
+      if (box) std::erase(*box->Open, dialog);
+      break;
+  }
+  return FALSE;
+}
+
+std::string HostTitle() {
+  char path[MAX_PATH] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string name(path, n);
+  const auto slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+}  // namespace
+
+bool CancelMessageBoxesOf(unsigned long threadId) {
+  bool found = false;
+  EnumThreadWindows(threadId, CancelBox, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+TWin32Dialogs::TWin32Dialogs(void* owner) : owner_(owner) {}
+
+TWin32Dialogs::~TWin32Dialogs() {
+  CloseAll();
+}
+
+std::string TWin32Dialogs::InputBox(const std::string& caption, const std::string& prompt,
+                                    const std::string& defaultText) {
+  TTemplate t;
+  t.Dialog(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 4, 180, 63);
+  t.Item(SS_LEFT | SS_NOPREFIX, 6, 6, 168, 10, kPromptId, 0x0082);
+  t.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 6, 20, 168, 12, kEditId, 0x0081);
+  t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 67, 42, 50, 14, IDOK, 0x0080);
+  t.Item(BS_PUSHBUTTON | WS_TABSTOP, 124, 42, 50, 14, IDCANCEL, 0x0080);
+  TInputBox box{&caption, &prompt, defaultText, &inputBoxes_};
+  const INT_PTR result = DialogBoxIndirectParamA(ThisModule(), t.Get(), static_cast<HWND>(owner_),
+                                                 InputBoxProc, reinterpret_cast<LPARAM>(&box));
+  return result == IDOK ? box.Text : defaultText;
+}
+
+void TWin32Dialogs::ShowError(const std::string& message) {
+  MessageBoxA(static_cast<HWND>(owner_), message.c_str(), HostTitle().c_str(), MB_OK | MB_ICONERROR);
+}
+
+namespace {
+
+// A prompt being shown; shared with the stop request's waker, which may run after Ask returned.
+struct TShownAsk {
+  DWORD Thread = 0;
+  std::atomic<bool> Done{false};
+};
+
+// Until the prompt is over, cancel it as soon as its box exists (the request may come just
+// before MessageBoxA has made it).
+void CancelUntilDone(const std::shared_ptr<TShownAsk>& ask) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ask->Done.load() && std::chrono::steady_clock::now() < giveUp) {
+    if (CancelMessageBoxesOf(ask->Thread)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint32_t style,
+                       CancelToken& stop) {
+  auto ask = std::make_shared<TShownAsk>();
+  ask->Thread = GetCurrentThreadId();
+  {
+    std::lock_guard lock(asksMutex_);
+    askThreads_.push_back(ask->Thread);
+  }
+  int answer = kIdCancel;
+  {
+    CancelSubscription subscription(&stop, [ask] { CancelUntilDone(ask); });
+    if (!stop.Cancelled()) {
+      const int pressed = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+      if (pressed == IDYES || pressed == IDNO || pressed == IDOK) answer = pressed;
+    }
+    ask->Done.store(true);
+  }
+  std::lock_guard lock(asksMutex_);
+  askThreads_.erase(std::find(askThreads_.begin(), askThreads_.end(), ask->Thread));
+  return stop.Cancelled() ? kIdCancel : answer;
+}
+
+void TWin32Dialogs::CloseAll() {
+  for (void* box : std::vector<void*>(inputBoxes_)) EndDialog(static_cast<HWND>(box), IDCANCEL);
+  std::lock_guard lock(asksMutex_);
+  for (unsigned long thread : askThreads_) CancelMessageBoxesOf(thread);
+}
+
+}  // namespace pv::platform
