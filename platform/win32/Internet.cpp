@@ -1,41 +1,210 @@
-// Downloads through WinInet. Blocking calls are cancelled the WinInet way: another thread
-// closes the handle the call works on, which makes it return at once with a failure.
+// Downloads through WinInet. Under Wine a blocked InternetOpenUrlA or InternetReadFile ends
+// neither when its handle is closed from another thread nor at the receive timeout, so every
+// blocking call runs on a helper thread of the request and the caller waits for it with the
+// deadlines and the stop request; a call that overstays them is abandoned. The helper then
+// finishes on its own time and frees what it holds; it keeps this module loaded until it
+// ends, so that a library freed meanwhile is not unmapped under it.
+// Redirects are followed here (at most 10, only to http, https and ftp), not by WinInet.
 #include "platform/Internet.h"
 
-#include <wininet.h>
-#include "platform/win32/WinHeaders.h"
-
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Cancel.h"
+#include "platform/win32/WinHeaders.h"
+// After windows.h, which it builds on.
+#include <wininet.h>
 
 namespace pv::platform {
 
 namespace {
 
-DWORD Milliseconds(std::chrono::milliseconds ms) {
-  return static_cast<DWORD>(std::min<long long>(ms.count(), 0x7fffffffLL));
-}
+constexpr int kMaxRedirects = 10;
+using Clock = std::chrono::steady_clock;
 
-// Shared with the waker of a cancel request, which may run on another thread, even after the
-// request is gone (the token calls a copy of its wakers outside its lock). Whoever closes a
-// handle clears it here first, so each is closed once.
-struct THandles {
+// One blocking call at a time, handed from the request to its helper thread.
+struct TCall {
+  enum TOp { kNone, kOpenUrl, kRead, kQuit };
+
   std::mutex Mutex;
-  HINTERNET OwnRoot = nullptr;  // a root of this request's own, so that closing it cancels the open
-  HINTERNET Request = nullptr;
-  bool Cancelled = false;
+  std::condition_variable Changed;
+  TOp Op = kNone;
+  bool Done = false;
+  bool Abandoned = false;  // the request gave up: the helper frees the handles and ends
+  bool Cancelled = false;  // the stop request was raised
+  bool Connected = false;  // the connection of the current kOpenUrl stands
 
-  void CloseAll() {
+  // The handles; the request's thread uses them while the helper is idle, the helper while
+  // a call runs. After Abandoned only the helper touches them.
+  HINTERNET Root = nullptr;
+  HINTERNET Request = nullptr;
+
+  // kOpenUrl
+  std::string Url;
+  DWORD Flags = 0;
+  // kRead
+  std::vector<char> Buffer;
+  DWORD Wanted = 0;
+  DWORD Got = 0;
+  bool Ok = false;
+
+  void CloseHandles() {
     if (Request) InternetCloseHandle(Request);
-    if (OwnRoot) InternetCloseHandle(OwnRoot);
+    if (Root) InternetCloseHandle(Root);
     Request = nullptr;
-    OwnRoot = nullptr;
+    Root = nullptr;
+  }
+
+  void Run(TOp op) {
+    if (op == kOpenUrl) {
+      HINTERNET request =
+          InternetOpenUrlA(Root, Url.c_str(), nullptr, 0, Flags, reinterpret_cast<DWORD_PTR>(this));
+      std::lock_guard lock(Mutex);
+      if (Request) InternetCloseHandle(Request);
+      Request = request;
+      Ok = request != nullptr;
+    } else if (op == kRead) {
+      // Asking what has arrived first keeps a read from waiting for a whole buffer on a
+      // trickle.
+      DWORD available = 0;
+      bool ok = InternetQueryDataAvailable(Request, &available, 0, 0) != 0;
+      DWORD got = 0;
+      if (ok && available > 0) {
+        const DWORD n = std::min(available, Wanted);
+        if (Buffer.size() < n) Buffer.resize(n);
+        ok = InternetReadFile(Request, Buffer.data(), n, &got) != 0;
+      }
+      std::lock_guard lock(Mutex);
+      Ok = ok;
+      Got = got;
+    }
   }
 };
+
+// WinInet reports the steps of a blocking call in the thread that makes it (the helper,
+// which keeps its TCall alive meanwhile): the connection marks the end of the connect time.
+void CALLBACK StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, void*, DWORD) {
+  // A connection kept alive from before shows only the sending of the request.
+  if ((status != INTERNET_STATUS_CONNECTED_TO_SERVER && status != INTERNET_STATUS_SENDING_REQUEST) ||
+      context == 0)
+    return;
+  auto* call = reinterpret_cast<TCall*>(context);
+  {
+    std::lock_guard lock(call->Mutex);
+    call->Connected = true;
+  }
+  call->Changed.notify_all();
+}
+
+void HelperLoop(const std::shared_ptr<TCall>& call) {
+  for (;;) {
+    TCall::TOp op;
+    {
+      std::unique_lock lock(call->Mutex);
+      call->Changed.wait(lock, [&] { return call->Op != TCall::kNone || call->Abandoned; });
+      if (call->Abandoned || call->Op == TCall::kQuit) {
+        call->CloseHandles();
+        return;
+      }
+      op = call->Op;
+    }
+    call->Run(op);
+    {
+      std::lock_guard lock(call->Mutex);
+      call->Op = TCall::kNone;
+      call->Done = true;
+      if (call->Abandoned) {
+        call->CloseHandles();
+        return;
+      }
+    }
+    call->Changed.notify_all();
+  }
+}
+
+struct THelperStart {
+  std::shared_ptr<TCall> Call;
+  HMODULE Module;
+};
+
+DWORD WINAPI HelperThread(void* parameter) {
+  HMODULE module = nullptr;
+  {
+    std::unique_ptr<THelperStart> start(static_cast<THelperStart*>(parameter));
+    module = start->Module;
+    try {
+      HelperLoop(start->Call);
+    } catch (...) {
+    }
+  }
+  FreeLibraryAndExitThread(module, 0);
+}
+
+// Starts the helper thread, which holds a reference to this module until it ends.
+bool StartHelper(const std::shared_ptr<TCall>& call) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&HelperThread),
+                          &module))
+    return false;
+  auto* start = new THelperStart{call, module};
+  HANDLE thread = CreateThread(nullptr, 0, HelperThread, start, 0, nullptr);
+  if (!thread) {
+    delete start;
+    FreeLibrary(module);
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
+DWORD Milliseconds(std::chrono::milliseconds ms) {
+  return static_cast<DWORD>(std::clamp<long long>(ms.count(), 1, 0x7fffffffLL));
+}
+
+bool AllowedScheme(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return scheme == "http" || scheme == "https" || scheme == "ftp";
+}
+
+bool IsRedirect(DWORD status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::optional<std::string> QueryText(HINTERNET request, DWORD what) {
+  std::string text(256, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DWORD size = static_cast<DWORD>(text.size());
+    if (HttpQueryInfoA(request, what, text.data(), &size, nullptr)) {
+      text.resize(size);
+      return text;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+    text.assign(size + 1, '\0');
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Combine(const std::string& base, const std::string& relative) {
+  std::string out(4096, '\0');
+  DWORD size = static_cast<DWORD>(out.size());
+  if (!InternetCombineUrlA(base.c_str(), relative.c_str(), out.data(), &size, ICU_NO_ENCODE)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
+    out.assign(size + 1, '\0');
+    size = static_cast<DWORD>(out.size());
+    if (!InternetCombineUrlA(base.c_str(), relative.c_str(), out.data(), &size, ICU_NO_ENCODE))
+      return std::nullopt;
+  }
+  out.resize(size);
+  return out;
+}
 
 }  // namespace
 
@@ -52,6 +221,7 @@ InternetSession::InternetSession(std::string agent, std::unique_ptr<Impl> impl)
 InternetSession::~InternetSession() = default;
 
 std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent) {
+  if (agent.find('\0') != std::string::npos) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->Handle = InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
   if (!impl->Handle) return nullptr;
@@ -59,23 +229,74 @@ std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent)
 }
 
 struct InternetRequest::Impl {
-  std::shared_ptr<THandles> Handles = std::make_shared<THandles>();
+  std::shared_ptr<TCall> Call = std::make_shared<TCall>();
+  bool HelperStarted = false;
   CancelToken* Cancel = nullptr;
   int Subscription = 0;
+  InternetLimits Limits;
+  std::optional<Clock::time_point> Deadline;
   bool Failed = false;
   bool Ended = false;
   bool KnownLength = false;
   unsigned long long Length = 0;  // Content-Length, when the answer has one
   unsigned long long Received = 0;
-  int Status = 0;
-  std::string ContentType;
-  bool HasDeadline = false;
-  std::chrono::steady_clock::time_point Deadline;
+  int Status = 0;           // of the answer kept after the redirects; 0 for FTP
+  std::string ContentType;  // that answer's, as sent
 
   ~Impl() {
     if (Cancel && Subscription) Cancel->Unsubscribe(Subscription);
-    std::lock_guard lock(Handles->Mutex);
-    Handles->CloseAll();
+    if (!HelperStarted) {
+      Call->CloseHandles();
+      return;
+    }
+    {
+      std::lock_guard lock(Call->Mutex);
+      if (Call->Op == TCall::kNone)
+        Call->Op = TCall::kQuit;
+      else
+        Call->Abandoned = true;
+    }
+    Call->Changed.notify_all();
+  }
+
+  // The wait for one call: until it is done, the stop request, or its limits. An open has the
+  // connect time until it is connected and then the low-speed time for the head; a read has
+  // the low-speed time. False when it did not end in time; the call is then abandoned and the
+  // request has failed for good.
+  bool Perform(TCall::TOp op) {
+    std::unique_lock lock(Call->Mutex);
+    if (Call->Cancelled) return Abandon();
+    Call->Done = false;
+    Call->Connected = false;
+    Call->Op = op;
+    Call->Changed.notify_all();
+    if (op == TCall::kOpenUrl && Limits.ConnectTimeout.count() > 0 &&
+        !Wait(lock, Clock::now() + Limits.ConnectTimeout, [&] { return Call->Connected; }))
+      return Abandon();
+    std::optional<Clock::time_point> limit;
+    if (Limits.LowSpeedTime.count() > 0) limit = Clock::now() + Limits.LowSpeedTime;
+    if (!Wait(lock, limit, [] { return false; })) return Abandon();
+    return true;
+  }
+
+  // Until the call is done or `until` holds; false at the stop request or at `limit` or the
+  // total deadline, whichever comes first.
+  template <typename Until>
+  bool Wait(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> limit, Until until) {
+    if (Deadline && (!limit || *Deadline < *limit)) limit = Deadline;
+    const auto over = [&] { return Call->Done || Call->Cancelled || until(); };
+    if (limit)
+      Call->Changed.wait_until(lock, *limit, over);
+    else
+      Call->Changed.wait(lock, over);
+    return !Call->Cancelled && (Call->Done || until());
+  }
+
+  bool Abandon() {
+    Call->Abandoned = true;
+    Call->Changed.notify_all();
+    Failed = true;
+    return false;
   }
 };
 
@@ -86,82 +307,79 @@ InternetRequest::~InternetRequest() = default;
 std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session, const std::string& url,
                                                        unsigned flags, const InternetLimits& limits,
                                                        CancelToken* cancel) {
+  // The system calls take C strings: an address cut at a NUL would be another address.
+  if (url.find('\0') != std::string::npos || !AllowedScheme(url)) return nullptr;
   auto impl = std::make_unique<Impl>();
-  THandles& handles = *impl->Handles;
-  HINTERNET root = session.impl_->Handle;
-  if (cancel) {
-    // Closing the session's own handle would end other requests too.
-    handles.OwnRoot =
-        InternetOpenA(session.Agent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (!handles.OwnRoot) return nullptr;
-    root = handles.OwnRoot;
-    impl->Cancel = cancel;
-    impl->Subscription = cancel->Subscribe([shared = impl->Handles] {
-      std::lock_guard lock(shared->Mutex);
-      shared->Cancelled = true;
-      shared->CloseAll();
-    });
-  }
-  // WinInet has no low-speed test; a receive that waits longer than that time fails instead.
+  impl->Limits = limits;
+  if (limits.TotalTimeout.count() > 0) impl->Deadline = Clock::now() + limits.TotalTimeout;
+  TCall& call = *impl->Call;
+  // A root of the request's own: closing it, or leaving it to an abandoned helper, touches no
+  // other request of the session.
+  call.Root = InternetOpenA(session.Agent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (!call.Root) return nullptr;
   if (limits.ConnectTimeout.count() > 0) {
     DWORD ms = Milliseconds(limits.ConnectTimeout);
-    InternetSetOptionA(root, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms);
+    InternetSetOptionA(call.Root, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms);
   }
-  if (limits.LowSpeedTime.count() > 0) {
-    DWORD ms = Milliseconds(limits.LowSpeedTime);
-    InternetSetOptionA(root, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
-    InternetSetOptionA(root, INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof ms);
+  BOOL decode = TRUE;  // compressed answers arrive as the page itself
+  InternetSetOptionA(call.Root, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+  InternetSetStatusCallbackA(call.Root, StatusCallback);
+  if (cancel) {
+    impl->Cancel = cancel;
+    impl->Subscription = cancel->Subscribe([shared = impl->Call] {
+      {
+        std::lock_guard lock(shared->Mutex);
+        shared->Cancelled = true;
+      }
+      shared->Changed.notify_all();
+    });
+    if (cancel->Cancelled()) return nullptr;
   }
-  if (limits.TotalTimeout.count() > 0) {
-    impl->HasDeadline = true;
-    impl->Deadline = std::chrono::steady_clock::now() + limits.TotalTimeout;
-  }
+  if (!StartHelper(impl->Call)) return nullptr;
+  impl->HelperStarted = true;
 
-  DWORD openFlags = 0;
-  if (flags & kInternetReload) openFlags |= INTERNET_FLAG_RELOAD;
-  if (flags & kInternetKeepConnection) openFlags |= INTERNET_FLAG_KEEP_CONNECTION;
-  {
-    std::lock_guard lock(handles.Mutex);
-    if (handles.Cancelled) return nullptr;
-  }
-  // A compressed answer is read decoded (some servers compress unasked).
-  BOOL decode = TRUE;
-  InternetSetOptionA(root, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
-  HINTERNET request = InternetOpenUrlA(root, url.c_str(), nullptr, 0, openFlags, 0);
-  {
-    std::lock_guard lock(handles.Mutex);
-    if (handles.Cancelled) {
-      if (request) InternetCloseHandle(request);
-      return nullptr;
+  call.Flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES;
+  if (flags & kInternetReload) call.Flags |= INTERNET_FLAG_RELOAD;
+  if (flags & kInternetKeepConnection) call.Flags |= INTERNET_FLAG_KEEP_CONNECTION;
+
+  std::string current = url;
+  for (int redirects = 0;; ++redirects) {
+    call.Url = current;
+    if (!impl->Perform(TCall::kOpenUrl) || !call.Ok) return nullptr;
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!HttpQueryInfoA(call.Request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                        nullptr))
+      status = 0;  // not HTTP (ftp)
+    if (!IsRedirect(status)) {
+      impl->Status = static_cast<int>(status);
+      break;
     }
-    handles.Request = request;
+    const auto location = QueryText(call.Request, HTTP_QUERY_LOCATION);
+    if (!location) {  // a redirect status without a place to go: this is the answer
+      impl->Status = static_cast<int>(status);
+      break;
+    }
+    const auto next = Combine(current, *location);
+    if (!next || redirects == kMaxRedirects || !AllowedScheme(*next) || next->find('\0') != std::string::npos)
+      return nullptr;
+    current = *next;
   }
-  if (!request) return nullptr;
 
-  DWORD status = 0;
-  DWORD statusSize = sizeof status;
-  if (HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr))
-    impl->Status = static_cast<int>(status);
-  char type[512] = {};
-  DWORD typeSize = sizeof type - 1;
-  if (HttpQueryInfoA(request, HTTP_QUERY_CONTENT_TYPE, type, &typeSize, nullptr))
-    impl->ContentType.assign(type, typeSize);
-
+  if (const auto type = QueryText(call.Request, HTTP_QUERY_CONTENT_TYPE)) impl->ContentType = *type;
   // A connection that drops in the middle of a body with a length reads like its end here;
-  // the announced length tells the two apart. A compressed body's length counts its
-  // compressed bytes, not the decoded ones read.
-  char length[32] = {};
-  DWORD size = sizeof length;
-  char encoding[64] = {};
-  DWORD encodingSize = sizeof encoding;
-  const bool encoded = HttpQueryInfoA(request, HTTP_QUERY_CONTENT_ENCODING, encoding, &encodingSize, nullptr);
-  if (!encoded && HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)) {
+  // the announced length tells the two apart.
+  if (const auto length = QueryText(call.Request, HTTP_QUERY_CONTENT_LENGTH)) {
     char* end = nullptr;
-    unsigned long long value = std::strtoull(length, &end, 10);
-    if (end != length) {
+    const unsigned long long value = std::strtoull(length->c_str(), &end, 10);
+    if (end != length->c_str()) {
       impl->KnownLength = true;
       impl->Length = value;
     }
+  }
+  // A decoded body has another length than the one announced for the encoded one.
+  if (const auto encoding = QueryText(call.Request, HTTP_QUERY_CONTENT_ENCODING)) {
+    if (!encoding->empty() && *encoding != "identity") impl->KnownLength = false;
   }
   return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
@@ -170,23 +388,14 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   Impl& r = *impl_;
   if (r.Failed) return kReadFailed;
   if (r.Ended) return 0;
-  HINTERNET request = nullptr;
-  {
-    std::lock_guard lock(r.Handles->Mutex);
-    if (r.Handles->Cancelled) r.Failed = true;
-    request = r.Handles->Request;
-  }
-  if (r.HasDeadline && std::chrono::steady_clock::now() > r.Deadline) r.Failed = true;
-  if (r.Failed || !request) {
+  if (size == 0) return kReadFailed;
+  r.Call->Wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+  if (!r.Perform(TCall::kRead)) return kReadFailed;
+  if (!r.Call->Ok) {
     r.Failed = true;
     return kReadFailed;
   }
-  DWORD got = 0;
-  DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 0x7fffffff));
-  if (!InternetReadFile(request, buffer, want, &got)) {
-    r.Failed = true;
-    return kReadFailed;
-  }
+  const DWORD got = r.Call->Got;
   if (got == 0) {
     if (r.KnownLength && r.Received < r.Length) {
       r.Failed = true;
@@ -195,6 +404,7 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
     r.Ended = true;
     return 0;
   }
+  std::copy_n(r.Call->Buffer.data(), got, buffer);
   r.Received += got;
   return static_cast<std::ptrdiff_t>(got);
 }
