@@ -34,6 +34,20 @@ bool HasKey(const std::string& file, const std::string& section, const std::stri
   return !(std::string_view(a) == "a" && std::string_view(b) == "b");
 }
 
+// Whether the file's contents can be seen at all: the profile functions read a file they
+// cannot open (a folder in its place, no access) as an empty one, in which no key stands.
+bool ReadableOrMissing(const std::string& file) {
+  const DWORD attributes = GetFileAttributesA(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  HANDLE handle =
+      CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> ReadProfileKeyNames(const std::string& file, std::string_view section,
@@ -89,7 +103,8 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
   for (int i = 0; i < 1000 && HasKey(file, s, k); ++i) {
     if (WritePrivateProfileStringA(s.c_str(), k.c_str(), nullptr, file.c_str()) == 0) break;
   }
-  return !HasKey(file, s, k);
+  // A file that cannot be read may still hold the key.
+  return ReadableOrMissing(file) && !HasKey(file, s, k);
 }
 
 void FlushProfile(const std::string& file) {

@@ -12,6 +12,7 @@
 #include "html/MemoryBudget.h"
 #include "platform/CodePage.h"
 #include "tests/support/Corpus.h"
+#include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
 
 namespace pv::html {
@@ -264,20 +265,23 @@ TEST(PageToLines, ShortDoctypePage) {
 }
 
 TEST(PageToLines, CorpusPageOfTables) {
+  using testsupport::SystemText;
   if (testsupport::CorpusDir().empty()) GTEST_SKIP() << testsupport::kNoCorpus;
   const Lines lines = ToLines(CorpusPage("20-hundeverein-kreisunna-de.html"));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "Hunde Verein Kreis Unna 1990 e. V.");
-  EXPECT_TRUE(InOrder(lines, {"* Home http://index.html", "* Beitrittserkl\xC3\xA4rung http://aktuelles.html",
-                              "* Galerie http://galerie.html",
-                              "Wir wollen alle einen Hund, den wir in jede "
-                              "Gastst\xC3\xA4tte, in jedes Hotel und in "
-                              "jeden Urlaub mitnehmen k\xC3\xB6nnen."}));
+  // The page's letters come out in the system code page.
+  EXPECT_TRUE(InOrder(
+      lines, {"* Home http://index.html", SystemText("* Beitrittserkl\xC3\xA4rung http://aktuelles.html"),
+              "* Galerie http://galerie.html",
+              SystemText("Wir wollen alle einen Hund, den wir in jede "
+                         "Gastst\xC3\xA4tte, in jedes Hotel und in "
+                         "jeden Urlaub mitnehmen k\xC3\xB6nnen.")}));
   // The footer's h6 is placed beside the empty link, whose address then stands
   // alone.
-  EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"http://index.html",
-                                                        "zur\xC3\xBC"
-                                                        "ck zur Startseite"}));
+  EXPECT_EQ(Lines(lines.end() - 2, lines.end()),
+            (Lines{"http://index.html", SystemText("zur\xC3\xBC"
+                                                   "ck zur Startseite")}));
 }
 
 TEST(PageToLines, CorpusPageWithCode) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "tests/support/SystemText.h"
 #include "watch/ChangeDetector.h"
 
 namespace {
@@ -27,18 +28,22 @@ class FindChangesTest : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(FindChangesTest, AppendsTheUnfilteredNewLines) {
   const ChangeCase& c = GetParam();
-  const Lines oldLines = c.oldLines, newLines = c.newLines, words = c.filterWords;
+  using pv::testsupport::SystemLines;
+  const Lines oldLines = SystemLines(c.oldLines), newLines = SystemLines(c.newLines),
+              words = SystemLines(c.filterWords);
   Lines added;
   const bool result = pv::watch::FindChanges(oldLines, newLines, added, words);
-  EXPECT_EQ(added, c.added);
+  EXPECT_EQ(added, SystemLines(c.added));
   EXPECT_EQ(result, !c.added.empty());
   // The inputs are left as they were.
-  EXPECT_EQ(oldLines, c.oldLines);
-  EXPECT_EQ(newLines, c.newLines);
-  EXPECT_EQ(words, c.filterWords);
+  EXPECT_EQ(oldLines, SystemLines(c.oldLines));
+  EXPECT_EQ(newLines, SystemLines(c.newLines));
+  EXPECT_EQ(words, SystemLines(c.filterWords));
 }
 
-// Lines are UTF-8 here: the test process runs in the C locale, whose code page is taken as UTF-8.
+// Lines are written in UTF-8 here and given to FindChanges in the system code page (the same
+// bytes in the C locale on Linux, windows-1252 under Wine), so that both builds answer the
+// same table.
 INSTANTIATE_TEST_SUITE_P(
     Table, FindChangesTest,
     ::testing::Values(

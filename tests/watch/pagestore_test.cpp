@@ -21,7 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
+
+#ifdef _WIN32
+#include "platform/win32/WinHeaders.h"
+#endif
 
 namespace pv::watch {
 namespace {
@@ -33,6 +38,12 @@ using Lines = std::vector<std::string>;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
+#ifdef _WIN32
+constexpr const char* kSep = "\\";
+#else
+constexpr const char* kSep = "/";
+#endif
+
 class PageStoreTest : public ::testing::Test {
  protected:
   // A store as a freshly loaded plug-in sees it: its own numbers, started up.
@@ -42,19 +53,47 @@ class PageStoreTest : public ::testing::Test {
     store->StartUp();
     return store;
   }
-  std::string Ini() const { return dir_ + "/Pagevigil.ini"; }
+  std::string Ini() const { return dir_ + kSep + "Pagevigil.ini"; }
 
+  // Makes every write of the settings file fail while it can still be read.
+#ifdef _WIN32
+  // The profile functions write the file in place: a handle that shares it for reading only
+  // keeps them from writing.
+  void BlockSettingsWrites() {
+    blocker_ = CreateFileA(Ini().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(blocker_, INVALID_HANDLE_VALUE);
+  }
+  void UnblockSettingsWrites() {
+    CloseHandle(blocker_);
+  }
+  HANDLE blocker_ = INVALID_HANDLE_VALUE;
+#else
+  // A read-only settings file, as a user may make it.
+  void BlockSettingsWrites() {
+    fs::permissions(Ini(), fs::perms::owner_read);
+  }
+  void UnblockSettingsWrites() {
+    fs::permissions(Ini(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+#endif
+
+  // On Windows the folder's name holds a letter of the ANSI code page outside ASCII.
+#ifdef _WIN32
+  testsupport::TTempDir temp_{testsupport::SystemText("pv-st\xC3\xA0re")};
+#else
   testsupport::TTempDir temp_{"pv-store"};
+#endif
   const std::string dir_ = temp_.Path();
   std::vector<std::unique_ptr<TKeyNumbers>> numbers_;
 };
 
 TEST_F(PageStoreTest, PathsAreFormedFromTheDataFolder) {
   TPageStore store(dir_);
-  EXPECT_EQ(store.SettingsFile(), dir_ + "/Pagevigil.ini");
-  EXPECT_EQ(store.PagesDir(), dir_ + "//PagevigilPages/");
-  EXPECT_EQ(store.SnapshotFile("URL7"), dir_ + "//PagevigilPages/URL7.txt");
-  EXPECT_EQ(store.FilterFile("URL7"), dir_ + "//PagevigilPages/URL7.flt");
+  const std::string pages = dir_ + kSep + kSep + "PagevigilPages" + kSep;
+  EXPECT_EQ(store.SettingsFile(), dir_ + kSep + "Pagevigil.ini");
+  EXPECT_EQ(store.PagesDir(), pages);
+  EXPECT_EQ(store.SnapshotFile("URL7"), pages + "URL7.txt");
+  EXPECT_EQ(store.FilterFile("URL7"), pages + "URL7.flt");
   store.StartUp();
   EXPECT_TRUE(fs::is_directory(dir_ + "/PagevigilPages"));
 }
@@ -170,7 +209,7 @@ TEST_F(PageStoreTest, KeyNamesAndValuesComeThroughTheirBuffers) {
 TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
   auto store = Load();
   store->AddPage("http://a/");
-  fs::permissions(Ini(), fs::perms::owner_read);  // the user made the settings file read-only
+  BlockSettingsWrites();  // the user made the settings file read-only
   try {
     store->AddPage("http://b/");
     FAIL() << "no error";
@@ -179,13 +218,14 @@ TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
   }
   EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
   EXPECT_THROW(store->WriteInterval(90000), StoreError);
+  UnblockSettingsWrites();
 
   TPageStore missing(dir_ + "/none");
   try {
     missing.AddPage("http://c/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir_ + "/none/Pagevigil.ini");
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir_ + "/none" + kSep + "Pagevigil.ini");
   }
 }
 
@@ -291,14 +331,14 @@ TEST_F(PageStoreTest, APageWhoseKeyStaysKeepsItsFiles) {
   store->AddPage("http://a/");
   WriteFileBytes(store->SnapshotFile("URL0"), "line\r\n");
   WriteFileBytes(store->FilterFile("URL0"), "word");
-  fs::permissions(Ini(), fs::perms::owner_read);  // read-only: the key cannot be deleted
+  BlockSettingsWrites();  // read-only: the key cannot be deleted
   EXPECT_NO_THROW(store->RemovePage(0));
   EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
   EXPECT_EQ(ReadFileBytes(store->SnapshotFile("URL0")), "line\r\n");
   EXPECT_EQ(ReadFileBytes(store->FilterFile("URL0")), "word");
 
   // The settings file cannot even be read back: nothing shows that the key is gone.
-  fs::permissions(Ini(), fs::perms::owner_read | fs::perms::owner_write);
+  UnblockSettingsWrites();
   fs::rename(Ini(), dir_ + "/saved.ini");
   fs::create_directory(Ini());
   EXPECT_NO_THROW(store->RemovePage(0));
