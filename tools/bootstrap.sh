@@ -12,7 +12,8 @@ packages=(
   libicu-dev libcurl4-openssl-dev ca-certificates zlib1g-dev libbrotli-dev
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core xvfb xauth xdg-utils openbox
   clang clang-format libclang-rt-14-dev
-  g++-mingw-w64-i686-posix
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest python3
+  wine wine32:i386
   valgrind
   libxml2-dev libgumbo-dev
 )
@@ -29,6 +30,13 @@ done
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# Wine runs the 32-bit Windows build's tests: its 32-bit half needs the i386 architecture.
+added_i386=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  added_i386=1
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -36,7 +44,7 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ "$added_i386" -eq 1 ]; then
   echo "bootstrap: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q

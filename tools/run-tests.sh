@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine and runs every test: the debug build's tests, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the MinGW cross-compile of the core for
-# 32-bit Windows, and a short run of every fuzz target.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit Windows build (MinGW-w64) with its
+# tests run through Wine, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,9 +20,12 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-echo "== cross-compile of the core for 32-bit Windows (MinGW-w64)"
+echo "== 32-bit Windows build (MinGW-w64) and its tests under Wine"
+wine_start=$(date +%s)
 cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"
+tools/run-wine-tests.sh -j "$jobs"
+echo "-- Windows build and Wine tests: $(($(date +%s) - wine_start)) s"
 
 echo "== fuzz targets, ${fuzz_seconds}s each"
 cmake --preset fuzz
