@@ -39,6 +39,9 @@ export DISPLAY=":$(cat "$work/display")"
 
 start=$(date +%s)
 wineboot -i >"$work/wineboot.log" 2>&1
+# No window manager runs on the display: Wine would wait up to 2 s for one to confirm each
+# hidden window (a closed message box, for one), so its windows are left unmanaged.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 # A crashing test program must fail, not wait in Wine's debugger.
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d false /f \
   >/dev/null 2>&1

@@ -27,9 +27,13 @@ HINSTANCE ThisModule() {
 BOOL CALLBACK CancelBox(HWND window, LPARAM found) {
   char name[16] = {};
   GetClassNameA(window, name, sizeof name);
-  if (std::string_view(name) == "#32770" && IsWindowVisible(window)) {
+  if (std::string_view(name) != "#32770") return TRUE;
+  if (IsWindowVisible(window)) {
     PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
     *reinterpret_cast<bool*>(found) = true;
+  } else {
+    // Ended but still waiting in its loop for a message to notice it (seen under Wine).
+    PostMessageA(window, WM_NULL, 0, 0);
   }
   return TRUE;
 }
@@ -184,10 +188,20 @@ struct TShownAsk {
 // Until the prompt is over, cancel it as soon as its box exists (the request may come just
 // before MessageBoxA has made it).
 void CancelUntilDone(const std::shared_ptr<TShownAsk>& ask) {
+  // Raised as the prompt subscribes: its own thread then sees the request and shows nothing.
+  if (GetCurrentThreadId() == ask->Thread) return;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!ask->Done.load() && std::chrono::steady_clock::now() < giveUp) {
-    if (CancelMessageBoxesOf(ask->Thread)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A box that is still being set up may not act on it yet: asked again until it is gone.
+    CancelMessageBoxesOf(ask->Thread);
+    // Ending the box activates another window, which may send a message to this thread and
+    // wait for it (the window thread, at shutdown): sent messages are handled meanwhile,
+    // nothing that was posted.
+    for (int i = 0; i < 4; ++i) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_SENDMESSAGE);
+    }
   }
 }
 

@@ -1,0 +1,303 @@
+// The Win32 platform services against the real system functions (under Wine in CI): the ANSI
+// code page, the settings file's bytes as the profile functions write them, the comparison
+// keys, the window thread and its timer, and the dialogs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Cancel.h"
+#include "platform/CodePage.h"
+#include "platform/Compare.h"
+#include "platform/Dialogs.h"
+#include "platform/win32/Win32Dialogs.h"
+#include "platform/win32/Win32WindowThread.h"
+#include "platform/win32/WinHeaders.h"
+#include "tests/support/SystemText.h"
+#include "tests/support/TempFiles.h"
+#include "watch/PageStore.h"
+
+namespace pv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testsupport::ReadFileBytes;
+using testsupport::SystemText;
+using testsupport::WriteFileBytes;
+
+// Runs this thread's messages until `done` or the timeout; whether `done` came.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+  const auto giveUp = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > giveUp) return false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// The top-level window of `className` and `caption` that appears within the timeout.
+HWND AwaitWindow(const char* className, const std::string& caption, std::chrono::milliseconds timeout = 5s) {
+  const auto giveUp = Clock::now() + timeout;
+  for (;;) {
+    HWND window = FindWindowA(className, caption.c_str());
+    if (window && IsWindowVisible(window)) return window;
+    if (Clock::now() > giveUp) return nullptr;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// ---- code page ----
+
+TEST(Win32CodePage, TheAnsiCodePageRoundTripsAndHasNoBestFit) {
+  ASSERT_EQ(GetACP(), 1252u) << "the Wine prefix is expected to run in windows-1252";
+  EXPECT_EQ(SystemCodePageName(), "windows-1252");
+  for (int b = 1; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(NarrowSystem(WidenSystem(byte)), byte) << b;
+  }
+  EXPECT_EQ(WidenSystem("\x80\xE0\xFF"), u"\u20AC\u00E0\u00FF");
+  // Letters that a best-fit mapping would turn into their plain ASCII look-alikes.
+  EXPECT_EQ(NarrowSystem(u"\u0141\u0101\u0107\u03B1\u4E2D"), "?????");
+  EXPECT_EQ(NarrowSystem(u"\U0001F600"), "?");  // one character, one '?'
+  EXPECT_EQ(NarrowSystem(u"a\xD800"
+                         u"b"),
+            "a?b");
+}
+
+// ---- the settings file through the profile functions ----
+
+class Win32SettingsTest : public ::testing::Test {
+ protected:
+  std::string Ini() const { return temp_ / "Pagevigil.ini"; }
+  testsupport::TTempDir temp_{SystemText("pv-ini-\xC3\xA0")};
+  watch::TKeyNumbers numbers_;
+};
+
+TEST_F(Win32SettingsTest, TheStoresWritesGiveTheseBytes) {
+  watch::TPageStore store(temp_.Path(), numbers_);
+  store.StartUp();
+  store.AddPage("http://a/");
+  EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n");
+  store.AddPage("http://b/x?y=1|2");
+  store.WriteInterval(watch::TPageStore::SecondsTextToInterval("90"));
+  // [SETTINGS] follows without a blank line.
+  EXPECT_EQ(ReadFileBytes(Ini()),
+            "[PAGINE]\r\nURL0=http://a/\r\nURL67387906=http://b/x?y=1|2\r\n[SETTINGS]\r\nINTERVAL=90000\r\n");
+  store.RemovePage(0);
+  EXPECT_EQ(ReadFileBytes(Ini()),
+            "[PAGINE]\r\nURL67387906=http://b/x?y=1|2\r\n[SETTINGS]\r\nINTERVAL=90000\r\n");
+  store.AddPage("http://c/");
+  EXPECT_EQ(ReadFileBytes(Ini()),
+            "[PAGINE]\r\nURL67387906=http://b/x?y=1|2\r\nURL1849087502=http://c/"
+            "\r\n[SETTINGS]\r\nINTERVAL=90000\r\n");
+  EXPECT_EQ(store.PageList(),
+            (std::vector<std::string>{"URL67387906|http://b/x?y=1|2", "URL1849087502|http://c/"}));
+}
+
+TEST_F(Win32SettingsTest, AHandEditedFileIsReadAndWrittenByTheProfileRules) {
+  WriteFileBytes(Ini(),
+                 "[pagine]\r\n  URL5 = \"http://q/\"  \r\nurl6=http://lower/\r\nURL7='http://s/'\r\n"
+                 "[ Settings ]\r\n interval = 120000 \r\n");
+  watch::TPageStore store(temp_.Path(), numbers_);
+  store.StartUp();
+  // Only keys beginning with a capital URL, values without their blanks and one pair of quotes.
+  EXPECT_EQ(store.PageList(), (std::vector<std::string>{"URL5|http://q/", "URL7|http://s/"}));
+  EXPECT_EQ(store.ReadInterval(), 120000u);
+  store.AddPage("http://n/");
+  store.WriteInterval(30000);
+  store.RemovePage(0);
+  EXPECT_EQ(store.PageList(), (std::vector<std::string>{"URL7|http://s/", "URL0|http://n/"}));
+  // The profile functions write the file anew from what they read: names and values without
+  // their blanks, the spelling of names and the quotes of values kept.
+  EXPECT_EQ(ReadFileBytes(Ini()),
+            "[pagine]\r\nurl6=http://lower/\r\nURL7='http://s/'\r\nURL0=http://n/\r\n"
+            "[Settings]\r\ninterval=30000\r\n");
+}
+
+// ---- comparison keys ----
+
+TEST(Win32LineKeys, KeysIgnoreCaseButNotAccents) {
+  LineKeys keys;
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Hello World", "hELLO wORLD", true},
+      {SystemText("\xC3\x89T\xC3\x89"), SystemText("\xC3\xA9t\xC3\xA9"), true},  // ÉTÉ, été
+      {"cafe", SystemText("caf\xC3\xA9"), false},
+      {"a", "a ", false},
+      {"", " ", false},
+      {std::string(5000, 'x'), std::string(4999, 'x') + "X", true},
+      {std::string(5000, 'x'), std::string(4999, 'x') + "y", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(keys.Key(c.a) == keys.Key(c.b), c.equal) << c.a.substr(0, 20) << " / " << c.b.substr(0, 20);
+  }
+}
+
+// ---- window thread and timer ----
+
+TEST(Win32WindowThread, PostedCallsRunInTheWindowThreadInOrder) {
+  std::vector<int> order;
+  std::vector<DWORD> threads;
+  {
+    TWin32WindowThread windowThread;
+    std::thread poster([&] {
+      for (int i = 0; i < 50; ++i)
+        windowThread.Post([&, i] {
+          order.push_back(i);
+          threads.push_back(GetCurrentThreadId());
+        });
+    });
+    poster.join();
+    ASSERT_TRUE(PumpUntil([&] { return order.size() == 50; }));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+    for (DWORD t : threads) EXPECT_EQ(t, GetCurrentThreadId());
+
+    // Calls still queued when the object goes are dropped, not run.
+    windowThread.Post([&] { order.push_back(-1); });
+  }
+  PumpUntil([] { return false; }, 100ms);
+  EXPECT_EQ(order.size(), 50u);
+}
+
+TEST(Win32Timer, TicksAtItsIntervalOnlyWhileEnabled) {
+  TWin32WindowThread windowThread;
+  TWin32Timer timer(windowThread.Window());
+  int ticks = 0;
+  timer.SetOnTimer([&] { ++ticks; });
+  timer.SetInterval(50);
+  PumpUntil([] { return false; }, 200ms);
+  EXPECT_EQ(ticks, 0);  // not enabled
+  timer.SetEnabled(true);
+  EXPECT_TRUE(timer.Armed());
+  ASSERT_TRUE(PumpUntil([&] { return ticks >= 3; }, 3s));
+  timer.SetEnabled(false);
+  const int stopped = ticks;
+  PumpUntil([] { return false; }, 200ms);
+  EXPECT_EQ(ticks, stopped);
+  // An interval of 0 never ticks.
+  timer.SetInterval(0);
+  timer.SetEnabled(true);
+  EXPECT_FALSE(timer.Armed());
+  PumpUntil([] { return false; }, 200ms);
+  EXPECT_EQ(ticks, stopped);
+}
+
+// ---- dialogs ----
+
+// The text of a message box's message (its static control of id 0xFFFF).
+std::string MessageOf(HWND box) {
+  char text[4096] = {};
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+  return text;
+}
+
+TEST(Win32Dialogs, ThePromptIsAnOwnerlessMessageBoxOfTheWorker) {
+  TWin32Dialogs dialogs;
+  CancelToken stop;
+  const std::string text = SystemText("Nuove righe:\r\nCaff\xC3\xA8 \"due\"\r\n\r\nVuoi visitare la pagina?");
+  for (const int button : {kIdYes, kIdNo, kIdCancel}) {
+    SCOPED_TRACE(button);
+    DWORD worker = 0;
+    auto answer = std::async(std::launch::async, [&] {
+      worker = GetCurrentThreadId();
+      return dialogs.Ask(text, "ATTENZIONE", kMbYesNoCancel | kMbIconWarning, stop);
+    });
+    HWND box = AwaitWindow("#32770", "ATTENZIONE");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(box, nullptr), worker);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+    // The system shows line breaks as they are; its static control holds the exact text.
+    EXPECT_EQ(MessageOf(box), text);
+    EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
+    EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
+    EXPECT_NE(GetDlgItem(box, IDCANCEL), nullptr);
+    PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), button);
+  }
+}
+
+TEST(Win32Dialogs, AStopRequestClosesAShownPromptAsCancel) {
+  TWin32Dialogs dialogs;
+  CancelToken stop;
+  auto answer = std::async(std::launch::async, [&] { return dialogs.Ask("text", "ATTENZIONE", 0x33, stop); });
+  ASSERT_NE(AwaitWindow("#32770", "ATTENZIONE"), nullptr);
+  const auto start = Clock::now();
+  stop.Cancel();
+  ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), kIdCancel);
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_EQ(FindWindowA("#32770", "ATTENZIONE"), nullptr);
+  // Raised before the prompt: no box at all.
+  EXPECT_EQ(dialogs.Ask("text", "ATTENZIONE", 0x33, stop), kIdCancel);
+}
+
+// Answers the input box that appears with `caption` from another thread: types `text` and
+// presses `button`.
+std::future<std::string> AnswerInputBox(const std::string& caption, std::string text, int button) {
+  return std::async(std::launch::async, [=] {
+    HWND box = AwaitWindow("#32770", caption);
+    if (!box) return std::string("no box");
+    char prompt[256] = {};
+    GetDlgItemTextA(box, 101, prompt, sizeof prompt);
+    char shown[256] = {};
+    GetDlgItemTextA(box, 100, shown, sizeof shown);
+    SetDlgItemTextA(box, 100, text.c_str());
+    PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+    return std::string(prompt) + "|" + shown;
+  });
+}
+
+TEST(Win32Dialogs, TheInputBoxGivesTheTextOnOkAndTheDefaultOtherwise) {
+  HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  TWin32Dialogs dialogs(owner);
+  const std::string typed = SystemText("http://caf\xC3\xA8/");
+  auto seen = AnswerInputBox("Nuovo URL", typed, IDOK);
+  EXPECT_EQ(dialogs.InputBox("Nuovo URL", "Inserisci l'URL", "default"), typed);
+  EXPECT_EQ(seen.get(), "Inserisci l'URL|default");
+  auto cancelled = AnswerInputBox("Tempo di controllo", "123", IDCANCEL);
+  EXPECT_EQ(dialogs.InputBox("Tempo di controllo", "Secondi", "600"), "600");
+  EXPECT_EQ(cancelled.get(), "Secondi|600");
+  DestroyWindow(owner);
+}
+
+TEST(Win32Dialogs, TheErrorBoxShowsTheMessageWithOneButtonUnderTheHostsName) {
+  TWin32Dialogs dialogs;
+  auto seen = std::async(std::launch::async, [] {
+    const auto giveUp = Clock::now() + 5s;
+    HWND box = nullptr;
+    while (!box && Clock::now() < giveUp) {
+      box = FindWindowA("#32770", nullptr);
+      if (box && MessageOf(box).rfind("Unable to write to", 0) != 0) box = nullptr;
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!box) return std::string("no box");
+    char caption[256] = {};
+    GetWindowTextA(box, caption, sizeof caption);
+    const bool oneButton = GetDlgItem(box, IDOK) && !GetDlgItem(box, IDYES) && !GetDlgItem(box, IDNO);
+    const std::string result = MessageOf(box) + "|" + caption + (oneButton ? "|ok" : "|buttons?");
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    return result;
+  });
+  dialogs.ShowError("Unable to write to C:\\x\\Pagevigil.ini");
+  EXPECT_EQ(seen.get(), "Unable to write to C:\\x\\Pagevigil.ini|win32_platform_test|ok");
+}
+
+}  // namespace
+}  // namespace pv::platform
