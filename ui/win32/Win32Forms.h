@@ -1,0 +1,89 @@
+// The three forms as plain Win32 windows: the management window, the filter editor and the
+// About box, with the services behind them. Create, use and destroy in one thread, the one
+// whose message loop serves the windows (the host's user-interface thread).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// Window handles without <windows.h>, so that its macros stay out of our interfaces.
+struct HWND__;
+using HWND = HWND__*;
+
+namespace pv::platform {
+class TDialogs;
+class TTimer;
+class TWindowThread;
+}  // namespace pv::platform
+
+namespace pv::ui {
+
+class TAboutBox;
+class TFFiltri;
+class TMain;
+
+struct TWin32FormsOptions {
+  // The dialogs to use instead of the Win32 ones (tests script the answers here).
+  platform::TDialogs* Dialogs = nullptr;
+  // Opens an address instead of the shell (tests).
+  std::function<void(const std::string&)> OpenAddress;
+};
+
+class TWin32Forms {
+ public:
+  // Creates the management window (its FormCreate starts the page store and the check timer),
+  // then the filter editor and the About box owned by it, every window and control at once,
+  // in the calling thread. None is shown. Installs the keyboard hook that gives the windows
+  // Tab, Enter, Esc and their mnemonics whatever the thread's message loop does.
+  explicit TWin32Forms(const std::string& dataDir, TWin32FormsOptions options = {});
+  // Close(), then destroys the filter editor, the About box and the management window.
+  ~TWin32Forms();
+  TWin32Forms(const TWin32Forms&) = delete;
+  TWin32Forms& operator=(const TWin32Forms&) = delete;
+
+  // Stops a running check, ends open boxes and the filter editor's modal loop, hides the
+  // management window, the filter editor and the About box in that order, and removes the
+  // keyboard hook. Idempotent.
+  void Close();
+
+  TMain& Main();
+  TFFiltri& FFiltri();
+  TAboutBox& AboutBox();
+  platform::TTimer& chtim();
+  platform::TWindowThread& WindowThread();
+
+  HWND MainWindow() const;
+  HWND FFiltriWindow() const;
+  HWND AboutWindow() const;
+
+  // Window classes of the three forms.
+  static constexpr const char* kMainClass = "TMain";
+  static constexpr const char* kFFiltriClass = "TFFiltri";
+  static constexpr const char* kAboutClass = "TAboutBox";
+
+  // Control identifiers (GetDlgItem on the form's window).
+  static constexpr int kIdurllist = 100;
+  static constexpr int kIdAggiungi = 101;
+  static constexpr int kIdFiltri = 102;
+  static constexpr int kIdRimuovi = 103;  // BitBtn1 of the management window
+  static constexpr int kIdChiudi = 104;   // BitBtn2 of the management window
+  static constexpr int kIdMemo1 = 200;
+  static constexpr int kIdSalva = 201;         // BitBtn1 of the filter editor
+  static constexpr int kIdFiltriChiudi = 202;  // BitBtn2 of the filter editor
+  static constexpr int kIdPanel1 = 300;
+  static constexpr int kIdProgramIcon = 301;
+  static constexpr int kIdProductName = 302;
+  static constexpr int kIdLabel2 = 303;
+  static constexpr int kIdVersion = 304;
+  static constexpr int kIdLabel3 = 305;
+  static constexpr int kIdLabel1 = 306;
+  static constexpr int kIdLabel4 = 307;
+  static constexpr int kIdOKButton = 1;  // IDOK
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace pv::ui
