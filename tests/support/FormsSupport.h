@@ -1,0 +1,79 @@
+// Helpers of the forms' tests on every toolkit: file contents, and dialogs that answer from a
+// script.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+#include "tests/support/TempFiles.h"
+
+namespace pv::testsupport {
+
+// The bytes of a file, nullopt when there is none.
+inline std::optional<std::string> ReadBytes(const std::string& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return ReadFileBytes(path);
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  WriteFileBytes(path, bytes);
+}
+
+// The keys of section PAGINE in file order, read the simple way.
+inline std::vector<std::string> PagineKeys(const std::string& iniPath) {
+  std::vector<std::string> keys;
+  std::istringstream in(ReadBytes(iniPath).value_or(""));
+  std::string line;
+  bool inPagine = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inPagine = line == "[PAGINE]";
+    } else if (inPagine && line.find('=') != std::string::npos) {
+      keys.push_back(line.substr(0, line.find('=')));
+    }
+  }
+  return keys;
+}
+
+// Input boxes answered from a script (nullopt: Cancel); error boxes recorded. The worker's
+// message box goes to `Real` when set, otherwise it answers Cancel.
+class TScriptedDialogs : public platform::TDialogs {
+ public:
+  struct TInput {
+    std::string Caption;
+    std::string Prompt;
+  };
+  std::deque<std::optional<std::string>> Answers;
+  std::vector<TInput> Inputs;
+  std::vector<std::string> Errors;
+  std::function<void()> WhileOpen;  // runs while an input box "is open"
+  platform::TDialogs* Real = nullptr;
+
+  std::string InputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& defaultText) override {
+    Inputs.push_back({caption, prompt});
+    if (WhileOpen) WhileOpen();
+    if (Answers.empty()) return defaultText;
+    std::optional<std::string> answer = Answers.front();
+    Answers.pop_front();
+    return answer ? *answer : defaultText;
+  }
+  void ShowError(const std::string& message) override {
+    Errors.push_back(message);
+    if (WhileOpen) WhileOpen();
+  }
+  int Ask(const std::string& text, const std::string& caption, uint32_t style,
+          platform::CancelToken& stop) override {
+    return Real ? Real->Ask(text, caption, style, stop) : platform::kIdCancel;
+  }
+  void CloseAll() override {}
+};
+
+}  // namespace pv::testsupport

@@ -1,0 +1,578 @@
+// The Win32 management window, filter editor and About box as the user meets them: real
+// windows in a real data folder, served by a plain message loop that never calls
+// IsDialogMessage (as a host's may not); only the input boxes' answers and the browser are
+// stand-ins, except where the real input box is the point.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/WindowThread.h"
+#include "platform/win32/Win32Dialogs.h"
+#include "tests/support/FormsSupport.h"
+#include "ui/AboutBox.h"
+#include "ui/FFiltri.h"
+#include "ui/Main.h"
+#include "ui/win32/Win32Forms.h"
+// Last, so that its macros cannot rename anything declared in our headers.
+#include "platform/win32/WinHeaders.h"
+
+namespace pv::ui {
+namespace {
+
+using testsupport::PagineKeys;
+using testsupport::ReadBytes;
+using testsupport::TScriptedDialogs;
+using testsupport::TTempDir;
+using testsupport::WriteBytes;
+using F = TWin32Forms;
+
+// The host's loop: no IsDialogMessage, as a plugdeck host need not have one.
+void PumpOnce() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    PumpOnce();
+    Sleep(2);
+  }
+  return done();
+}
+
+void Pump(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+// Acts from inside whatever loop runs (a modal one included) once `ready` holds.
+struct TWhen {
+  std::function<bool()> Ready;
+  std::function<void()> Act;
+};
+std::vector<TWhen> pending;
+void CALLBACK PollPending(HWND, UINT, UINT_PTR id, DWORD) {
+  for (size_t i = 0; i < pending.size(); ++i) {
+    if (pending[i].Ready()) {
+      TWhen when = pending[i];
+      pending.erase(pending.begin() + static_cast<long>(i));
+      if (pending.empty()) KillTimer(nullptr, id);
+      when.Act();
+      return;
+    }
+  }
+}
+void When(std::function<bool()> ready, std::function<void()> act) {
+  if (pending.empty()) SetTimer(nullptr, 0, 10, PollPending);
+  pending.push_back({std::move(ready), std::move(act)});
+}
+
+// Keys as the keyboard driver posts them to the focused window.
+void PostKey(UINT vk) {
+  HWND focus = GetFocus();
+  PostMessageA(focus, WM_KEYDOWN, vk, 1);
+  PostMessageA(focus, WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
+}
+void PostAltLetter(char letter) {
+  PostMessageA(GetFocus(), WM_SYSCHAR, static_cast<WPARAM>(letter), 1 | (1 << 29));
+}
+void PostText(const std::string& text) {
+  for (char c : text) PostMessageA(GetFocus(), WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+void SetShift(bool down) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = keys[VK_LSHIFT] = down ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+std::string Text(HWND window) {
+  char text[512] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+std::string ClassOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+RECT PlaceInParent(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+LOGFONTA FontOf(HWND window) {
+  LOGFONTA font{};
+  GetObjectA(reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0)), sizeof font, &font);
+  return font;
+}
+// The colour a window paints its background with, read back from a bitmap.
+COLORREF BackgroundOf(HWND window) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageA(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  COLORREF color = GetPixel(dc, 2, 2);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return color;
+}
+// The brush colour a form hands to a control of the given WM_CTLCOLOR* message.
+COLORREF ControlBrushColour(HWND form, UINT message, HWND control) {
+  HDC dc = GetDC(control);
+  auto brush = reinterpret_cast<HBRUSH>(
+      SendMessageA(form, message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+  ReleaseDC(control, dc);
+  LOGBRUSH logBrush{};
+  GetObjectA(brush, sizeof logBrush, &logBrush);
+  return logBrush.lbColor;
+}
+std::vector<int> TabOrder(HWND form) {
+  std::vector<int> ids;
+  HWND first = GetNextDlgTabItem(form, nullptr, FALSE);
+  for (HWND c = first; c && ids.size() < 20;) {
+    ids.push_back(GetDlgCtrlID(c));
+    c = GetNextDlgTabItem(form, c, FALSE);
+    if (c == first) break;
+  }
+  return ids;
+}
+
+BOOL CALLBACK CollectWindow(HWND child, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+  return TRUE;
+}
+
+constexpr COLORREF kCream = RGB(255, 251, 240);
+
+class Win32FormsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    forms_.reset();
+    SetShift(false);
+  }
+
+  std::string Ini() const { return dir_.Path() + "/Pagevigil.ini"; }
+
+  void Create(platform::TDialogs* dialogs) {
+    TWin32FormsOptions options;
+    options.Dialogs = dialogs;
+    options.OpenAddress = [this](const std::string& url) { opened_.push_back(url); };
+    forms_ = std::make_unique<TWin32Forms>(dir_.Path(), options);
+  }
+  void Create() { Create(&dialogs_); }
+
+  HWND Main() const { return forms_->MainWindow(); }
+  HWND Filtri() const { return forms_->FFiltriWindow(); }
+  HWND About() const { return forms_->AboutWindow(); }
+  HWND Item(HWND form, int id) const { return GetDlgItem(form, id); }
+  HWND urllist() const { return Item(Main(), F::kIdurllist); }
+  HWND Memo() const { return Item(Filtri(), F::kIdMemo1); }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    int count = static_cast<int>(SendMessageA(urllist(), LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char text[512] = {};
+      SendMessageA(urllist(), LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+      lines.push_back(text);
+    }
+    return lines;
+  }
+  int Selected() const { return static_cast<int>(SendMessageA(urllist(), LB_GETCURSEL, 0, 0)); }
+  void Click(HWND form, int id) { SendMessageA(Item(form, id), BM_CLICK, 0, 0); }
+  void ShowMain() {
+    forms_->Main().CommandGestione();
+    ASSERT_TRUE(PumpUntil([this] { return GetForegroundWindow() == Main(); }));
+  }
+  // Opens the filter editor for the selected page and runs `inside` from its modal loop.
+  void EditFilters(std::function<void()> inside) {
+    When([this] { return IsWindowVisible(Filtri()) && GetFocus() == Memo(); }, std::move(inside));
+    Click(Main(), F::kIdFiltri);
+  }
+
+  TTempDir dir_;
+  TScriptedDialogs dialogs_;
+  std::vector<std::string> opened_;
+  std::unique_ptr<TWin32Forms> forms_;
+};
+
+const char* kThreePages =
+    "[PAGINE]\r\nURL7=http://seven.example/\r\nURL3=http://three.example/a|b\r\nURL9=http://nine.example/"
+    "\r\n";
+
+TEST_F(Win32FormsTest, EveryWindowExistsHiddenFromTheStartInThisThreadOwnedByTheManagementWindow) {
+  Create();
+  struct TForm {
+    const char* Class;
+    const char* Caption;
+    HWND Window;
+    HWND Owner;
+  };
+  for (const TForm& f : {TForm{F::kMainClass, "Gestione Pagine", Main(), nullptr},
+                         TForm{F::kFFiltriClass, "FFiltri", Filtri(), Main()},
+                         TForm{F::kAboutClass, "About", About(), Main()}}) {
+    SCOPED_TRACE(f.Caption);
+    EXPECT_EQ(FindWindowA(f.Class, f.Caption), f.Window);
+    EXPECT_FALSE(IsWindowVisible(f.Window));
+    EXPECT_EQ(GetWindow(f.Window, GW_OWNER), f.Owner);
+    std::vector<HWND> windows{f.Window};
+    EnumChildWindows(f.Window, CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    EXPECT_GE(windows.size(), 3u);
+    for (HWND w : windows)
+      EXPECT_EQ(GetWindowThreadProcessId(w, nullptr), GetCurrentThreadId()) << ClassOf(w);
+  }
+}
+
+TEST_F(Win32FormsTest, FormsHaveTheirFramesSizesPlacesFontsAndColours) {
+  Create();
+  struct TForm {
+    const char* Caption;
+    HWND Window;
+    int Width, Height;
+    bool Sizeable;
+    const char* Face;
+    COLORREF Background;
+    HWND Control;
+  };
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  for (const TForm& f :
+       {TForm{"Gestione Pagine", Main(), 523, 164, true, "MS Sans Serif", kCream, urllist()},
+        TForm{"FFiltri", Filtri(), 301, 225, false, "Tahoma", kCream, Memo()},
+        TForm{"About", About(), 298, 168, true, "MS Sans Serif", face, Item(About(), IDOK)}}) {
+    SCOPED_TRACE(f.Caption);
+    RECT client;
+    GetClientRect(f.Window, &client);
+    EXPECT_EQ(client.right, f.Width);
+    EXPECT_EQ(client.bottom, f.Height);
+    LONG style = GetWindowLongA(f.Window, GWL_STYLE);
+    LONG exStyle = GetWindowLongA(f.Window, GWL_EXSTYLE);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_FALSE(style & WS_SYSMENU) << "no system menu, so no caption-bar buttons";
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    EXPECT_EQ((style & WS_THICKFRAME) != 0, f.Sizeable);
+    EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+    RECT frame;
+    GetWindowRect(f.Window, &frame);
+    EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+    EXPECT_EQ(BackgroundOf(f.Window), f.Background);
+    LOGFONTA font = FontOf(f.Control);
+    EXPECT_STREQ(font.lfFaceName, f.Face);
+    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_EQ(font.lfWeight, FW_NORMAL);
+  }
+  EXPECT_EQ(ControlBrushColour(Main(), WM_CTLCOLORLISTBOX, urllist()), kCream);
+  EXPECT_EQ(ControlBrushColour(Filtri(), WM_CTLCOLOREDIT, Memo()), kCream);
+}
+
+TEST_F(Win32FormsTest, ControlsStandWhereTheFormsPutThemInTheirTabOrder) {
+  Create();
+  struct TControl {
+    HWND Form;
+    int Id;
+    const char* Class;
+    const char* Text;
+    RECT Place;
+  };
+  const TControl controls[] = {
+      {Main(), F::kIdurllist, "ListBox", "", {8, 2, 427, 160}},
+      {Main(), F::kIdAggiungi, "Button", "&Aggiungi", {437, 15, 516, 40}},
+      {Main(), F::kIdFiltri, "Button", "&Filtri Parole", {437, 51, 516, 76}},
+      {Main(), F::kIdRimuovi, "Button", "&Rimuovi", {436, 82, 515, 107}},
+      {Main(), F::kIdChiudi, "Button", "&Chiudi", {437, 123, 516, 148}},
+      {Filtri(), F::kIdMemo1, "Edit", "", {4, 4, 223, 222}},
+      {Filtri(), F::kIdSalva, "Button", "&Salva", {230, 80, 293, 105}},
+      {Filtri(), F::kIdFiltriChiudi, "Button", "&Chiudi", {231, 111, 293, 136}},
+      {About(), F::kIdPanel1, "TPanel", "", {8, 8, 289, 121}},
+      {About(), F::kIdOKButton, "Button", "OK", {111, 132, 186, 157}},
+  };
+  for (const TControl& c : controls) {
+    HWND control = Item(c.Form, c.Id);
+    ASSERT_TRUE(control) << c.Id;
+    SCOPED_TRACE(ClassOf(control) + " " + Text(control));
+    EXPECT_STRCASEEQ(ClassOf(control).c_str(), c.Class);
+    EXPECT_EQ(Text(control), c.Text);
+    RECT r = PlaceInParent(control);
+    EXPECT_EQ(r.left, c.Place.left);
+    EXPECT_EQ(r.top, c.Place.top);
+    EXPECT_EQ(r.right, c.Place.right);
+    EXPECT_EQ(r.bottom, c.Place.bottom);
+  }
+  EXPECT_EQ(TabOrder(Main()),
+            (std::vector<int>{F::kIdAggiungi, F::kIdFiltri, F::kIdRimuovi, F::kIdChiudi, F::kIdurllist}));
+  EXPECT_EQ(TabOrder(Filtri()), (std::vector<int>{F::kIdMemo1, F::kIdSalva, F::kIdFiltriChiudi}));
+  EXPECT_EQ(TabOrder(About()), (std::vector<int>{F::kIdOKButton}));
+
+  // The list: no border, item height 13, single selection with double-click notices.
+  LONG listStyle = GetWindowLongA(urllist(), GWL_STYLE);
+  EXPECT_FALSE(listStyle & WS_BORDER);
+  EXPECT_FALSE(GetWindowLongA(urllist(), GWL_EXSTYLE) & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
+  EXPECT_TRUE(listStyle & LBS_NOTIFY);
+  EXPECT_FALSE(listStyle & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL));
+  EXPECT_EQ(SendMessageA(urllist(), LB_GETITEMHEIGHT, 0, 0), 13);
+  LONG memoStyle = GetWindowLongA(Memo(), GWL_STYLE);
+  EXPECT_EQ(memoStyle & (ES_MULTILINE | ES_WANTRETURN), ES_MULTILINE | ES_WANTRETURN);
+  EXPECT_EQ(SendMessageA(About(), DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
+  EXPECT_EQ(SendMessageA(Filtri(), DM_GETDEFID, 0, 0), MAKELRESULT(F::kIdSalva, DC_HASDEFID));
+}
+
+TEST_F(Win32FormsTest, AboutBoxShowsNameAndVersionInBoldBesideTheirCaptions) {
+  Create();
+  HWND panel = Item(About(), F::kIdPanel1);
+  struct TLabel {
+    int Id;
+    const char* Text;
+    int Left, Top;
+    bool Bold;
+  };
+  for (const TLabel& l :
+       {TLabel{F::kIdProductName, "Product Name", 88, 16, false},
+        TLabel{F::kIdLabel2, "Pagevigil", 167, 16, true}, TLabel{F::kIdVersion, "Version", 88, 40, false},
+        TLabel{F::kIdLabel3, "2.0 beta 6", 136, 40, true}}) {
+    HWND label = GetDlgItem(panel, l.Id);
+    ASSERT_TRUE(label) << l.Text;
+    EXPECT_EQ(Text(label), l.Text);
+    RECT r = PlaceInParent(label);
+    EXPECT_GE(r.left, l.Left) << l.Text;  // further right only where the caption is wider
+    EXPECT_EQ(r.top, l.Top) << l.Text;
+    EXPECT_EQ(FontOf(label).lfWeight, l.Bold ? FW_BOLD : FW_NORMAL) << l.Text;
+    EXPECT_STREQ(FontOf(label).lfFaceName, "MS Sans Serif");
+  }
+  RECT caption = PlaceInParent(GetDlgItem(panel, F::kIdProductName));
+  EXPECT_LT(caption.right, PlaceInParent(GetDlgItem(panel, F::kIdLabel2)).left);
+  HWND picture = GetDlgItem(panel, F::kIdProgramIcon);
+  EXPECT_TRUE(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  RECT place = PlaceInParent(picture);
+  EXPECT_EQ(place.left, 8);
+  EXPECT_EQ(place.right - place.left, 65);
+  EXPECT_EQ(place.bottom - place.top, 65);
+
+  // Shown in front, not modal; OK (or Enter) hides it, Esc does not.
+  forms_->Main().CommandAbout();
+  ASSERT_TRUE(PumpUntil([this] { return GetForegroundWindow() == About(); }));
+  EXPECT_TRUE(IsWindowEnabled(Main()));
+  PostKey(VK_ESCAPE);
+  Pump(100);
+  EXPECT_TRUE(IsWindowVisible(About()));
+  PostKey(VK_RETURN);
+  EXPECT_TRUE(PumpUntil([this] { return !IsWindowVisible(About()); }));
+  forms_->Main().CommandAbout();
+  ASSERT_TRUE(PumpUntil([this] { return GetForegroundWindow() == About(); }));
+  Click(About(), IDOK);
+  EXPECT_FALSE(IsWindowVisible(About()));
+}
+
+TEST_F(Win32FormsTest, ButtonsAddRemoveOpenAndClose) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  ShowMain();
+  EXPECT_FALSE(forms_->chtim().Enabled());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"http://seven.example/", "http://three.example/a|b",
+                                               "http://nine.example/"}));
+  EXPECT_EQ(Selected(), 0);
+
+  dialogs_.Answers = {std::string("http://new.example/")};
+  Click(Main(), F::kIdAggiungi);
+  ASSERT_EQ(dialogs_.Inputs.size(), 1u);
+  EXPECT_EQ(dialogs_.Inputs[0].Caption, "Nuovo URL");
+  EXPECT_EQ(Lines().size(), 4u);
+  EXPECT_EQ(PagineKeys(Ini()).size(), 4u);
+  EXPECT_EQ(Selected(), 0);
+
+  SendMessageA(urllist(), LB_SETCURSEL, 1, 0);
+  Click(Main(), F::kIdRimuovi);
+  EXPECT_EQ(PagineKeys(Ini()), (std::vector<std::string>{"URL7", "URL9", PagineKeys(Ini()).back()}));
+  EXPECT_EQ(Lines().size(), 3u);
+
+  // A double click on an item opens its address.
+  RECT item;
+  SendMessageA(urllist(), LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
+  LPARAM at = MAKELPARAM(item.left + 5, item.top + 5);
+  SendMessageA(urllist(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+  SendMessageA(urllist(), WM_LBUTTONUP, 0, at);
+  SendMessageA(urllist(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+  SendMessageA(urllist(), WM_LBUTTONUP, 0, at);
+  PumpOnce();
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://nine.example/"}));
+
+  Click(Main(), F::kIdChiudi);
+  EXPECT_FALSE(IsWindowVisible(Main()));
+  EXPECT_TRUE(forms_->chtim().Enabled());
+}
+
+TEST_F(Win32FormsTest, ManagementWindowFollowsTheKeyboardWithoutTheHostsHelp) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  ShowMain();
+  EXPECT_EQ(GetFocus(), Item(Main(), F::kIdAggiungi));
+
+  // Tab walks the tab order and wraps; Shift+Tab walks it back.
+  const int order[] = {F::kIdFiltri, F::kIdRimuovi, F::kIdChiudi, F::kIdurllist, F::kIdAggiungi};
+  for (int id : order) {
+    PostKey(VK_TAB);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == Item(Main(), id); })) << id;
+  }
+  SetShift(true);
+  PostKey(VK_TAB);
+  EXPECT_TRUE(PumpUntil([&] { return GetFocus() == urllist(); }));
+  SetShift(false);
+
+  // Enter in the list presses nothing (no default button); on a focused button it presses it.
+  PostKey(VK_RETURN);
+  Pump(100);
+  EXPECT_EQ(Lines().size(), 3u);
+  SetFocus(Item(Main(), F::kIdRimuovi));
+  PostKey(VK_RETURN);
+  EXPECT_TRUE(PumpUntil([&] { return Lines().size() == 2u; }));
+
+  // Alt+A is "&Aggiungi", wherever the focus is.
+  SetFocus(urllist());
+  dialogs_.Answers = {std::nullopt};
+  PostAltLetter('a');
+  EXPECT_TRUE(PumpUntil([&] { return dialogs_.Inputs.size() == 1u; }));
+  EXPECT_EQ(Lines().size(), 2u) << "cancelled: nothing added";
+
+  // Esc is "&Chiudi": the window goes and the timer comes back on.
+  PostKey(VK_ESCAPE);
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(Main()); }));
+  EXPECT_TRUE(forms_->chtim().Enabled());
+}
+
+TEST_F(Win32FormsTest, FilterEditorIsModalTakesEnterAsALineAndSavesTheMemosBytes) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  ShowMain();
+  const std::string file = dir_.Path() + "//PagevigilPages/URL7.flt";
+  bool ownerDisabled = false;
+  bool inFront = false;
+  EditFilters([&] {
+    ownerDisabled = !IsWindowEnabled(Main());
+    inFront = GetForegroundWindow() == Filtri();
+    PostText("foo");
+    PostKey(VK_RETURN);  // a new line, not "&Salva", the default button
+    When([&] { return GetWindowTextLengthA(Memo()) == 5; },
+         [&] {
+           PostText("bar");
+           When([&] { return GetWindowTextLengthA(Memo()) == 8; }, [] { PostAltLetter('s'); });
+         });
+  });
+  // Back here once the editor closed.
+  EXPECT_TRUE(ownerDisabled);
+  EXPECT_TRUE(inFront);
+  EXPECT_FALSE(IsWindowVisible(Filtri()));
+  EXPECT_TRUE(IsWindowEnabled(Main()));
+  EXPECT_EQ(ReadBytes(file), std::optional<std::string>("foo\r\nbar"));
+
+  // A file with LF line ends loads as lines; Esc in the memo closes it without a save; Tab
+  // leaves the memo for "&Salva" and Enter there saves the lines back with CR LF.
+  WriteBytes(file, "one\ntwo\n");
+  std::string shown;
+  EditFilters([&] {
+    shown = Text(Memo());
+    PostKey(VK_ESCAPE);
+  });
+  EXPECT_EQ(shown, "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadBytes(file), std::optional<std::string>("one\ntwo\n"));
+  HWND focusAfterTab = nullptr;
+  EditFilters([&] {
+    PostKey(VK_TAB);
+    When([&] { return GetFocus() != Memo(); },
+         [&] {
+           focusAfterTab = GetFocus();
+           PostKey(VK_RETURN);
+         });
+  });
+  EXPECT_EQ(focusAfterTab, Item(Filtri(), F::kIdSalva));
+  EXPECT_EQ(ReadBytes(file), std::optional<std::string>("one\r\ntwo\r\n"));
+
+  // "&Chiudi" writes nothing.
+  EditFilters([&] {
+    SetWindowTextA(Memo(), "changed");
+    Click(Filtri(), F::kIdFiltriChiudi);
+  });
+  EXPECT_EQ(ReadBytes(file), std::optional<std::string>("one\r\ntwo\r\n"));
+}
+
+TEST_F(Win32FormsTest, ManagementWindowKeepsItsListAndButtonsAnchoredWhenResized) {
+  Create();
+  RECT frame;
+  GetWindowRect(Main(), &frame);
+  SetWindowPos(Main(), nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 50,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT list = PlaceInParent(urllist());
+  EXPECT_EQ(list.left, 8);
+  EXPECT_EQ(list.top, 2);
+  EXPECT_EQ(list.right - list.left, 519);
+  EXPECT_EQ(list.bottom - list.top, 208);
+  RECT close = PlaceInParent(Item(Main(), F::kIdChiudi));
+  EXPECT_EQ(close.left, 537);
+  EXPECT_EQ(close.top, 123);
+  EXPECT_EQ(close.right - close.left, 79);
+}
+
+TEST_F(Win32FormsTest, RealInputBoxesAnswerTheManagementWindow) {
+  Create(nullptr);  // the forms' own Win32 dialogs
+  ShowMain();
+  auto box = [](const char* caption) {
+    return [caption] { return FindWindowA("#32770", caption) != nullptr; };
+  };
+  auto answer = [](const char* caption, const char* text, int button) {
+    return [=] {
+      HWND dialog = FindWindowA("#32770", caption);
+      SetDlgItemTextA(dialog, 100, text);
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+    };
+  };
+  When(box("Nuovo URL"), answer("Nuovo URL", "http://typed.example/", IDOK));
+  Click(Main(), F::kIdAggiungi);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"http://typed.example/"}));
+
+  When(box("Nuovo URL"), answer("Nuovo URL", "http://cancelled.example/", IDCANCEL));
+  Click(Main(), F::kIdAggiungi);
+  EXPECT_EQ(Lines().size(), 1u);
+
+  std::string prompt;
+  When(box("Tempo di controllo"), [&] {
+    HWND dialog = FindWindowA("#32770", "Tempo di controllo");
+    prompt = Text(GetDlgItem(dialog, 101));
+    answer("Tempo di controllo", "30", IDOK)();
+  });
+  forms_->Main().CommandFrequenza();
+  EXPECT_EQ(prompt, "Inserisci tempo in secondi (corrente: 600)");
+  EXPECT_EQ(forms_->chtim().Interval(), 30000u);
+}
+
+TEST_F(Win32FormsTest, CloseEndsTheModalEditorAndTheFormsCanBeMadeAgain) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  ShowMain();
+  EditFilters([&] { forms_->Close(); });
+  EXPECT_FALSE(IsWindowVisible(Filtri()));
+  EXPECT_FALSE(IsWindowVisible(Main()));
+  EXPECT_TRUE(forms_->Main().ShutDown());
+  forms_.reset();
+  WNDCLASSEXA info{};
+  info.cbSize = sizeof(info);
+  HINSTANCE module = GetModuleHandleA(nullptr);
+  EXPECT_FALSE(GetClassInfoExA(module, F::kMainClass, &info)) << "the class goes with the forms";
+  EXPECT_FALSE(FindWindowA(F::kMainClass, nullptr));
+
+  Create();
+  EXPECT_EQ(FindWindowA(F::kMainClass, "Gestione Pagine"), Main());
+  ShowMain();
+  EXPECT_EQ(Lines().size(), 3u);
+}
+
+}  // namespace
+}  // namespace pv::ui
