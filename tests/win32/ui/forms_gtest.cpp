@@ -74,6 +74,13 @@ void When(std::function<bool()> ready, std::function<void()> act) {
   pending.push_back({std::move(ready), std::move(act)});
 }
 
+// Closes a filter editor still open when its test's time is up, so that a key the editor
+// ignores fails the test instead of hanging it.
+void CALLBACK CloseEditor(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (HWND editor = FindWindowA(TWin32Forms::kFFiltriClass, nullptr)) PostMessageA(editor, WM_CLOSE, 0, 0);
+}
+
 // Keys as the keyboard driver posts them to the focused window.
 void PostKey(UINT vk) {
   HWND focus = GetFocus();
@@ -198,7 +205,10 @@ class Win32FormsTest : public ::testing::Test {
   // Opens the filter editor for the selected page and runs `inside` from its modal loop.
   void EditFilters(std::function<void()> inside) {
     When([this] { return IsWindowVisible(Filtri()) && GetFocus() == Memo(); }, std::move(inside));
+    UINT_PTR guard = SetTimer(nullptr, 0, 5000, CloseEditor);
     Click(Main(), F::kIdFiltri);
+    KillTimer(nullptr, guard);
+    pending.clear();
   }
 
   TTempDir dir_;
