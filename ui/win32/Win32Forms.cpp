@@ -155,7 +155,13 @@ enum class TGlyph { Add, Filter, Remove, Close, Save };
 
 // A button's two-image glyph, 32 x 16: the normal image, then the disabled one (its shape
 // embossed in the button shadow and highlight colours). Magenta is transparent.
-HBITMAP MakeGlyph(TGlyph kind) {
+struct TGlyphImage {
+  HBITMAP Bitmap = nullptr;
+  int InkLeft = 0;  // the columns the picture uses
+  int InkWidth = kGlyphSize;
+};
+
+TGlyphImage MakeGlyph(TGlyph kind) {
   TCanvas canvas(2 * kGlyphSize, kGlyphSize, kGlyphTransparent);
   HDC dc = canvas.Dc();
   switch (kind) {
@@ -192,7 +198,20 @@ HBITMAP MakeGlyph(TGlyph kind) {
       canvas.SetPixel(kGlyphSize + x, y, shadow);
     }
   }
-  return canvas.Release();
+  TGlyphImage image;
+  int left = kGlyphSize, right = -1;
+  for (int y = 0; y < kGlyphSize; ++y)
+    for (int x = 0; x < kGlyphSize; ++x)
+      if (ink[y * kGlyphSize + x]) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  if (right >= left) {
+    image.InkLeft = left;
+    image.InkWidth = right - left + 1;
+  }
+  image.Bitmap = canvas.Release();
+  return image;
 }
 
 // The About box's picture: an eye over a page, on the button-face colour.
@@ -341,7 +360,7 @@ HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD 
 // A bitmap button: our own painting (WM_DRAWITEM) of its glyph and caption.
 struct TBitBtn {
   HWND Window = nullptr;
-  HBITMAP Glyph = nullptr;
+  TGlyphImage Glyph;
   HFONT Font = nullptr;
   bool IsDefault = false;  // the form's default button (Enter presses it)
 };
@@ -374,9 +393,17 @@ void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, bool showsDef
   HGDIOBJ oldFont = SelectObject(dc, button.Font);
   RECT textSize{0, 0, 0, 0};
   DrawTextA(dc, caption, -1, &textSize, DT_SINGLELINE | DT_CALCRECT);
-  const int spacing = 4;
-  const int contentWidth = kGlyphSize + spacing + (textSize.right - textSize.left);
-  int x = (item.rcItem.left + item.rcItem.right - contentWidth) / 2;
+  // Glyph and caption centred together; where the font in use makes the caption too wide for
+  // that, the glyph's empty columns and most of the gap go rather than the caption's end.
+  const int textWidth = textSize.right - textSize.left;
+  const int room = (item.rcItem.right - item.rcItem.left) - 6;
+  const bool roomy = kGlyphSize + 4 + textWidth <= room;
+  const int glyphLeft = roomy ? 0 : button.Glyph.InkLeft;
+  const int glyphWidth = roomy ? kGlyphSize : button.Glyph.InkWidth;
+  const int spacing = roomy ? 4 : 2;
+  const int contentWidth = glyphWidth + spacing + textWidth;
+  int x = roomy ? static_cast<int>(item.rcItem.left + item.rcItem.right - contentWidth) / 2
+                : static_cast<int>(item.rcItem.left) + 3;
   int y = (item.rcItem.top + item.rcItem.bottom) / 2;
   if (pressed) {
     ++x;
@@ -384,13 +411,14 @@ void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, bool showsDef
   }
 
   HDC glyphDc = CreateCompatibleDC(dc);
-  HGDIOBJ oldGlyph = SelectObject(glyphDc, button.Glyph);
-  TransparentBlt(dc, x, y - kGlyphSize / 2, kGlyphSize, kGlyphSize, glyphDc, disabled ? kGlyphSize : 0, 0,
-                 kGlyphSize, kGlyphSize, kGlyphTransparent);
+  HGDIOBJ oldGlyph = SelectObject(glyphDc, button.Glyph.Bitmap);
+  TransparentBlt(dc, x, y - kGlyphSize / 2, glyphWidth, kGlyphSize, glyphDc,
+                 (disabled ? kGlyphSize : 0) + glyphLeft, 0, glyphWidth, kGlyphSize, kGlyphTransparent);
   SelectObject(glyphDc, oldGlyph);
   DeleteDC(glyphDc);
 
-  RECT textRect{x + kGlyphSize + spacing, y - (textSize.bottom - textSize.top) / 2, x + contentWidth + 1,
+  RECT textRect{x + glyphWidth + spacing, y - (textSize.bottom - textSize.top) / 2,
+                roomy ? x + contentWidth + 1 : static_cast<int>(item.rcItem.right) - 2,
                 y + (textSize.bottom - textSize.top + 1) / 2};
   SetBkMode(dc, TRANSPARENT);
   UINT format = DT_SINGLELINE | DT_LEFT | DT_TOP | ((item.itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0);
@@ -564,7 +592,7 @@ class TWin32Form : public TFormView {
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
     for (TBitBtn& button : buttons_)
-      if (button.Glyph) DeleteObject(button.Glyph);
+      if (button.Glyph.Bitmap) DeleteObject(button.Glyph.Bitmap);
     buttons_.clear();
   }
 
