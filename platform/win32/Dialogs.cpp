@@ -108,6 +108,8 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
       SetWindowTextA(dialog, box->Caption->c_str());
       SetDlgItemTextA(dialog, kPromptId, box->Prompt->c_str());
       SetDlgItemTextA(dialog, kEditId, box->Text.c_str());
+      SetDlgItemTextA(dialog, IDOK, "OK");
+      SetDlgItemTextA(dialog, IDCANCEL, "Cancel");
       SendDlgItemMessageA(dialog, kEditId, EM_SETSEL, 0, -1);
       SetForegroundWindow(dialog);
       return TRUE;  // the focus goes to the edit, the first tab stop
