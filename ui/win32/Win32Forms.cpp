@@ -555,9 +555,6 @@ class TWin32Form : public TFormView {
       case WM_SIZE:
         Resized(LOWORD(lParam), HIWORD(lParam));
         return 0;
-      case WM_TIMER:
-        if (Timer(wParam)) return 0;
-        break;
       default:
         break;
     }
@@ -620,7 +617,6 @@ class TWin32Form : public TFormView {
   virtual void Close() { Hide(); }
   virtual void Resized(int, int) {}
   virtual int DefaultId() const { return 0; }
-  virtual bool Timer(WPARAM) { return false; }
 
   HWND window_ = nullptr;
 
@@ -702,7 +698,6 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   }
 
   void Bind(TMain* main) { main_ = main; }
-  void SetTimer(platform::TWin32Timer* timer) { timer_ = timer; }
 
   // TListBoxView
   void Clear() override { SendMessageA(urllist_, LB_RESETCONTENT, 0, 0); }
@@ -742,11 +737,6 @@ class TWin32Main : public TWin32Form, public TListBoxView {
         break;
     }
   }
-  bool Timer(WPARAM id) override {
-    if (!timer_ || id != timer_->Id()) return false;
-    timer_->Tick();
-    return true;
-  }
   // Closing the window another way does what "&Chiudi" does, so the timer comes back on.
   void Close() override {
     if (main_) main_->BitBtn2Click();
@@ -766,7 +756,6 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   static constexpr int kWidth = 523;
   static constexpr int kHeight = 164;
   TMain* main_ = nullptr;
-  platform::TWin32Timer* timer_ = nullptr;
   HWND urllist_ = nullptr;
   HWND Aggiungi_ = nullptr;
   HWND Filtri_ = nullptr;
@@ -899,7 +888,6 @@ TWin32Forms::TWin32Forms(const std::string& dataDir, TWin32FormsOptions options)
   m.timer = std::make_unique<platform::TWin32Timer>(m.mainWindow->Window());
   m.timer->SetInterval(15000);
   m.timer->SetEnabled(true);
-  m.mainWindow->SetTimer(m.timer.get());
   TMainViews views;
   views.Form = m.mainWindow.get();
   views.urllist = m.mainWindow.get();
@@ -926,10 +914,7 @@ TWin32Forms::TWin32Forms(const std::string& dataDir, TWin32FormsOptions options)
 TWin32Forms::~TWin32Forms() {
   TImpl& m = *impl_;
   if (m.main) Close();
-  if (m.mainWindow) {
-    m.mainWindow->Bind(nullptr);
-    m.mainWindow->SetTimer(nullptr);
-  }
+  if (m.mainWindow) m.mainWindow->Bind(nullptr);
   if (m.filtriWindow) m.filtriWindow->Bind(nullptr);
   if (m.aboutWindow) m.aboutWindow->Bind(nullptr);
   m.filtriWindow.reset();

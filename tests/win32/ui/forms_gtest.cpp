@@ -163,6 +163,45 @@ BOOL CALLBACK CollectWindow(HWND child, LPARAM list) {
 
 constexpr COLORREF kCream = RGB(255, 251, 240);
 
+// A bitmap button painted by its form into a bitmap of its size, in the given state; the
+// colours of its pixels, counted.
+struct TPainted {
+  int Green = 0;   // the normal glyph of "&Aggiungi"
+  int Shadow = 0;  // the disabled glyph and caption
+  int Text = 0;    // the caption in the button-text colour
+};
+TPainted PaintButton(HWND form, HWND button, UINT state) {
+  RECT r;
+  GetClientRect(button, &r);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_BUTTON;
+  item.CtlID = static_cast<UINT>(GetDlgCtrlID(button));
+  item.itemAction = ODA_DRAWENTIRE;
+  item.itemState = state;
+  item.hwndItem = button;
+  item.hDC = dc;
+  item.rcItem = r;
+  SendMessageA(form, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+  TPainted painted;
+  for (int y = 0; y < r.bottom; ++y) {
+    for (int x = 0; x < r.right; ++x) {
+      COLORREF c = GetPixel(dc, x, y);
+      painted.Green += c == RGB(0, 128, 0);
+      painted.Shadow += c == GetSysColor(COLOR_BTNSHADOW);
+      painted.Text += c == GetSysColor(COLOR_BTNTEXT);
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return painted;
+}
+
 class Win32FormsTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -335,6 +374,31 @@ TEST_F(Win32FormsTest, ControlsStandWhereTheFormsPutThemInTheirTabOrder) {
   EXPECT_EQ(memoStyle & (ES_MULTILINE | ES_WANTRETURN), ES_MULTILINE | ES_WANTRETURN);
   EXPECT_EQ(SendMessageA(About(), DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
   EXPECT_EQ(SendMessageA(Filtri(), DM_GETDEFID, 0, 0), MAKELRESULT(F::kIdSalva, DC_HASDEFID));
+}
+
+TEST_F(Win32FormsTest, BitmapButtonsShowTheNormalOrTheDisabledImageOfTheirGlyph) {
+  Create();
+  HWND add = Item(Main(), F::kIdAggiungi);
+  TPainted normal = PaintButton(Main(), add, 0);
+  TPainted disabled = PaintButton(Main(), add, ODS_DISABLED);
+  EXPECT_GT(normal.Green, 20) << "the green cross";
+  EXPECT_GT(normal.Text, 20) << "the caption";
+  EXPECT_EQ(disabled.Green, 0);
+  EXPECT_GT(disabled.Shadow, normal.Shadow + 20) << "the cross and the caption in the shadow colour";
+}
+
+TEST_F(Win32FormsTest, CheckTimerTicksFromTheHostsPlainLoop) {
+  Create();
+  int ticks = 0;
+  forms_->chtim().SetOnTimer([&] { ++ticks; });
+  forms_->chtim().SetInterval(20);
+  forms_->chtim().SetEnabled(true);
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= 2; }));
+  forms_->chtim().SetEnabled(false);
+  Pump(30);
+  int stopped = ticks;
+  Pump(100);
+  EXPECT_EQ(ticks, stopped);
 }
 
 TEST_F(Win32FormsTest, AboutBoxShowsNameAndVersionInBoldBesideTheirCaptions) {
