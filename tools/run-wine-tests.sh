@@ -45,9 +45,6 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/
 # A crashing test program must fail, not wait in Wine's debugger.
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d false /f \
   >/dev/null 2>&1
-# No window manager here: Wine draws the frames itself, so hiding a window does not wait two
-# seconds for a manager's answer (the forms tests hide windows often).
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 wineserver -w
 echo "run-wine-tests: prefix ready in $(($(date +%s) - start)) s on display $DISPLAY"
 
