@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the tests of the mingw preset's build through Wine: in a fresh WINEPREFIX, under an Xvfb
 # display of its own, with the Linux test server (pvtestserver of the default preset's build)
-# serving the corpus on 127.0.0.1. Starts all three and ends them again, whatever happens.
+# serving the corpus and a 64 MiB page on 127.0.0.1. Starts all three and ends them again,
+# whatever happens.
 #
 # Usage: tools/run-wine-tests.sh [ctest arguments...]
 # Needs: build/mingw built, build/default/tools/pvtestserver/pvtestserver built, wine, Xvfb.
@@ -48,8 +49,14 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
 wineserver -w
 echo "run-wine-tests: prefix ready in $(($(date +%s) - start)) s on display $DISPLAY"
 
+# The server's files: the corpus pages, and a page of exactly 64 MiB of HTML (2 Mi paragraphs
+# of 32 bytes each, every one different) for the 32-bit process's largest page.
+mkdir "$work/www"
+ln -s "$(cd "$corpus" && pwd)"/* "$work/www/"
+awk 'BEGIN { for (i = 0; i < 2097152; i++) printf "<p>Riga %08d, del sito.</p>\n", i }' >"$work/www/big.html"
+
 # The server runs until its standard input closes.
-exec {server_in}> >(exec "$server_bin" --root "$corpus" >"$work/server.out" 2>"$work/server.err")
+exec {server_in}> >(exec "$server_bin" --root "$work/www" >"$work/server.out" 2>"$work/server.err")
 server_pid=$!
 for _ in $(seq 100); do grep -q '^port ' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
 port=$(awk '/^port /{print $2; exit}' "$work/server.out")

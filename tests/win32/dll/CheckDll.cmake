@@ -1,0 +1,48 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails unless DLL imports from system DLLs only and exports exactly the four plug-in
+# functions under their plain names. Run as cmake -DOBJDUMP=... -DDLL=... -P CheckDll.cmake.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump -p ${DLL} failed")
+endif()
+
+# What any Windows has; the C++ runtime, libgcc and winpthread must be inside the DLL.
+set(system kernel32.dll user32.dll gdi32.dll msimg32.dll msvcrt.dll ole32.dll shell32.dll wininet.dll
+           advapi32.dll comctl32.dll)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in the objdump output")
+endif()
+foreach(line ${imports})
+  string(REGEX REPLACE "DLL Name: " "" name "${line}")
+  string(STRIP "${name}" name)
+  string(TOLOWER "${name}" lower)
+  if(NOT lower IN_LIST system)
+    message(FATAL_ERROR "Pagevigil.dll imports ${name}, which is not a system DLL")
+  endif()
+  message(STATUS "imports ${name}")
+endforeach()
+
+# The name table of the export directory: "[   n] name" lines after "[Ordinal/Name Pointer] Table".
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "no export name table")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 tail)
+string(FIND "${tail}" "\n\n" end)  # the table ends at the first blank line
+if(NOT end EQUAL -1)
+  string(SUBSTRING "${tail}" 0 ${end} tail)
+endif()
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${tail}")
+set(names)
+foreach(row ${rows})
+  string(REGEX REPLACE "\\[ *[0-9]+\\] " "" name "${row}")
+  string(STRIP "${name}" name)
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected plugdeckfree plugdeckfunction plugdeckinit plugdeckquery)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exports are '${names}', expected '${expected}'")
+endif()
+message(STATUS "exports ${names}")

@@ -1,0 +1,477 @@
+// Pagevigil.dll driven the way a plugdeck host drives it: loaded with LoadLibraryA, its four
+// exports called with records built at raw offsets, its command procedures called from a
+// thread that runs a plain message loop. The pages come from the project's test server
+// (PV_TEST_SERVER); the prompt is the real MessageBoxA, read back and answered from outside;
+// a stand-in browser registered as the http handler records what the shell opened.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/WinHeaders.h"
+// After windows.h, which it builds on.
+#include <psapi.h>
+#include "tests/support/SystemText.h"
+#include "tests/support/TempFiles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using pv::testsupport::ReadFileBytes;
+using pv::testsupport::WriteFileBytes;
+using Lines = std::vector<std::string>;
+
+static_assert(sizeof(void*) == 4, "a 32-bit host");
+
+using TExport = int32_t(__stdcall*)(void*);
+using TCommandProc = int32_t(__stdcall*)(int32_t);
+
+std::string Server() {
+  const char* base = std::getenv("PV_TEST_SERVER");
+  return base ? base : "";
+}
+
+// The folder of this program; the build's bin/ is three levels up.
+std::string ProgramFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder = path;
+  return folder.substr(0, folder.find_last_of('\\'));
+}
+
+std::string DllPath() {
+  std::string folder = ProgramFolder();
+  for (int up = 0; up < 3; ++up) folder = folder.substr(0, folder.find_last_of('\\'));
+  return folder + "\\bin\\Pagevigil.dll";
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto giveUp = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > giveUp) return false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+void Pump(std::chrono::milliseconds time) {
+  PumpUntil([] { return false; }, time);
+}
+
+BOOL CALLBACK CollectPrompt(HWND window, LPARAM out) {
+  char name[16] = {}, caption[32] = {};
+  GetClassNameA(window, name, sizeof name);
+  GetWindowTextA(window, caption, sizeof caption);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && std::string(name) == "#32770" &&
+      std::string(caption) == "ATTENZIONE" && IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
+  return TRUE;
+}
+
+// Every shown prompt of this process.
+std::vector<HWND> Prompts() {
+  std::vector<HWND> found;
+  EnumWindows(CollectPrompt, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::string MessageOf(HWND box) {
+  std::string text(65536, '\0');
+  text.resize(
+      static_cast<std::size_t>(GetDlgItemTextA(box, 0xFFFF, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// A host record: bytes at fixed offsets, as a host written in any language lays them out.
+struct TRecord {
+  alignas(4) unsigned char Bytes[32];
+  TRecord() { std::memset(Bytes, 0xCC, sizeof Bytes); }
+  void Put(int offset, const void* p) { std::memcpy(Bytes + offset, &p, 4); }
+  void PutByte(int offset, unsigned char b) { Bytes[offset] = b; }
+};
+
+// A host buffer with a known fill, to see what was written into it and how far.
+struct TBuffer {
+  char Bytes[256];
+  TBuffer() { std::memset(Bytes, '#', sizeof Bytes); }
+  bool Untouched() const {
+    for (char c : Bytes)
+      if (c != '#') return false;
+    return true;
+  }
+};
+
+// The command row the DLL reports for `index`; null procedure when it reports none.
+struct TCommand {
+  int32_t Result = 0;
+  std::string Caption, Name;
+  TCommandProc Proc = nullptr;
+};
+
+class TPlugin {
+ public:
+  bool Load() {
+    module_ = LoadLibraryA(DllPath().c_str());
+    if (!module_) return false;
+    query_ = Export("plugdeckquery");
+    init_ = Export("plugdeckinit");
+    function_ = Export("plugdeckfunction");
+    free_ = Export("plugdeckfree");
+    return query_ && init_ && function_ && free_;
+  }
+  TExport Export(const char* name) {
+    // Through void*: FARPROC's type says nothing of the export's arguments.
+    return reinterpret_cast<TExport>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+  void Unload() {
+    if (module_) FreeLibrary(module_);
+    module_ = nullptr;
+  }
+  ~TPlugin() {
+    if (initialised_) Free();
+    Unload();
+  }
+
+  int32_t Query(TRecord& record) { return query_(record.Bytes); }
+  int32_t Function(TRecord& record) { return function_(record.Bytes); }
+  TCommand Command(unsigned char index) {
+    TBuffer caption, name;
+    TCommandProc proc = nullptr;
+    TRecord record;
+    record.PutByte(0, index);
+    record.Put(4, caption.Bytes);
+    record.Put(8, name.Bytes);
+    record.Put(12, &proc);
+    TCommand c;
+    c.Result = Function(record);
+    c.Caption = caption.Untouched() ? "" : caption.Bytes;
+    c.Name = name.Untouched() ? "" : name.Bytes;
+    c.Proc = proc;
+    return c;
+  }
+  int32_t Init(const std::string& dataFolder) {
+    TRecord record;
+    record.Put(0, reinterpret_cast<void*>(0x12345678));  // the host's value, not used
+    record.Put(4, dataFolder.c_str());
+    const int32_t result = init_(record.Bytes);
+    initialised_ = result == 1;
+    return result;
+  }
+  int32_t Free() {
+    initialised_ = false;
+    return free_(reinterpret_cast<void*>(0x1));
+  }
+  int32_t Check() { return Command(1).Proc(0); }
+
+ private:
+  HMODULE module_ = nullptr;
+  TExport query_ = nullptr, init_ = nullptr, function_ = nullptr, free_ = nullptr;
+  bool initialised_ = false;
+};
+
+// The http handler of the prefix replaced by the recorder for the test's time.
+class TRecorderAsBrowser {
+ public:
+  explicit TRecorderAsBrowser(const std::string& out) {
+    SetEnvironmentVariableA("PV_RECORDER_OUT", out.c_str());
+    const std::string command = "\"" + ProgramFolder() + "\\url_recorder.exe\" \"%1\"";
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key_, nullptr) != ERROR_SUCCESS)
+      return;
+    char old[1024] = {};
+    DWORD size = sizeof old;
+    DWORD type = 0;
+    if (RegQueryValueExA(key_, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(old), &size) ==
+        ERROR_SUCCESS) {
+      hadOld_ = true;
+      old_.assign(old, size ? size - 1 : 0);
+    }
+    ok_ = RegSetValueExA(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                         static_cast<DWORD>(command.size() + 1)) == ERROR_SUCCESS;
+  }
+  ~TRecorderAsBrowser() {
+    if (!key_) return;
+    if (hadOld_)
+      RegSetValueExA(key_, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(old_.c_str()),
+                     static_cast<DWORD>(old_.size() + 1));
+    RegCloseKey(key_);
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  HKEY key_ = nullptr;
+  bool ok_ = false;
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+Lines SplitCrLf(const std::string& bytes) {
+  Lines lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", at);
+    lines.push_back(bytes.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string JoinCrLf(const Lines& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+// The prompt as the check run words it.
+std::string PromptText(const std::string& url, const Lines& added) {
+  std::string text = "E' stato modificato\n\r" + url + "\n\r";
+  for (const std::string& line : added) text += "\r\n" + line;
+  return text + "\r\nVISITARE?";
+}
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Server().empty())
+        << "PV_TEST_SERVER must name the test server (tools/run-wine-tests.sh starts it)";
+    ASSERT_TRUE(plugin_.Load()) << DllPath();
+  }
+  // A settings file with these pages (keys URL0, URL1, ...) and a check interval of an hour,
+  // so that only the test's own Check commands start runs.
+  void WriteSettings(const Lines& urls) {
+    std::string ini = "[PAGINE]\r\n";
+    for (std::size_t i = 0; i < urls.size(); ++i) ini += "URL" + std::to_string(i) + "=" + urls[i] + "\r\n";
+    ini += "[SETTINGS]\r\nINTERVAL=3600000\r\n";
+    WriteFileBytes(data_ / "Pagevigil.ini", ini);
+  }
+  std::string Snapshot(int key) const {
+    return data_.Path() + "\\\\PagevigilPages\\URL" + std::to_string(key) + ".txt";
+  }
+  static std::size_t FileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::size_t(-1);
+    return data.nFileSizeLow;
+  }
+  bool SnapshotExists(int key) const {
+    return GetFileAttributesA(Snapshot(key).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  HWND AwaitPrompt() {
+    HWND box = nullptr;
+    PumpUntil(
+        [&] {
+          const auto shown = Prompts();
+          box = shown.empty() ? nullptr : shown.front();
+          return box != nullptr;
+        },
+        20s);
+    return box;
+  }
+
+  pv::testsupport::TTempDir data_{pv::testsupport::SystemText("pv-dll-\xC3\xA0")};
+  TPlugin plugin_;
+};
+
+TEST_F(PluginTest, IdentityAndCommandTableThroughRawRecords) {
+  TBuffer name, version, description, reserved, id;
+  uint8_t count = 0;
+  TRecord info;
+  info.Put(0, name.Bytes);
+  info.Put(4, version.Bytes);
+  info.Put(8, description.Bytes);
+  info.Put(12, reserved.Bytes);
+  info.Put(16, id.Bytes);
+  info.Put(20, &count);
+  EXPECT_EQ(plugin_.Query(info), 1);  // before plugdeckinit
+  EXPECT_STREQ(name.Bytes, "Page Vigil");
+  EXPECT_STREQ(version.Bytes, "2.0.7");
+  EXPECT_STREQ(description.Bytes, "Monitora i siti preferiti e avvisa l'utente in caso di modifiche");
+  EXPECT_STREQ(id.Bytes, "PGVIGL");
+  EXPECT_EQ(id.Bytes[7], '#');  // the string and its NUL, nothing beyond
+  EXPECT_EQ(count, 4);
+  EXPECT_TRUE(reserved.Untouched());
+
+  struct Row {
+    unsigned char index;
+    const char* caption;
+    const char* name;
+  };
+  const Row rows[] = {{1, "Check", "pgvgltrcheck"},
+                      {2, "Gestione Pagine", "pgvglrgestpagine"},
+                      {3, "Frequenza Controllo", "pgvgltrfreq"},
+                      {4, "About", "pgvgltrabout"}};
+  for (const Row& row : rows) {
+    const TCommand c = plugin_.Command(row.index);
+    EXPECT_EQ(c.Result, 1);
+    EXPECT_EQ(c.Caption, row.caption);
+    EXPECT_EQ(c.Name, row.name);
+    EXPECT_NE(c.Proc, nullptr);
+  }
+  // Outside 1 to 4 nothing is written.
+  for (unsigned char index : {0, 5, 255}) {
+    const TCommand c = plugin_.Command(index);
+    EXPECT_EQ(c.Result, 0) << int(index);
+    EXPECT_EQ(c.Caption, "");
+    EXPECT_EQ(c.Name, "");
+    EXPECT_EQ(c.Proc, nullptr);
+  }
+  // Only byte 0 is read: the three after it do not count.
+  TBuffer caption, commandName;
+  TCommandProc proc = nullptr;
+  TRecord record;
+  record.PutByte(0, 2);
+  record.PutByte(1, 0xFF);
+  record.PutByte(2, 0xFF);
+  record.PutByte(3, 0xFF);
+  record.Put(4, caption.Bytes);
+  record.Put(8, commandName.Bytes);
+  record.Put(12, &proc);
+  EXPECT_EQ(plugin_.Function(record), 1);
+  EXPECT_STREQ(caption.Bytes, "Gestione Pagine");
+}
+
+TEST_F(PluginTest, FirstCheckSavesSilentlyThenEachAnswerDoesItsPart) {
+  const std::string url = Server() + "/files/18-lemire-me.html";
+  WriteSettings({url});
+  const std::string opened = data_ / "opened.txt";
+  TRecorderAsBrowser browser(opened);
+  ASSERT_TRUE(browser.Ok());
+  ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+
+  // The first check only saves the page's lines.
+  EXPECT_EQ(plugin_.Check(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return SnapshotExists(0); }, 20s));
+  Pump(1s);
+  EXPECT_TRUE(Prompts().empty());
+  const std::string whole = ReadFileBytes(Snapshot(0));
+  const Lines lines = SplitCrLf(whole);
+  ASSERT_GE(lines.size(), 4u);
+
+  // An older snapshot without the page's first two lines: those two are new.
+  const std::string older = JoinCrLf(Lines(lines.begin() + 2, lines.end()));
+  const std::string expectedText = PromptText(url, {lines[0], lines[1]});
+  struct Answer {
+    int button;
+    bool saved;
+    bool opened;
+  };
+  for (const Answer a :
+       {Answer{IDYES, true, true}, Answer{IDNO, true, false}, Answer{IDCANCEL, false, false}}) {
+    SCOPED_TRACE(a.button);
+    WriteFileBytes(Snapshot(0), older);
+    DeleteFileA(opened.c_str());
+    EXPECT_EQ(plugin_.Check(), 1);
+    HWND box = AwaitPrompt();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageOf(box), expectedText);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+    EXPECT_NE(GetWindowThreadProcessId(box, nullptr), GetCurrentThreadId());  // the worker's own box
+
+    // A second Check while the prompt waits starts no other run.
+    EXPECT_EQ(plugin_.Check(), 1);
+    Pump(700ms);
+    EXPECT_EQ(Prompts().size(), 1u);
+
+    PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(a.button), 0);
+    ASSERT_TRUE(PumpUntil([] { return Prompts().empty(); }, 5s));
+    if (a.saved) {
+      // Watched without opening it: a reader's handle would make the replacement fail.
+      EXPECT_TRUE(PumpUntil([&] { return FileSize(Snapshot(0)) == whole.size(); }, 5s));
+      EXPECT_EQ(ReadFileBytes(Snapshot(0)), whole);
+    } else {
+      Pump(1s);
+      EXPECT_EQ(ReadFileBytes(Snapshot(0)), older);
+    }
+    if (a.opened) {
+      EXPECT_TRUE(PumpUntil([&] { return FileSize(opened) == url.size() + 1; }, 10s));
+      EXPECT_EQ(ReadFileBytes(opened), url + "\n");
+    } else {
+      Pump(500ms);
+      EXPECT_EQ(ReadFileBytes(opened), "");
+    }
+    // The run is over: no prompt comes back by itself.
+    Pump(500ms);
+    EXPECT_TRUE(Prompts().empty());
+  }
+  EXPECT_EQ(plugin_.Free(), 1);
+}
+
+TEST_F(PluginTest, FreeDuringAPromptReturnsAtOnceAndTheLibraryLoadsAgain) {
+  const std::string url = Server() + "/files/20-hundeverein-kreisunna-de.html";
+  WriteSettings({url});
+  WriteFileBytes(data_ / "opened.txt", "");
+  ASSERT_TRUE(CreateDirectoryA((data_.Path() + "\\PagevigilPages").c_str(), nullptr));
+  WriteFileBytes(Snapshot(0), "a line the page never had\r\n");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round > 0) {
+      ASSERT_TRUE(plugin_.Load());
+    }
+    ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+    EXPECT_EQ(plugin_.Check(), 1);
+    HWND box = AwaitPrompt();
+    ASSERT_NE(box, nullptr);
+    const auto start = Clock::now();
+    EXPECT_EQ(plugin_.Free(), 1);
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, 2s);
+    std::printf("plugdeckfree with an open prompt: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_FALSE(IsWindow(box) && IsWindowVisible(box));
+    // The open prompt counted as Cancel: the old snapshot stays.
+    EXPECT_EQ(ReadFileBytes(Snapshot(0)), "a line the page never had\r\n");
+    plugin_.Unload();
+    EXPECT_EQ(GetModuleHandleA("Pagevigil.dll"), nullptr);
+  }
+}
+
+TEST_F(PluginTest, FreeDuringAStalledDownloadReturnsWithinTwoSeconds) {
+  WriteSettings({Server() + "/hang"});
+  ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+  EXPECT_EQ(plugin_.Check(), 1);
+  Pump(1s);  // the request is out and waits for an answer that never comes
+  const auto start = Clock::now();
+  EXPECT_EQ(plugin_.Free(), 1);
+  EXPECT_LT(Clock::now() - start, 2s);
+}
+
+std::string PeakMemory() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return std::to_string(counters.PeakWorkingSetSize >> 20) + " MiB";
+}
+
+TEST_F(PluginTest, ASixtyFourMebibytePageLeavesTheHostUp) {
+  // The large page first; the small one after it shows when the run has passed it.
+  // big.html: 64 MiB of paragraphs, which tools/run-wine-tests.sh puts among the server's files.
+  WriteSettings({Server() + "/files/big.html", Server() + "/files/18-lemire-me.html"});
+  ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+  EXPECT_EQ(plugin_.Check(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return SnapshotExists(1); }, 240s));
+  // Its lines, or nothing when the page was skipped for this run.
+  if (SnapshotExists(0)) {
+    EXPECT_FALSE(ReadFileBytes(Snapshot(0)).empty());
+  }
+  std::printf("64 MiB page: %s; peak working set %s\n",
+              SnapshotExists(0)
+                  ? ("snapshot of " + std::to_string(ReadFileBytes(Snapshot(0)).size()) + " bytes").c_str()
+                  : "skipped",
+              PeakMemory().c_str());
+  EXPECT_EQ(plugin_.Free(), 1);
+}
+
+}  // namespace
