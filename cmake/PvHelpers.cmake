@@ -16,11 +16,12 @@ endfunction()
 #   *_test.cpp  -> label unit
 #   *_itest.cpp -> label integration (real files, real servers, real threads)
 #   *_gtest.cpp -> label gui (real Qt widgets, offscreen)
-# The program is named <folder>_<file stem>. FILES limits it to those file names of `dir`.
+# The program is named <folder>_<file stem>. FILES limits it to those file names of `dir`;
+# DESKTOP keeps the programs from running beside each other (they look for their windows).
 # In a cross build (Windows programs run through Wine) each program is one test: starting the
 # emulator once per test case would cost more than the cases themselves.
 function(pv_add_gtests)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS;FILES" ${ARGN})
+  cmake_parse_arguments(ARG "DESKTOP" "DIR" "LIBS;FILES" ${ARGN})
   get_filename_component(folder ${ARG_DIR} NAME)
   if(ARG_FILES)
     list(TRANSFORM ARG_FILES PREPEND ${ARG_DIR}/ OUTPUT_VARIABLE files)
@@ -44,6 +45,10 @@ function(pv_add_gtests)
     if(CMAKE_CROSSCOMPILING)
       add_test(NAME ${target} COMMAND ${target})
       set_tests_properties(${target} PROPERTIES LABELS ${label})
+      if(ARG_DESKTOP)
+        # Windows of one program are found by class and caption on the shared display.
+        set_tests_properties(${target} PROPERTIES RESOURCE_LOCK desktop)
+      endif()
     else()
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
         PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

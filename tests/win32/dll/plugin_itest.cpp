@@ -388,16 +388,17 @@ TEST_F(PluginTest, FirstCheckSavesSilentlyThenEachAnswerDoesItsPart) {
     PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(a.button), 0);
     ASSERT_TRUE(PumpUntil([] { return Prompts().empty(); }, 5s));
     if (a.saved) {
-      // Watched without opening it: a reader's handle would make the replacement fail.
-      EXPECT_TRUE(PumpUntil([&] { return FileSize(Snapshot(0)) == whole.size(); }, 5s));
-      EXPECT_EQ(ReadFileBytes(Snapshot(0)), whole);
+      // Opened only once its size says it was written: a reader's handle during the write
+      // would make the replacement fail.
+      EXPECT_TRUE(PumpUntil(
+          [&] { return FileSize(Snapshot(0)) == whole.size() && ReadFileBytes(Snapshot(0)) == whole; }, 5s));
     } else {
       Pump(1s);
       EXPECT_EQ(ReadFileBytes(Snapshot(0)), older);
     }
     if (a.opened) {
-      EXPECT_TRUE(PumpUntil([&] { return FileSize(opened) == url.size() + 1; }, 10s));
-      EXPECT_EQ(ReadFileBytes(opened), url + "\n");
+      EXPECT_TRUE(PumpUntil(
+          [&] { return FileSize(opened) == url.size() + 1 && ReadFileBytes(opened) == url + "\n"; }, 10s));
     } else {
       Pump(500ms);
       EXPECT_EQ(ReadFileBytes(opened), "");
