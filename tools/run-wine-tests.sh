@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the tests of the mingw preset's build through Wine: in a fresh WINEPREFIX, under an Xvfb
 # display of its own, with the Linux test server (pvtestserver of the default preset's build)
-# serving the corpus and a 64 MiB page on 127.0.0.1. Starts all three and ends them again,
+# serving the test pages and a 64 MiB page on 127.0.0.1. Starts all three and ends them again,
 # whatever happens.
 #
 # Usage: tools/run-wine-tests.sh [ctest arguments...]
@@ -11,7 +11,6 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 server_bin=${PV_TEST_SERVER_BIN:-$root/build/default/tools/pvtestserver/pvtestserver}
-corpus=${PV_CORPUS_DIR:-$root/../shared/corpus/pages}
 [ -x "$server_bin" ] || { echo "run-wine-tests: $server_bin is not built (cmake --build --preset default)" >&2; exit 2; }
 [ -d build/mingw ] || { echo "run-wine-tests: build/mingw is not built (cmake --build --preset mingw)" >&2; exit 2; }
 
@@ -50,10 +49,10 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
 wineserver -w
 echo "run-wine-tests: prefix ready in $(($(date +%s) - start)) s on display $DISPLAY"
 
-# The server's files: the corpus pages, and a page of exactly 64 MiB of HTML (2 Mi paragraphs
-# of 32 bytes each, every one different) for the 32-bit process's largest page.
+# The server's files: the test pages of tests/data and a page of exactly 64 MiB of HTML (2 Mi
+# paragraphs of 32 bytes each, every one different) for the 32-bit process's largest page.
 mkdir "$work/www"
-ln -s "$(cd "$corpus" && pwd)"/* "$work/www/"
+ln -s "$root"/tests/data/*.html "$work/www/"
 awk 'BEGIN { for (i = 0; i < 2097152; i++) printf "<p>Riga %08d, del sito.</p>\n", i }' >"$work/www/big.html"
 
 # The server runs until its standard input closes.

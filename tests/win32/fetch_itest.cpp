@@ -193,9 +193,9 @@ TEST_F(FetchTest, ManyCheckRunsInARow) {
   TKeyNumbers numbers;
   TPageStore store(dir.Path(), numbers);
   store.StartUp();
-  // Corpus pages, which the server serves from its root.
-  store.AddPage(Url("/files/18-lemire-me.html"));
-  store.AddPage(Url("/files/20-hundeverein-kreisunna-de.html"));
+  // Test pages of tests/data, which the server serves from its root.
+  store.AddPage(Url("/files/club-news.html"));
+  store.AddPage(Url("/files/short-doctype.html"));
   TQuietHost host;
   TCheckCycle cycle(store, host);
   for (int run = 0; run < 60; ++run) {

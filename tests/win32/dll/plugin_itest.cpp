@@ -344,7 +344,7 @@ TEST_F(PluginTest, IdentityAndCommandTableThroughRawRecords) {
 }
 
 TEST_F(PluginTest, FirstCheckSavesSilentlyThenEachAnswerDoesItsPart) {
-  const std::string url = Server() + "/files/18-lemire-me.html";
+  const std::string url = Server() + "/files/club-news.html";
   WriteSettings({url});
   const std::string opened = data_ / "opened.txt";
   TRecorderAsBrowser browser(opened);
@@ -411,7 +411,7 @@ TEST_F(PluginTest, FirstCheckSavesSilentlyThenEachAnswerDoesItsPart) {
 }
 
 TEST_F(PluginTest, FreeDuringAPromptReturnsAtOnceAndTheLibraryLoadsAgain) {
-  const std::string url = Server() + "/files/20-hundeverein-kreisunna-de.html";
+  const std::string url = Server() + "/files/short-doctype.html";
   WriteSettings({url});
   WriteFileBytes(data_ / "opened.txt", "");
   ASSERT_TRUE(CreateDirectoryA((data_.Path() + "\\PagevigilPages").c_str(), nullptr));
@@ -459,7 +459,7 @@ std::string PeakMemory() {
 TEST_F(PluginTest, ASixtyFourMebibytePageLeavesTheHostUp) {
   // The large page first; the small one after it shows when the run has passed it.
   // big.html: 64 MiB of paragraphs, which tools/run-wine-tests.sh puts among the server's files.
-  WriteSettings({Server() + "/files/big.html", Server() + "/files/18-lemire-me.html"});
+  WriteSettings({Server() + "/files/big.html", Server() + "/files/club-news.html"});
   ASSERT_EQ(plugin_.Init(data_.Path()), 1);
   EXPECT_EQ(plugin_.Check(), 1);
   ASSERT_TRUE(PumpUntil([&] { return SnapshotExists(1); }, 240s));
