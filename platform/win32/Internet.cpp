@@ -54,6 +54,9 @@ struct TCall {
   bool Ok = false;
 
   void CloseHandles() {
+    // No more calls into this module for these handles, whenever WinInet would make them.
+    if (Root) InternetSetStatusCallbackA(Root, nullptr);
+    if (Request) InternetSetStatusCallbackA(Request, nullptr);
     if (Request) InternetCloseHandle(Request);
     if (Root) InternetCloseHandle(Root);
     Request = nullptr;
