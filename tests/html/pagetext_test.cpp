@@ -160,6 +160,9 @@ TEST(PageToLines, JapaneseCodePage) {
   EXPECT_EQ(ToLines("<p>&#x8868;&eacute;\x95\x5C</p>"), (Lines{"\x95\x5C?\x95\x5C"}));
 }
 
+// Only the Linux build reads a page in the encoding it declares; the Windows build reads every
+// page in the ANSI code page.
+#ifndef _WIN32
 // A page is read in the encoding it declares; the lines are in the system code page (UTF-8).
 TEST(PageToLines, PagesInTheirOwnEncoding) {
   CodePageScope scope("UTF-8");
@@ -241,6 +244,7 @@ TEST(PageToLines, CorpusPagesInOtherEncodings) {
     EXPECT_EQ(replaced, 0u) << c.File << " in " << c.Encoding;
   }
 }
+#endif
 
 TEST(PageToLines, ShortDoctypePage) {
   EXPECT_EQ(
