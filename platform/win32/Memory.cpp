@@ -1,6 +1,6 @@
 #include "platform/Memory.h"
 
-#include <windows.h>
+#include "platform/win32/WinHeaders.h"
 
 namespace pv::platform {
 
