@@ -1,7 +1,9 @@
-// The system code page is the ANSI code page (CP_ACP) unless one was selected.
+// The system code page is the ANSI code page (CP_ACP) unless one was selected. UTF-8 is
+// converted by our own code (platform/Utf8.h), as on Linux.
 #include "platform/CodePage.h"
 
 #include "platform/Ascii.h"
+#include "platform/Utf8.h"
 #include "platform/win32/WinHeaders.h"
 
 #include <atomic>
@@ -41,6 +43,7 @@ UINT Effective(UINT page) {
 void ToUnicode(UINT page, std::string_view text, std::u16string& out) {
   out.clear();
   if (text.empty()) return;
+  if (Effective(page) == CP_UTF8) return Utf8ToUnicode(text, out);
   const int length = static_cast<int>(text.size());
   const int n = MultiByteToWideChar(page, 0, text.data(), length, nullptr, 0);
   if (n <= 0) return;
@@ -83,15 +86,14 @@ void FromUnicode(UINT page, std::u16string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return;
   const UINT effective = Effective(page);
-  const bool utf8 = effective == CP_UTF8;
+  if (effective == CP_UTF8) return UnicodeToUtf8(text, out);
   std::u16string cleaned;
   if (NeedsCleaning(text)) {
-    cleaned = CleanSurrogates(text, utf8 || effective == 54936 || effective == 65000);
+    cleaned = CleanSurrogates(text, effective == 54936 || effective == 65000);
     text = cleaned;
   }
-  // UTF-8 takes neither flags nor a default character.
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char* defaultChar = utf8 ? nullptr : "?";
+  const DWORD flags = WC_NO_BEST_FIT_CHARS;
+  const char* defaultChar = "?";
   const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.data());
   const int length = static_cast<int>(text.size());
   const int n = WideCharToMultiByte(page, flags, wide, length, nullptr, 0, defaultChar, nullptr);

@@ -75,6 +75,24 @@ TEST(Win32CodePage, TheAnsiCodePageRoundTripsAndHasNoBestFit) {
             "a?b");
 }
 
+TEST(Win32CodePage, Utf8KeepsWhatFollowsACutSequence) {
+  // Wine's own converter swallows the "<" after a cut three-byte lead and gives fewer U+FFFD
+  // than the maximal invalid subparts: UTF-8 is converted by our code, as on Linux.
+  ASSERT_TRUE(SelectSystemCodePage("UTF-8"));
+  struct Case {
+    std::string bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {{"\xE9<", u"\uFFFD<"},
+                        {"\xF0\x9F<p>", u"\uFFFD<p>"},
+                        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+                        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+                        {"caf\xC3\xA9 \xF0\x9F\x98\x80", u"caf\u00E9 \U0001F600"}};
+  for (const Case& c : cases) EXPECT_EQ(WidenSystem(c.bytes), c.wide) << c.bytes;
+  EXPECT_EQ(NarrowSystem(u"caf\u00E9 \U0001F600 \xD800"), "caf\xC3\xA9 \xF0\x9F\x98\x80 ?");
+  ASSERT_TRUE(SelectSystemCodePage(std::to_string(GetACP())));
+}
+
 // ---- the settings file through the profile functions ----
 
 class Win32SettingsTest : public ::testing::Test {
