@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -249,9 +250,13 @@ bool IsOurs(HWND root) {
   return hook && std::find(hook->Windows.begin(), hook->Windows.end(), root) != hook->Windows.end();
 }
 
+// A key of one of our windows, handed from the hook to the form's window procedure.
+constexpr UINT kDialogKey = WM_APP + 0x20;
+
 // The host's message loop does not call IsDialogMessage: the keys of our windows get to it
-// here, before the loop sees them. Esc and Tab are done directly, since a multi-line edit
-// would otherwise take them as text.
+// through the hook. The hook only takes them out of the loop and posts them on to the form,
+// so that a handler the key runs (and the modal loop it may open) does not run inside the
+// hook, where the hook itself would not be called again.
 LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam) {
   HHOOK self = hook ? hook->Handle : nullptr;
   if (code == HC_ACTION && wParam == PM_REMOVE) {
@@ -259,29 +264,36 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam) {
     if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && msg->hwnd) {
       HWND root = GetAncestor(msg->hwnd, GA_ROOT);
       if (IsOurs(root) && IsWindowEnabled(root)) {
-        bool handled = false;
-        if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-          SendMessageA(root, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-          handled = true;
-        } else if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0 &&
-                   GetKeyState(VK_MENU) >= 0) {
-          HWND next = GetNextDlgTabItem(root, GetFocus(), GetKeyState(VK_SHIFT) < 0);
-          if (next) SetFocus(next);
-          handled = true;
-        } else if ((msg->message == WM_CHAR && (msg->wParam == '\t' || msg->wParam == 27))) {
-          handled = true;  // left over from a key handled above
-        } else {
-          handled = IsDialogMessageA(root, msg);
-        }
-        if (handled) {
+        auto* key = new MSG(*msg);
+        if (PostMessageA(root, kDialogKey, 0, reinterpret_cast<LPARAM>(key))) {
           msg->message = WM_NULL;
           msg->wParam = 0;
           msg->lParam = 0;
+        } else {
+          delete key;
         }
       }
     }
   }
   return CallNextHookEx(self, code, wParam, lParam);
+}
+
+// A key in the form `root`, from its window procedure. Esc and Tab are done directly, since a
+// multi-line edit would otherwise take them as text; IsDialogMessage does the rest (Enter,
+// mnemonics) and dispatches what it does not use.
+void DialogKey(HWND root, MSG msg) {
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+    SendMessageA(root, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  } else if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0 &&
+             GetKeyState(VK_MENU) >= 0) {
+    HWND next = GetNextDlgTabItem(root, GetFocus(), GetKeyState(VK_SHIFT) < 0);
+    if (next) SetFocus(next);
+  } else if (msg.message == WM_CHAR && (msg.wParam == '\t' || msg.wParam == 27)) {
+    // left over from a key done above
+  } else if (!IsDialogMessageA(root, &msg)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
 }
 
 void HookWindow(HWND window) {
@@ -549,6 +561,11 @@ class TWin32Form : public TFormView {
           return 0;
         }
         break;
+      case kDialogKey: {
+        std::unique_ptr<MSG> key(reinterpret_cast<MSG*>(lParam));
+        DialogKey(window_, *key);
+        return 0;
+      }
       case WM_CLOSE:
         Close();
         return 0;
@@ -586,6 +603,9 @@ class TWin32Form : public TFormView {
     UnhookWindow(window_);
     HWND window = window_;
     window_ = nullptr;
+    MSG key;
+    while (PeekMessageA(&key, window, kDialogKey, kDialogKey, PM_REMOVE))
+      delete reinterpret_cast<MSG*>(key.lParam);
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
     for (TBitBtn& button : buttons_)

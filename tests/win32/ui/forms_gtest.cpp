@@ -241,11 +241,22 @@ class Win32FormsTest : public ::testing::Test {
     forms_->Main().CommandGestione();
     ASSERT_TRUE(PumpUntil([this] { return GetForegroundWindow() == Main(); }));
   }
-  // Opens the filter editor for the selected page and runs `inside` from its modal loop.
-  void EditFilters(std::function<void()> inside) {
-    When([this] { return IsWindowVisible(Filtri()) && GetFocus() == Memo(); }, std::move(inside));
+  // Opens the filter editor for the selected page (with `open`, by default a click on "&Filtri
+  // Parole") and runs `inside` from its modal loop.
+  void EditFilters(std::function<void()> inside, std::function<void()> open = nullptr) {
+    bool shown = false;
+    When([this] { return IsWindowVisible(Filtri()) && GetFocus() == Memo(); },
+         [&shown, inside = std::move(inside)] {
+           shown = true;
+           inside();
+         });
     UINT_PTR guard = SetTimer(nullptr, 0, 5000, CloseEditor);
-    Click(Main(), F::kIdFiltri);
+    if (open) {
+      open();
+      EXPECT_TRUE(PumpUntil([&] { return shown && !IsWindowVisible(Filtri()); }, 10000));
+    } else {
+      Click(Main(), F::kIdFiltri);
+    }
     KillTimer(nullptr, guard);
     pending.clear();
   }
@@ -570,12 +581,23 @@ TEST_F(Win32FormsTest, FilterEditorIsModalTakesEnterAsALineAndSavesTheMemosBytes
   EXPECT_EQ(focusAfterTab, Item(Filtri(), F::kIdSalva));
   EXPECT_EQ(ReadBytes(file), std::optional<std::string>("one\r\ntwo\r\n"));
 
+  // Opened from the keyboard (Alt+F), the editor still has its keys.
+  SetFocus(urllist());
+  EditFilters(
+      [&] {
+        SetWindowTextA(Memo(), "");
+        PostText("x");
+        When([&] { return GetWindowTextLengthA(Memo()) == 1; }, [] { PostAltLetter('s'); });
+      },
+      [] { PostAltLetter('f'); });
+  EXPECT_EQ(ReadBytes(file), std::optional<std::string>("x"));
+
   // "&Chiudi" writes nothing.
   EditFilters([&] {
     SetWindowTextA(Memo(), "changed");
     Click(Filtri(), F::kIdFiltriChiudi);
   });
-  EXPECT_EQ(ReadBytes(file), std::optional<std::string>("one\r\ntwo\r\n"));
+  EXPECT_EQ(ReadBytes(file), std::optional<std::string>("x"));
 }
 
 TEST_F(Win32FormsTest, ManagementWindowKeepsItsListAndButtonsAnchoredWhenResized) {
