@@ -649,10 +649,18 @@ TEST_F(Win32FormsTest, RealInputBoxesAnswerTheManagementWindow) {
   EXPECT_EQ(forms_->chtim().Interval(), 30000u);
 }
 
-TEST_F(Win32FormsTest, CloseEndsTheModalEditorAndTheFormsCanBeMadeAgain) {
+TEST_F(Win32FormsTest, QuitAndCloseEndTheModalEditorAndTheFormsCanBeMadeAgain) {
   WriteBytes(Ini(), kThreePages);
   Create();
   ShowMain();
+  // The host quitting ends the editor's loop; the quit goes on to the host's loop.
+  EditFilters([] { PostQuitMessage(7); });
+  EXPECT_FALSE(IsWindowVisible(Filtri()));
+  EXPECT_TRUE(IsWindowEnabled(Main()));
+  MSG quit{};
+  EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(quit.wParam, 7u);
+
   EditFilters([&] { forms_->Close(); });
   EXPECT_FALSE(IsWindowVisible(Filtri()));
   EXPECT_FALSE(IsWindowVisible(Main()));
