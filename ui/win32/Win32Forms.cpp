@@ -255,8 +255,8 @@ constexpr UINT kDialogKey = WM_APP + 0x20;
 
 // The host's message loop does not call IsDialogMessage: the keys of our windows get to it
 // through the hook. The hook only takes them out of the loop and posts them on to the form,
-// so that a handler the key runs (and the modal loop it may open) does not run inside the
-// hook, where the hook itself would not be called again.
+// so that a handler the key runs, and any modal loop it opens, runs from the form's window
+// procedure and not inside a hook procedure.
 LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam) {
   HHOOK self = hook ? hook->Handle : nullptr;
   if (code == HC_ACTION && wParam == PM_REMOVE) {

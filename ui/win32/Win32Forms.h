@@ -34,7 +34,7 @@ class TWin32Forms {
  public:
   // Creates the management window (its FormCreate starts the page store and the check timer),
   // then the filter editor and the About box owned by it, every window and control at once,
-  // in the calling thread. None is shown. Installs the keyboard hook that gives the windows
+  // in the calling thread. None is shown. Installs the message hook that gives the windows
   // Tab, Enter, Esc and their mnemonics whatever the thread's message loop does.
   explicit TWin32Forms(const std::string& dataDir, TWin32FormsOptions options = {});
   // Close(), then destroys the filter editor, the About box and the management window.
@@ -44,7 +44,7 @@ class TWin32Forms {
 
   // Stops a running check, ends open boxes and the filter editor's modal loop, hides the
   // management window, the filter editor and the About box in that order, and removes the
-  // keyboard hook. Idempotent.
+  // message hook. Idempotent.
   void Close();
 
   TMain& Main();
