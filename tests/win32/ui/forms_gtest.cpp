@@ -74,11 +74,37 @@ void When(std::function<bool()> ready, std::function<void()> act) {
   pending.push_back({std::move(ready), std::move(act)});
 }
 
+// A top-level window of this process (other test programs share the display).
+struct TFind {
+  const char* Class;
+  const char* Caption;
+  HWND Found = nullptr;
+};
+BOOL CALLBACK MatchOwnWindow(HWND window, LPARAM data) {
+  auto* find = reinterpret_cast<TFind*>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char name[64] = {}, caption[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  GetWindowTextA(window, caption, sizeof caption);
+  if (process == GetCurrentProcessId() && std::string(name) == find->Class &&
+      (!find->Caption || std::string(caption) == find->Caption)) {
+    find->Found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+HWND FindOwnWindow(const char* cls, const char* caption) {
+  TFind find{cls, caption};
+  EnumWindows(MatchOwnWindow, reinterpret_cast<LPARAM>(&find));
+  return find.Found;
+}
+
 // Closes a filter editor still open when its test's time is up, so that a key the editor
 // ignores fails the test instead of hanging it.
 void CALLBACK CloseEditor(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
-  if (HWND editor = FindWindowA(TWin32Forms::kFFiltriClass, nullptr)) PostMessageA(editor, WM_CLOSE, 0, 0);
+  if (HWND editor = FindOwnWindow(TWin32Forms::kFFiltriClass, nullptr)) PostMessageA(editor, WM_CLOSE, 0, 0);
 }
 
 // Keys as the keyboard driver posts them to the focused window.
@@ -283,7 +309,7 @@ TEST_F(Win32FormsTest, EveryWindowExistsHiddenFromTheStartInThisThreadOwnedByThe
                          TForm{F::kFFiltriClass, "FFiltri", Filtri(), Main()},
                          TForm{F::kAboutClass, "About", About(), Main()}}) {
     SCOPED_TRACE(f.Caption);
-    EXPECT_EQ(FindWindowA(f.Class, f.Caption), f.Window);
+    EXPECT_EQ(FindOwnWindow(f.Class, f.Caption), f.Window);
     EXPECT_FALSE(IsWindowVisible(f.Window));
     EXPECT_EQ(GetWindow(f.Window, GW_OWNER), f.Owner);
     std::vector<HWND> windows{f.Window};
@@ -621,11 +647,11 @@ TEST_F(Win32FormsTest, RealInputBoxesAnswerTheManagementWindow) {
   Create(nullptr);  // the forms' own Win32 dialogs
   ShowMain();
   auto box = [](const char* caption) {
-    return [caption] { return FindWindowA("#32770", caption) != nullptr; };
+    return [caption] { return FindOwnWindow("#32770", caption) != nullptr; };
   };
   auto answer = [](const char* caption, const char* text, int button) {
     return [=] {
-      HWND dialog = FindWindowA("#32770", caption);
+      HWND dialog = FindOwnWindow("#32770", caption);
       SetDlgItemTextA(dialog, 100, text);
       PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
     };
@@ -640,7 +666,7 @@ TEST_F(Win32FormsTest, RealInputBoxesAnswerTheManagementWindow) {
 
   std::string prompt;
   When(box("Tempo di controllo"), [&] {
-    HWND dialog = FindWindowA("#32770", "Tempo di controllo");
+    HWND dialog = FindOwnWindow("#32770", "Tempo di controllo");
     prompt = Text(GetDlgItem(dialog, 101));
     answer("Tempo di controllo", "30", IDOK)();
   });
@@ -670,10 +696,10 @@ TEST_F(Win32FormsTest, QuitAndCloseEndTheModalEditorAndTheFormsCanBeMadeAgain) {
   info.cbSize = sizeof(info);
   HINSTANCE module = GetModuleHandleA(nullptr);
   EXPECT_FALSE(GetClassInfoExA(module, F::kMainClass, &info)) << "the class goes with the forms";
-  EXPECT_FALSE(FindWindowA(F::kMainClass, nullptr));
+  EXPECT_FALSE(FindOwnWindow(F::kMainClass, nullptr));
 
   Create();
-  EXPECT_EQ(FindWindowA(F::kMainClass, "Gestione Pagine"), Main());
+  EXPECT_EQ(FindOwnWindow(F::kMainClass, "Gestione Pagine"), Main());
   ShowMain();
   EXPECT_EQ(Lines().size(), 3u);
 }
