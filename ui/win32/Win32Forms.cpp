@@ -852,8 +852,8 @@ class TWin32AboutBox : public TWin32Form {
     Label(panel, TWin32Forms::kIdLabel2, kAboutProductName, after(productName, 167), 16, gdi.SansBold);
     HWND version = Label(panel, TWin32Forms::kIdVersion, "Version", 88, 40, gdi.Sans);
     Label(panel, TWin32Forms::kIdLabel3, kAboutVersion, after(version, 136), 40, gdi.SansBold);
-    HWND credit = Label(panel, TWin32Forms::kIdLabel1, "Realizzato da", 8, 80, gdi.Sans);
-    Label(panel, TWin32Forms::kIdLabel4, "il gruppo Pagevigil", after(credit, 80), 80, gdi.SansBold);
+    HWND credit = Label(panel, TWin32Forms::kIdLabel1, "Realizzato dal", 8, 80, gdi.Sans);
+    Label(panel, TWin32Forms::kIdLabel4, "gruppo Pagevigil", after(credit, 80), 80, gdi.SansBold);
     OKButton_ = Control(window_, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, TWin32Forms::kIdOKButton,
                         111, 132, 75, 25, gdi.Sans);
   }

@@ -450,7 +450,9 @@ TEST_F(Win32FormsTest, AboutBoxShowsNameAndVersionInBoldBesideTheirCaptions) {
   for (const TLabel& l :
        {TLabel{F::kIdProductName, "Product Name", 88, 16, false},
         TLabel{F::kIdLabel2, "Pagevigil", 167, 16, true}, TLabel{F::kIdVersion, "Version", 88, 40, false},
-        TLabel{F::kIdLabel3, "2.0 beta 6", 136, 40, true}}) {
+        TLabel{F::kIdLabel3, "2.0 beta 6", 136, 40, true},
+        TLabel{F::kIdLabel1, "Realizzato dal", 8, 80, false},
+        TLabel{F::kIdLabel4, "gruppo Pagevigil", 80, 80, true}}) {
     HWND label = GetDlgItem(panel, l.Id);
     ASSERT_TRUE(label) << l.Text;
     EXPECT_EQ(Text(label), l.Text);
