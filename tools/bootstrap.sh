@@ -4,6 +4,7 @@
 #
 #   tools/bootstrap.sh            the build, the tests and the tools
 #   tools/bootstrap.sh bench      also what the benchmark scripts run (bench/*.sh)
+#   tools/bootstrap.sh shots      also what the Windows pictures are taken with (tools/screenshots-win32)
 set -euo pipefail
 
 packages=(
@@ -19,11 +20,14 @@ packages=(
 )
 # The programs bench/peers.sh times pvtext against, and GNU time for the peak memory.
 bench_packages=(lynx w3m html2text time)
+# ImageMagick's import, which cuts the Win32 windows out of the virtual screen.
+shots_packages=(imagemagick)
 
 for group in "$@"; do
   case $group in
     bench) packages+=("${bench_packages[@]}") ;;
-    *) echo "bootstrap: unknown group '$group' (known: bench)" >&2; exit 2 ;;
+    shots) packages+=("${shots_packages[@]}") ;;
+    *) echo "bootstrap: unknown group '$group' (known: bench, shots)" >&2; exit 2 ;;
   esac
 done
 
