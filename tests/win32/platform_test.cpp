@@ -20,6 +20,7 @@
 #include "platform/win32/WinHeaders.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
+#include "tests/win32/MessagePump.h"
 #include "watch/PageStore.h"
 
 namespace pv::platform {
@@ -31,20 +32,7 @@ using testsupport::ReadFileBytes;
 using testsupport::SystemText;
 using testsupport::WriteFileBytes;
 
-// Runs this thread's messages until `done` or the timeout; whether `done` came.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  const auto giveUp = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > giveUp) return false;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-  return true;
-}
+using testsupport::PumpUntil;
 
 // The top-level window of `className` and `caption` that appears within the timeout.
 HWND AwaitWindow(const char* className, const std::string& caption, std::chrono::milliseconds timeout = 5s) {

@@ -18,6 +18,7 @@
 #include <psapi.h>
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
+#include "tests/win32/MessagePump.h"
 
 namespace {
 
@@ -51,23 +52,8 @@ std::string DllPath() {
   return folder + "\\bin\\Pagevigil.dll";
 }
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto giveUp = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > giveUp) return false;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-  return true;
-}
-
-void Pump(std::chrono::milliseconds time) {
-  PumpUntil([] { return false; }, time);
-}
+using pv::testsupport::Pump;
+using pv::testsupport::PumpUntil;
 
 BOOL CALLBACK CollectPrompt(HWND window, LPARAM out) {
   char name[16] = {}, caption[32] = {};

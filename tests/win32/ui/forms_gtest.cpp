@@ -19,6 +19,7 @@
 #include "ui/win32/Win32Forms.h"
 // Last, so that its macros cannot rename anything declared in our headers.
 #include "platform/win32/WinHeaders.h"
+#include "tests/win32/MessagePump.h"
 
 namespace pv::ui {
 namespace {
@@ -31,25 +32,14 @@ using testsupport::WriteBytes;
 using F = TWin32Forms;
 
 // The host's loop: no IsDialogMessage, as a plugdeck host need not have one.
-void PumpOnce() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-}
+using testsupport::PumpOnce;
 
 bool PumpUntil(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    PumpOnce();
-    Sleep(2);
-  }
-  return done();
+  return testsupport::PumpUntil(done, std::chrono::milliseconds(ms));
 }
 
 void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
+  testsupport::Pump(std::chrono::milliseconds(ms));
 }
 
 // Acts from inside whatever loop runs (a modal one included) once `ready` holds.
