@@ -83,14 +83,14 @@ TNode* TChildNodeList::Item(int32_t index) const {
   if (index < 0 || index >= owner.ChildCount()) return nullptr;
   int32_t at = 0;
   TNode* node = owner.FirstChild();
-  if (cursor_ != nullptr && cursorVersion_ == owner.version_ && cursorIndex_ <= index) {
+  if (cursor_ != nullptr && cursorVersion_ == owner.ListVersion() && cursorIndex_ <= index) {
     at = cursorIndex_;
     node = cursor_;
   }
   for (; at < index; ++at) node = node->next_;
   cursor_ = node;
   cursorIndex_ = index;
-  cursorVersion_ = owner.version_;
+  cursorVersion_ = owner.ListVersion();
   return node;
 }
 
@@ -279,6 +279,7 @@ struct TNodeBlock {
   std::atomic<uint32_t> refs;
   uint32_t carves;
   TDocument* Document;  // whose nodes it holds; nullptr for a thread's list blocks
+  uint64_t Version;     // the list version of the nodes in it (TNode::ListVersion)
 };
 
 namespace {
@@ -289,7 +290,8 @@ constexpr size_t RoundUp(size_t n) {
   return (n + kAlign - 1) & ~(kAlign - 1);
 }
 // Before each node: its block, or, for a node allocated on its own, its owner document with
-// the lowest bit set (kAlone); under ASan also its size, to poison it when it goes.
+// the lowest bit set (kAlone); under ASan also its size, to poison it when it goes. A node on
+// its own keeps its list version before that (kAloneExtra).
 struct TNodeHeader {
   uintptr_t Word;
 #ifdef PV_ASAN
@@ -298,6 +300,7 @@ struct TNodeHeader {
 };
 constexpr uintptr_t kAlone = 1;
 constexpr size_t kHeader = RoundUp(sizeof(TNodeHeader));
+constexpr size_t kAloneExtra = sizeof(uint64_t);
 constexpr size_t kBlockStart = RoundUp(sizeof(TNodeBlock));
 
 // More than a block can ever hand out, so a current block's count never drops to zero.
@@ -375,7 +378,7 @@ void StartBlock(TNodeBlock*& current, size_t& used, TDocument* document) {
   if (memory == nullptr) throw std::bad_alloc();
   TMemoryBudget::Charge(kBlockSize);
   if (current != nullptr) Retire(current);
-  current = new (memory) TNodeBlock{{kCurrentBias}, 0, document};
+  current = new (memory) TNodeBlock{{kCurrentBias}, 0, document, 0};
   used = kBlockStart;
 }
 
@@ -394,7 +397,7 @@ void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& b
 void FreeWithHeader(void* p) noexcept {
   const TNodeHeader header = HeaderOf(p);
   if ((header.Word & kAlone) != 0) {
-    std::free(static_cast<char*>(p) - kHeader);
+    std::free(static_cast<char*>(p) - kHeader - kAloneExtra);
     return;
   }
 #ifdef PV_ASAN
@@ -404,9 +407,10 @@ void FreeWithHeader(void* p) noexcept {
 }
 
 void* AllocateAlone(size_t size) {
-  void* memory = std::malloc(kHeader + size);
+  void* memory = std::malloc(kAloneExtra + kHeader + size);
   if (memory == nullptr) throw std::bad_alloc();
-  void* p = static_cast<char*>(memory) + kHeader;
+  *static_cast<uint64_t*>(memory) = 0;
+  void* p = static_cast<char*>(memory) + kAloneExtra + kHeader;
   HeaderOf(p).Word = kAlone;  // no owner document yet
   return p;
 }
@@ -472,7 +476,7 @@ void TDocument::EnsureRoom(size_t bytes) {
   const size_t need = kHeader + RoundUp(bytes);
   if (need > kBlockSize / 4) {
     void* p = AllocateAlone(bytes);
-    TMemoryBudget::Charge(kHeader + bytes);
+    TMemoryBudget::Charge(kAloneExtra + kHeader + bytes);
     return p;
   }
   TListBlock& t = tListBlock;
@@ -483,7 +487,7 @@ void TDocument::EnsureRoom(size_t bytes) {
 
 [[gnu::noinline]] void FreeListRoom(void* p, size_t bytes) noexcept {
   if (p == nullptr) return;
-  if (kHeader + RoundUp(bytes) > kBlockSize / 4) TMemoryBudget::Credit(kHeader + bytes);
+  if (kHeader + RoundUp(bytes) > kBlockSize / 4) TMemoryBudget::Credit(kAloneExtra + kHeader + bytes);
   FreeWithHeader(p);
 }
 
@@ -509,6 +513,14 @@ void TNode::operator delete(void* p, TDocument&) noexcept {
 TNodeBlock* TNode::HomeBlock() const {
   const uintptr_t word = HeaderOf(this).Word;
   return (word & kAlone) != 0 ? nullptr : reinterpret_cast<TNodeBlock*>(word);
+}
+
+uint64_t& TNode::ListVersion() const {
+  const uintptr_t word = HeaderOf(this).Word;
+  if ((word & kAlone) != 0)
+    return *reinterpret_cast<uint64_t*>(const_cast<char*>(reinterpret_cast<const char*>(this)) - kHeader -
+                                        kAloneExtra);
+  return reinterpret_cast<TNodeBlock*>(word)->Version;
 }
 
 TDocument* TNode::OwnerDocument() const {
@@ -609,13 +621,16 @@ void TNodeText::Free(TNodeBlock* home) noexcept {
 TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
              bool withNS) {
   SetOwnerDocument(ownerDocument);
-  if (!namespaceURI.empty() && ownerDocument != nullptr)
-    namespaceIndex_ = ownerDocument->NamespaceURIs().Add(namespaceURI);
+  if (!namespaceURI.empty() && ownerDocument != nullptr) {
+    const int32_t index = ownerDocument->NamespaceURIs().Add(namespaceURI);
+    if (index > 0xFFFF) throw DomException(NAMESPACE_ERR);  // more URIs than a node can name
+    namespaceIndex_ = static_cast<uint16_t>(index);
+  }
   size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
   if (colon == 0)
     qualifiedName.remove_prefix(1);  // an empty prefix: the name is the local part
   else if (colon != std::u16string_view::npos)
-    prefixLen_ = static_cast<uint32_t>(colon);
+    prefixLen_ = static_cast<uint16_t>(std::min<size_t>(colon, kLongPrefix));
   // A document passes itself before its own members exist; its name is empty.
   text_.Set(qualifiedName, qualifiedName.empty() ? nullptr : ownerDocument, HomeBlock());
 }
@@ -660,7 +675,7 @@ void TNode::Link(TNode* child, TNode* before) noexcept {
     previous->next_ = child;
   }
   ++childCount_;
-  ++version_;
+  ++ListVersion();
 }
 
 void TNode::Unlink(TNode* child) noexcept {
@@ -674,7 +689,7 @@ void TNode::Unlink(TNode* child) noexcept {
   }
   child->next_ = nullptr;
   --childCount_;
-  ++version_;
+  ++ListVersion();
 }
 
 bool TNode::CanInsert(const TNode*) const {

@@ -149,7 +149,7 @@ class TChildNodeList final : public TNodeList {
   // The item last found, valid while the owner's children are unchanged.
   mutable TNode* cursor_ = nullptr;
   mutable int32_t cursorIndex_ = -1;
-  mutable uint32_t cursorVersion_ = 0;
+  mutable uint64_t cursorVersion_ = 0;
 };
 
 // The attribute map of an element. Names in the map are distinct; once the map holds more
@@ -301,11 +301,12 @@ class TNode {
 
   TDocument* OwnerDocument() const;
   std::u16string_view Prefix() const {
-    return prefixLen_ == kDataNode ? std::u16string_view() : text_.View().substr(0, prefixLen_);
+    return prefixLen_ == kDataNode ? std::u16string_view() : text_.View().substr(0, PrefixLength());
   }
   std::u16string_view LocalName() const {
     if (prefixLen_ == kDataNode) return {};
-    return text_.View().substr(prefixLen_ == 0 ? 0 : prefixLen_ + 1);
+    const size_t prefix = PrefixLength();
+    return text_.View().substr(prefix == 0 ? 0 : prefix + 1);
   }
   const std::u16string& NamespaceURI() const;
   // A view of the children (keep it for a walk by index: each view walks from the start).
@@ -350,7 +351,14 @@ class TNode {
   void Link(TNode* child, TNode* before) noexcept;
   void Unlink(TNode* child) noexcept;
 
-  static constexpr uint32_t kDataNode = 0xFFFFFFFF;  // prefixLen_ of character data: text_ is the data
+  static constexpr uint16_t kDataNode = 0xFFFF;    // prefixLen_ of character data: text_ is the data
+  static constexpr uint16_t kLongPrefix = 0xFFFE;  // a prefix this long or longer: the colon is looked up
+  size_t PrefixLength() const {
+    return prefixLen_ == kLongPrefix ? text_.View().find(u':') : size_t{prefixLen_};
+  }
+  // Changes with every change of a child list in the node's block (for list views): one
+  // counter for a block's nodes instead of one each.
+  uint64_t& ListVersion() const;
 
   // The block the node sits in, or nullptr when allocated on its own. The owner document is
   // not a field: the block knows it, and a node on its own keeps it just before itself.
@@ -358,10 +366,9 @@ class TNode {
   void SetOwnerDocument(TDocument* document);  // a node allocated on its own (a doctype)
 
   TNode* parent_ = nullptr;  // the owner element in a TAttr
-  int32_t namespaceIndex_ = 0;
-  uint32_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
+  uint16_t namespaceIndex_ = 0;
+  uint16_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
   uint32_t childCount_ = 0;
-  uint32_t version_ = 0;   // changes with every change of the child list (for list views)
   TNode* next_ = nullptr;  // in the parent's list; the last child's next_ is the first child
   TNode* lastChild_ = nullptr;
   TNodeText text_;  // the qualified name, or the data of character data (one string per node)

@@ -358,6 +358,13 @@ TEST(Element, NamesWithAColon) {
   auto twoColons = doc->CreateElementNS(u"", u"a:b:c");
   EXPECT_EQ(twoColons->Prefix(), u"a");
   EXPECT_EQ(twoColons->LocalName(), u"b:c");
+  // Prefixes around and past the length a node keeps itself.
+  for (size_t length : {size_t{65533}, size_t{65534}, size_t{65535}, size_t{70000}}) {
+    const std::u16string prefix(length, u'x');
+    auto element = doc->CreateElementNS(u"urn:o", prefix + u":p:q");
+    EXPECT_EQ(element->Prefix(), prefix) << length;
+    EXPECT_EQ(element->LocalName(), u"p:q") << length;
+  }
 }
 
 TEST(NamespaceURIList, StartsWithTheEmptyURIAndAddsEachOnce) {
