@@ -275,33 +275,29 @@ const std::u16string& TNamespaceURIList::Item(int32_t index) const {
 // for lists, a thread's) current block, its count holds a large bias instead of one per piece
 // handed out, and only its owner counts those pieces, in `carves`, without an atomic
 // operation; when it stops being current the bias is exchanged for the pieces counted.
+// Blocks are aligned to their size, so a node finds its block from its own address and needs
+// no header. A node allocated on its own (a document, a doctype) has a block of its own too,
+// whose document is that node's (`Alone`).
 struct TNodeBlock {
   std::atomic<uint32_t> refs;
   uint32_t carves;
   TDocument* Document;  // whose nodes it holds; nullptr for a thread's list blocks
   uint64_t Version;     // the list version of the nodes in it (TNode::ListVersion)
+  bool Alone;           // holds one node allocated on its own
 };
 
 namespace {
 
-constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t kBlockSize = platform::kPageAlignment;
 constexpr size_t kAlign = 8;  // enough for every node class (checked below the classes)
 constexpr size_t RoundUp(size_t n) {
   return (n + kAlign - 1) & ~(kAlign - 1);
 }
-// Before each node: its block, or, for a node allocated on its own, its owner document with
-// the lowest bit set (kAlone); under ASan also its size, to poison it when it goes. A node on
-// its own keeps its list version before that (kAloneExtra).
-struct TNodeHeader {
-  uintptr_t Word;
-#ifdef PV_ASAN
-  size_t Size;
-#endif
-};
-constexpr uintptr_t kAlone = 1;
-constexpr size_t kHeader = RoundUp(sizeof(TNodeHeader));
-constexpr size_t kAloneExtra = sizeof(uint64_t);
 constexpr size_t kBlockStart = RoundUp(sizeof(TNodeBlock));
+
+TNodeBlock* BlockOf(const void* p) {
+  return reinterpret_cast<TNodeBlock*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{kBlockSize - 1});
+}
 
 // More than a block can ever hand out, so a current block's count never drops to zero.
 constexpr uint32_t kCurrentBias = 1u << 30;
@@ -360,71 +356,36 @@ void Retire(TNodeBlock* block) {
   Drop(block, kCurrentBias - block->carves);
 }
 
-TNodeHeader& HeaderOf(void* node) {
-  return *reinterpret_cast<TNodeHeader*>(static_cast<char*>(node) - kHeader);
+// A fresh block holding `refs` references.
+TNodeBlock* NewBlock(uint32_t refs, TDocument* document, bool alone) {
+  void* memory = Blocks().Take();
+  if (memory == nullptr) throw std::bad_alloc();
+  TMemoryBudget::Charge(kBlockSize);
+  return new (memory) TNodeBlock{{refs}, 0, document, 0, alone};
 }
-const TNodeHeader& HeaderOf(const void* node) {
-  return *reinterpret_cast<const TNodeHeader*>(static_cast<const char*>(node) - kHeader);
-}
-
-}  // namespace
-
-namespace {
 
 // Room for `bytes` (a multiple of kAlign, at most a quarter block) in `current`, which is
 // replaced by a new block when full; the block that holds the room gains a reference.
 void StartBlock(TNodeBlock*& current, size_t& used, TDocument* document) {
-  void* memory = Blocks().Take();
-  if (memory == nullptr) throw std::bad_alloc();
-  TMemoryBudget::Charge(kBlockSize);
+  TNodeBlock* block = NewBlock(kCurrentBias, document, false);
   if (current != nullptr) Retire(current);
-  current = new (memory) TNodeBlock{{kCurrentBias}, 0, document, 0};
+  current = block;
   used = kBlockStart;
 }
 
-void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TNodeBlock*& block,
-                TDocument* document = nullptr) {
+void* CarveFrom(TNodeBlock*& current, size_t& used, size_t bytes, TDocument* document = nullptr) {
   if (current == nullptr || used + bytes > kBlockSize) StartBlock(current, used, document);
   void* room = reinterpret_cast<char*>(current) + used;
   used += bytes;
   ++current->carves;
-  block = current;
   return room;
 }
 
-// Gives back what the block allocations below handed out: its block's reference, or the
-// memory itself when it was allocated on its own.
-void FreeWithHeader(void* p) noexcept {
-  const TNodeHeader header = HeaderOf(p);
-  if ((header.Word & kAlone) != 0) {
-    std::free(static_cast<char*>(p) - kHeader - kAloneExtra);
-    return;
-  }
-#ifdef PV_ASAN
-  PV_POISON(static_cast<char*>(p) - kHeader, kHeader + header.Size);  // a use after free still shows
-#endif
-  Release(reinterpret_cast<TNodeBlock*>(header.Word));
-}
-
-void* AllocateAlone(size_t size) {
-  void* memory = std::malloc(kAloneExtra + kHeader + size);
-  if (memory == nullptr) throw std::bad_alloc();
-  *static_cast<uint64_t*>(memory) = 0;
-  void* p = static_cast<char*>(memory) + kAloneExtra + kHeader;
-  HeaderOf(p).Word = kAlone;  // no owner document yet
-  return p;
-}
-
-void* PlaceAfterHeader(void* room, TNodeBlock* block, size_t size) {
-  void* p = static_cast<char*>(room) + kHeader;
-  TNodeHeader& header = HeaderOf(p);
-  header.Word = reinterpret_cast<uintptr_t>(block);
-#ifdef PV_ASAN
-  header.Size = size;
-#else
+// Gives back a piece of a block (`size` bytes, poisoned so that a use after free still shows).
+void FreeInBlock(void* p, size_t size) noexcept {
+  PV_POISON(p, size);
   (void)size;
-#endif
-  return p;
+  Release(BlockOf(p));
 }
 
 // The calling thread's block for node lists; its reference goes with ReleaseThreadListRoom
@@ -447,15 +408,15 @@ thread_local TListBlock tListBlock;
 
 }  // namespace
 
-// Kept out of line: inlined into a caller, the header arithmetic looks to GCC like a pointer
-// freed that malloc did not return.
-[[gnu::noinline]] void* TNode::operator new(size_t size) {
-  return AllocateAlone(size);
+void* TNode::operator new(size_t size) {
+  if (kBlockStart + size > kBlockSize) throw std::bad_alloc();
+  TNodeBlock* block = NewBlock(1, nullptr, true);  // no owner document yet
+  return reinterpret_cast<char*>(block) + kBlockStart;
 }
 
-void* TDocument::Carve(size_t bytes, TNodeBlock*& block) {
+void* TDocument::Carve(size_t bytes) {
   if (bytes > kBlockSize / 4) return nullptr;
-  return CarveFrom(block_, blockUsed_, bytes, block, this);
+  return CarveFrom(block_, blockUsed_, bytes, this);
 }
 
 void* TDocument::CarveIn(size_t bytes, TNodeBlock* home) {
@@ -472,67 +433,62 @@ void TDocument::EnsureRoom(size_t bytes) {
     StartBlock(block_, blockUsed_, this);
 }
 
-[[gnu::noinline]] void* AllocateListRoom(size_t bytes) {
-  const size_t need = kHeader + RoundUp(bytes);
+void* AllocateListRoom(size_t bytes) {
+  const size_t need = RoundUp(bytes);
   if (need > kBlockSize / 4) {
-    void* p = AllocateAlone(bytes);
-    TMemoryBudget::Charge(kAloneExtra + kHeader + bytes);
+    void* p = std::malloc(bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    TMemoryBudget::Charge(bytes);
     return p;
   }
   TListBlock& t = tListBlock;
-  TNodeBlock* block = nullptr;
-  void* room = CarveFrom(t.Current, t.Used, need, block);
-  return PlaceAfterHeader(room, block, bytes);
+  return CarveFrom(t.Current, t.Used, need);
 }
 
-[[gnu::noinline]] void FreeListRoom(void* p, size_t bytes) noexcept {
+void FreeListRoom(void* p, size_t bytes) noexcept {
   if (p == nullptr) return;
-  if (kHeader + RoundUp(bytes) > kBlockSize / 4) TMemoryBudget::Credit(kAloneExtra + kHeader + bytes);
-  FreeWithHeader(p);
+  if (RoundUp(bytes) > kBlockSize / 4) {
+    std::free(p);
+    TMemoryBudget::Credit(bytes);
+    return;
+  }
+  FreeInBlock(p, RoundUp(bytes));
 }
 
 void ReleaseThreadListRoom() noexcept {
   tListBlock.Release();
 }
 
-[[gnu::noinline]] void* TNode::operator new(size_t size, TDocument& document) {
-  TNodeBlock* block = nullptr;
-  void* room = document.Carve(kHeader + RoundUp(size), block);
-  if (room == nullptr) return operator new(size);
-  return PlaceAfterHeader(room, block, size);
+void* TNode::operator new(size_t size, TDocument& document) {
+  void* room = document.Carve(RoundUp(size));
+  return room != nullptr ? room : operator new(size);
 }
 
-[[gnu::noinline]] void TNode::operator delete(void* p) noexcept {
-  if (p != nullptr) FreeWithHeader(p);
+void TNode::operator delete(void* p, size_t size) noexcept {
+  if (p != nullptr) FreeInBlock(p, RoundUp(size));
 }
 
 void TNode::operator delete(void* p, TDocument&) noexcept {
-  operator delete(p);
+  if (p != nullptr) Release(BlockOf(p));
 }
 
 TNodeBlock* TNode::HomeBlock() const {
-  const uintptr_t word = HeaderOf(this).Word;
-  return (word & kAlone) != 0 ? nullptr : reinterpret_cast<TNodeBlock*>(word);
+  TNodeBlock* block = BlockOf(this);
+  return block->Alone ? nullptr : block;
 }
 
 uint64_t& TNode::ListVersion() const {
-  const uintptr_t word = HeaderOf(this).Word;
-  if ((word & kAlone) != 0)
-    return *reinterpret_cast<uint64_t*>(const_cast<char*>(reinterpret_cast<const char*>(this)) - kHeader -
-                                        kAloneExtra);
-  return reinterpret_cast<TNodeBlock*>(word)->Version;
+  return BlockOf(this)->Version;
 }
 
 TDocument* TNode::OwnerDocument() const {
-  const uintptr_t word = HeaderOf(this).Word;
-  if ((word & kAlone) != 0) return reinterpret_cast<TDocument*>(word & ~kAlone);
-  return reinterpret_cast<const TNodeBlock*>(word)->Document;
+  return BlockOf(this)->Document;
 }
 
 void TNode::SetOwnerDocument(TDocument* document) {
   // Only a node on its own changes hands; in a block the block's document is the owner.
-  TNodeHeader& header = HeaderOf(this);
-  if ((header.Word & kAlone) != 0) header.Word = reinterpret_cast<uintptr_t>(document) | kAlone;
+  TNodeBlock* block = BlockOf(this);
+  if (block->Alone) block->Document = document;
 }
 
 // ---- TNodeText ----
@@ -928,7 +884,7 @@ std::unique_ptr<TNode> TDocumentType::CloneNode(bool) const {
 namespace {
 // A node and its characters, to be placed in one block.
 size_t RoomFor(size_t nodeSize, size_t units) {
-  return kHeader + RoundUp(nodeSize) + RoundUp(units * sizeof(char16_t));
+  return RoundUp(nodeSize) + RoundUp(units * sizeof(char16_t));
 }
 }  // namespace
 

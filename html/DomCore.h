@@ -286,7 +286,7 @@ class TNode {
   // system when its last node is destroyed, wherever and whenever that happens.
   static void* operator new(size_t size);
   static void* operator new(size_t size, TDocument& document);
-  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, size_t size) noexcept;
   static void operator delete(void* p, TDocument& document) noexcept;
 
   virtual std::u16string_view NodeName() const { return text_.View(); }
@@ -591,7 +591,7 @@ class TDocument final : public TNode {
   TDocument();
   // Room for `bytes` (a multiple of 8) in the current block, which gains a reference; nullptr
   // when that is too large for a block.
-  void* Carve(size_t bytes, struct TNodeBlock*& block);
+  void* Carve(size_t bytes);
   // The same, only in `home` while it is the current block and has the room; else nullptr.
   void* CarveIn(size_t bytes, struct TNodeBlock* home);
   // Starts a new block unless the current one has `bytes` left, so that a node and its

@@ -7,8 +7,11 @@
 
 namespace pv::platform {
 
-// `bytes` of zeroed memory, a multiple of 64 KiB, aligned to at least 64 KiB on Windows and
-// to a page elsewhere; nullptr when the system has none.
+// The alignment of what AllocatePages hands out.
+inline constexpr size_t kPageAlignment = 64 * 1024;
+
+// `bytes` of zeroed memory, a multiple of 64 KiB, aligned to kPageAlignment; nullptr when the
+// system has none.
 void* AllocatePages(size_t bytes) noexcept;
 // Gives back memory of AllocatePages, with the size it was asked for.
 void FreePages(void* memory, size_t bytes) noexcept;
