@@ -185,7 +185,7 @@ constexpr int32_t kBodyTag = TagNumber("body");
 
 }  // namespace
 
-THtmlParser::THtmlParser() : reader_(std::make_unique<THtmlReader>()) {
+THtmlParser::THtmlParser() : reader_(std::make_unique<THtmlReader>()), tops_(kTableIds, kNone) {
   BindHandlers();
 }
 
@@ -254,7 +254,7 @@ std::unique_ptr<TDocument> THtmlParser::Run(F setSource, size_t sourceBytes) {
   open_ = {};
   for (auto& positions : inSet_) positions = {};
   byName_ = {};
-  for (auto& positions : byTag_) positions = {};
+  tops_ = std::vector<uint32_t>(kTableIds, kNone);
   TMemoryBudget::Credit(sourceBytes + openCharged_ + namesCharged_);
   openCharged_ = namesCharged_ = 0;
   std::unique_ptr<TDocument> result = std::move(document_);
@@ -279,41 +279,51 @@ const THtmlTag& THtmlParser::LookupTag(std::u16string_view name) {
 // ---- the index of the open elements ----
 
 void THtmlParser::Push(TElement* element, int32_t tagNumber) {
-  const size_t pos = open_.size();
-  std::vector<size_t>* sameName;
-  if (tagNumber > 0 && tagNumber < 128) {
+  const uint32_t pos = static_cast<uint32_t>(open_.size());
+  uint32_t id;
+  if (tagNumber > 0 && static_cast<uint32_t>(tagNumber) < kTableIds) {
     // a table tag's name is the table's name, so its number stands for it
-    sameName = &byTag_[tagNumber];
-    for (unsigned mask = kSetMask.Of[tagNumber], k = 0; mask != 0; mask >>= 1, ++k)
-      if (mask & 1) inSet_[k].push_back(pos);
+    id = static_cast<uint32_t>(tagNumber);
+    for (unsigned mask = kSetMask.Of[tagNumber], k = 0; mask != 0; mask >>= 1, ++k) {
+      if ((mask & 1) == 0) continue;
+      std::vector<uint32_t>& positions = inSet_[k];
+      const size_t capacity = positions.capacity();
+      positions.push_back(pos);
+      if (positions.capacity() != capacity) {
+        const size_t grown = (positions.capacity() - capacity) * sizeof(uint32_t);
+        openCharged_ += grown;
+        TMemoryBudget::Charge(grown);
+      }
+    }
   } else {
     std::u16string_view name = element->NodeName();
     auto it = byName_.find(name);
     if (it == byName_.end()) {
-      it = byName_.emplace(std::u16string(name), std::vector<size_t>()).first;
-      constexpr size_t kEntryCost = 96;  // the map's node, its bucket and the string's room
+      it = byName_.emplace(std::u16string(name), static_cast<uint32_t>(tops_.size())).first;
+      tops_.push_back(kNone);
+      constexpr size_t kEntryCost = 96;  // the map's node, its bucket, the string's room, the top
       namesCharged_ += kEntryCost + name.size() * sizeof(char16_t);
       TMemoryBudget::Charge(kEntryCost + name.size() * sizeof(char16_t));
     }
-    sameName = &it->second;
+    id = it->second;
   }
-  if (open_.size() == open_.capacity()) {
-    // The stack and the position lists beside it grow together, by doubling.
-    const size_t grown = std::max<size_t>(open_.capacity(), 16) * (sizeof(TOpenElement) + 3 * sizeof(size_t));
+  if (!open_.HasRoom()) {
+    constexpr size_t grown = TOpenStack::kChunk * sizeof(TOpenElement) + sizeof(void*);
     openCharged_ += grown;
     TMemoryBudget::Charge(grown);
+    open_.AddChunk();
   }
-  sameName->push_back(pos);
-  open_.push_back({element, tagNumber, sameName});
+  open_.push_back({element, id, tops_[id]});
+  tops_[id] = pos;
 }
 
 void THtmlParser::PopTo(size_t depth) {
   while (open_.size() > depth) {
     const TOpenElement& top = open_.back();
-    if (top.TagNumber > 0 && top.TagNumber < 128)
-      for (unsigned mask = kSetMask.Of[top.TagNumber], k = 0; mask != 0; mask >>= 1, ++k)
+    if (top.NameId < kTableIds)
+      for (unsigned mask = kSetMask.Of[top.NameId], k = 0; mask != 0; mask >>= 1, ++k)
         if (mask & 1) inSet_[k].pop_back();
-    top.SameName->pop_back();
+    tops_[top.NameId] = top.PrevSameName;
     open_.pop_back();
   }
 }
@@ -385,16 +395,17 @@ void THtmlParser::DoStartTagEnd(THtmlReader& sender) {
 }
 
 void THtmlParser::DoEndTag(THtmlReader& sender) {
-  const std::vector<size_t>* open;
-  if (const int32_t tag = LookupTag(sender.NodeName()).Number; tag > 0 && tag < 128) {
-    open = &byTag_[tag];
+  uint32_t id;
+  if (const int32_t tag = LookupTag(sender.NodeName()).Number;
+      tag > 0 && static_cast<uint32_t>(tag) < kTableIds) {
+    id = static_cast<uint32_t>(tag);
   } else {
     auto it = byName_.find(sender.NodeName());
     if (it == byName_.end()) return;
-    open = &it->second;
+    id = it->second;
   }
-  if (open->empty()) return;
-  const size_t pos = open->back();
+  const uint32_t pos = tops_[id];
+  if (pos == kNone) return;
   currentNode_ = open_[pos].Element->ParentNode();
   PopTo(pos);
 }

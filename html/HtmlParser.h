@@ -50,8 +50,29 @@ class THtmlParser {
   // One open element: an element ancestor of CurrentNode, outermost first.
   struct TOpenElement {
     TElement* Element;
-    int32_t TagNumber;
-    std::vector<size_t>* SameName;  // the stack positions of the open elements of this name
+    uint32_t NameId;        // the tag number of a table tag, else 128 and up (byName_)
+    uint32_t PrevSameName;  // the position of the next open element of this name further out, or kNone
+  };
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  static constexpr uint32_t kTableIds = 128;  // name ids below this are tag numbers
+  // The open elements in chunks that never move, so that a deep page's stack is never copied
+  // whole as it grows.
+  class TOpenStack {
+   public:
+    static constexpr size_t kChunk = 1024;
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    TOpenElement& operator[](size_t pos) const { return chunks_[pos / kChunk][pos % kChunk]; }
+    TOpenElement& back() const { return (*this)[size_ - 1]; }
+    // Whether one more fits without a new chunk (AddChunk).
+    bool HasRoom() const { return size_ < chunks_.size() * kChunk; }
+    void AddChunk() { chunks_.push_back(std::unique_ptr<TOpenElement[]>(new TOpenElement[kChunk])); }
+    void push_back(const TOpenElement& element) { (*this)[size_++] = element; }
+    void pop_back() { --size_; }
+
+   private:
+    std::vector<std::unique_ptr<TOpenElement[]>> chunks_;
+    size_t size_ = 0;
   };
 
   void DoStartTag(THtmlReader& sender);
@@ -90,13 +111,14 @@ class THtmlParser {
   TElement* body_ = nullptr;  // the remembered body section
   bool used_ = false;         // Parse has run: the next one needs a fresh reader
 
-  std::vector<TOpenElement> open_;
+  TOpenStack open_;
   // Per placement set, the stack positions of the open elements whose tag is in it.
-  std::vector<size_t> inSet_[8];
-  // Per name, the stack positions of the open elements of that name: by tag number for the
-  // names of the tag table, by the name itself for the others.
-  std::vector<size_t> byTag_[128];
-  std::unordered_map<std::u16string, std::vector<size_t>, TNameHash, TNameEq> byName_;
+  std::vector<uint32_t> inSet_[8];
+  // Per name id, the stack position of the innermost open element of that name (the others
+  // are linked through PrevSameName), or kNone: tag numbers first, then the names outside
+  // the tag table, whose ids byName_ gives.
+  std::vector<uint32_t> tops_;
+  std::unordered_map<std::u16string, uint32_t, TNameHash, TNameEq> byName_;
   struct TTagCacheEntry {
     std::u16string Name;
     const THtmlTag* Tag = nullptr;
