@@ -220,14 +220,15 @@ void TBaseFormatter::ProcessDocument() {
 }
 
 void TBaseFormatter::ProcessElement(TElement& element) {
-  struct TFrame {
-    TElement* Element;
-    int32_t TagNumber;
-    TNode* Next;  // the child to write next
-  };
-  std::vector<TFrame> stack;
-  stack.push_back({&element, ElementStart(element), element.FirstChild()});
+  // The elements being written are a chain of parents, so the stack keeps only what the chain
+  // does not: each one's tag number and, when the tree stays, the child to write next.
+  std::vector<int32_t> tags;
+  std::vector<TNode*> nexts;  // without FreeWalked only
+  TElement* current = &element;
+  tags.push_back(ElementStart(element));
+  if (!FreeWalked) nexts.push_back(element.FirstChild());
   TMemoryBudget* const budget = TMemoryBudget::Current();
+  const size_t frameBytes = sizeof(int32_t) + (FreeWalked ? 0 : sizeof(TNode*));
   size_t charged = 0;  // the stack's room, counted against the budget
   struct TCredit {
     const size_t& Bytes;
@@ -236,31 +237,34 @@ void TBaseFormatter::ProcessElement(TElement& element) {
   // With FreeWalked a written node leaves its parent's list (the first child: at once) and
   // is destroyed, so the tree is whole and consistent at every step, also when a failure
   // ends the walk.
-  while (!stack.empty()) {
+  while (true) {
     if (budget != nullptr) {
-      if (stack.size() == stack.capacity()) {
-        TMemoryBudget::Charge(stack.capacity() * sizeof(TFrame));
-        charged += stack.capacity() * sizeof(TFrame);
+      if (tags.size() == tags.capacity()) {
+        TMemoryBudget::Charge(tags.capacity() * frameBytes);
+        charged += tags.capacity() * frameBytes;
       }
       budget->Check();
     }
-    TFrame& top = stack.back();
-    TNode* child = FreeWalked ? top.Element->FirstChild() : top.Next;
+    TNode* child = FreeWalked ? current->FirstChild() : nexts.back();
     if (child == nullptr) {
-      const TFrame done = top;
-      ElementEnd(*done.Element, done.TagNumber);
-      stack.pop_back();
-      if (FreeWalked && !stack.empty()) stack.back().Element->RemoveChild(done.Element);  // destroyed
+      TElement* const done = current;
+      ElementEnd(*done, tags.back());
+      tags.pop_back();
+      if (!FreeWalked) nexts.pop_back();
+      if (tags.empty()) break;
+      current = static_cast<TElement*>(done->ParentNode());
+      if (FreeWalked) current->RemoveChild(done);  // destroyed
       continue;
     }
-    if (!FreeWalked) top.Next = child->NextSibling();
+    if (!FreeWalked) nexts.back() = child->NextSibling();
     if (child->NodeType() == ELEMENT_NODE) {
       TElement& inner = static_cast<TElement&>(*child);
-      const int32_t tag = ElementStart(inner);  // may append: take `top` as invalid from here
-      stack.push_back({&inner, tag, inner.FirstChild()});
+      tags.push_back(ElementStart(inner));
+      if (!FreeWalked) nexts.push_back(inner.FirstChild());
+      current = &inner;
     } else {
       ProcessNode(*child);
-      if (FreeWalked) top.Element->RemoveChild(child);  // destroyed
+      if (FreeWalked) current->RemoveChild(child);  // destroyed
     }
   }
 }
