@@ -592,7 +592,6 @@ TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u1
 }
 
 TNode::~TNode() {
-  DestroyChildren();
   text_.Free(HomeBlock());
 }
 
@@ -617,15 +616,16 @@ void TNode::DestroyChildren() noexcept {
 }
 
 void TNode::Link(TNode* child, TNode* before) noexcept {
-  if (lastChild_ == nullptr) {
+  TNode*& last = LastChildRef();
+  if (last == nullptr) {
     child->next_ = child;
-    lastChild_ = child;
+    last = child;
   } else if (before == nullptr) {
-    child->next_ = lastChild_->next_;
-    lastChild_->next_ = child;
-    lastChild_ = child;
+    child->next_ = last->next_;
+    last->next_ = child;
+    last = child;
   } else {
-    TNode* previous = lastChild_;
+    TNode* previous = last;
     while (previous->next_ != before) previous = previous->next_;
     child->next_ = before;
     previous->next_ = child;
@@ -635,13 +635,14 @@ void TNode::Link(TNode* child, TNode* before) noexcept {
 }
 
 void TNode::Unlink(TNode* child) noexcept {
-  TNode* previous = lastChild_;
+  TNode*& last = LastChildRef();
+  TNode* previous = last;
   while (previous->next_ != child) previous = previous->next_;
   if (previous == child) {
-    lastChild_ = nullptr;  // the only child
+    last = nullptr;  // the only child
   } else {
     previous->next_ = child->next_;
-    if (child == lastChild_) lastChild_ = previous;
+    if (child == last) last = previous;
   }
   child->next_ = nullptr;
   --childCount_;
@@ -666,7 +667,7 @@ void TNode::CheckInsert(const TNode* newChild) const {
   if (!CanInsert(newChild)) throw DomException(HIERARCHY_REQUEST_ERR);
   if (newChild == this) throw DomException(HIERARCHY_REQUEST_ERR);
   // A node without children can only be an ancestor of this node by being this node.
-  if (newChild->lastChild_ == nullptr) return;
+  if (newChild->LastChild() == nullptr) return;
   for (const TNode* up = ParentNode(); up != nullptr; up = up->ParentNode())
     if (up == newChild) throw DomException(HIERARCHY_REQUEST_ERR);
 }
@@ -721,7 +722,7 @@ void TNode::CopyChildrenTo(TNode& target, TDocument* document) const {
     stack.pop_back();
     for (const TNode* child = source->FirstChild(); child != nullptr; child = child->NextSibling()) {
       TNode* childCopy = copy->AppendChild(child->ImportNode(document, false));
-      if (child->lastChild_ != nullptr) stack.emplace_back(child, childCopy);
+      if (child->LastChild() != nullptr) stack.emplace_back(child, childCopy);
     }
   }
 }
@@ -787,7 +788,7 @@ std::unique_ptr<TNode> TAttr::CloneNode(bool deep) const {
 
 TElement::TElement(TDocument* ownerDocument, std::u16string_view namespaceURI,
                    std::u16string_view qualifiedName, bool withNS)
-    : TNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
+    : TParentNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
 
 TElement::~TElement() {
   if (!attributeMap_) return;
@@ -888,7 +889,7 @@ size_t RoomFor(size_t nodeSize, size_t units) {
 }
 }  // namespace
 
-TDocument::TDocument() : TNode(this, u"", u"", false) {
+TDocument::TDocument() : TParentNode(this, u"", u"", false) {
   namespaceURIs_ = std::make_unique<TNamespaceURIList>();
 }
 

@@ -313,11 +313,15 @@ class TNode {
   TChildNodeList ChildNodes() const { return TChildNodeList(this); }
   // The attribute map of an element; nullptr for every other kind.
   virtual TNamedNodeMap* Attributes() const { return nullptr; }
-  TNode* FirstChild() const { return lastChild_ != nullptr ? lastChild_->next_ : nullptr; }
-  TNode* LastChild() const { return lastChild_; }
+  TNode* FirstChild() const {
+    TNode* last = LastChild();
+    return last != nullptr ? last->next_ : nullptr;
+  }
+  // Character data takes no children and has no room for them (see TParentNode).
+  TNode* LastChild() const;
   // The child after this one in its parent's list; nullptr after the last and for a node in no
   // child list (an attribute included).
-  TNode* NextSibling() const { return next_ == nullptr || parent_->lastChild_ == this ? nullptr : next_; }
+  TNode* NextSibling() const { return next_ == nullptr || parent_->LastChild() == this ? nullptr : next_; }
   int32_t ChildCount() const { return static_cast<int32_t>(childCount_); }
 
   // Inserting a detached node (one the caller owns): the tree takes it over on success and
@@ -370,8 +374,7 @@ class TNode {
   uint16_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
   uint32_t childCount_ = 0;
   TNode* next_ = nullptr;  // in the parent's list; the last child's next_ is the first child
-  TNode* lastChild_ = nullptr;
-  TNodeText text_;  // the qualified name, or the data of character data (one string per node)
+  TNodeText text_;         // the qualified name, or the data of character data (one string per node)
 
  private:
   friend class TElement;
@@ -380,16 +383,38 @@ class TNode {
   friend class TChildNodeList;
   friend class TNamedNodeMap;
   friend class DomImplementation;
+  friend class TParentNode;
+  TNode*& LastChildRef();  // of a node that takes children
   void CheckInsert(const TNode* newChild) const;
   bool HasChild(const TNode* node) const;
   bool InsertOwned(TNode* newChild, TNode* refChild);  // false when refChild is newChild
 };
 
-class TAttr final : public TNode {
+// A node that may have children; character data has no room for them.
+class TParentNode : public TNode {
+ public:
+  ~TParentNode() override { DestroyChildren(); }
+
+ protected:
+  using TNode::TNode;
+
+ private:
+  friend class TNode;
+  TNode* lastChild_ = nullptr;
+};
+
+inline TNode* TNode::LastChild() const {
+  return prefixLen_ == kDataNode ? nullptr : static_cast<const TParentNode*>(this)->lastChild_;
+}
+inline TNode*& TNode::LastChildRef() {
+  return static_cast<TParentNode*>(this)->lastChild_;
+}
+
+class TAttr final : public TParentNode {
  public:
   TAttr(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
         bool withNS)
-      : TNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
+      : TParentNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
   int32_t NodeType() const override { return ATTRIBUTE_NODE; }
   // The texts of the children, an entity reference child as its one character.
   std::u16string NodeValue() const override;
@@ -403,7 +428,7 @@ class TAttr final : public TNode {
   TElement* OwnerElement() const;
 };
 
-class TElement final : public TNode {
+class TElement final : public TParentNode {
  public:
   TElement(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
            bool withNS);
@@ -492,20 +517,20 @@ class TComment final : public TCharacterData {
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 };
 
-class TEntityReference final : public TNode {
+class TEntityReference final : public TParentNode {
  public:
   TEntityReference(TDocument* ownerDocument, std::u16string_view name)
-      : TNode(ownerDocument, u"", name, false) {}
+      : TParentNode(ownerDocument, u"", name, false) {}
   int32_t NodeType() const override { return ENTITY_REFERENCE_NODE; }
   bool CanInsert(const TNode*) const override { return false; }
   std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 };
 
-class TProcessingInstruction final : public TNode {
+class TProcessingInstruction final : public TParentNode {
  public:
   TProcessingInstruction(TDocument* ownerDocument, std::u16string_view target, std::u16string_view data)
-      : TNode(ownerDocument, u"", target, false), data_(data) {}
+      : TParentNode(ownerDocument, u"", target, false), data_(data) {}
   std::u16string NodeValue() const override { return data_; }
   int32_t NodeType() const override { return PROCESSING_INSTRUCTION_NODE; }
   bool CanInsert(const TNode*) const override { return false; }
@@ -519,12 +544,12 @@ class TProcessingInstruction final : public TNode {
   std::u16string data_;
 };
 
-class TDocumentType final : public TNode {
+class TDocumentType final : public TParentNode {
  public:
   // Without owner document until a document adopts it.
   TDocumentType(TDocument* ownerDocument, std::u16string_view name, std::u16string_view publicId,
                 std::u16string_view systemId)
-      : TNode(ownerDocument, u"", name, false), publicID_(publicId), systemID_(systemId) {}
+      : TParentNode(ownerDocument, u"", name, false), publicID_(publicId), systemID_(systemId) {}
   int32_t NodeType() const override { return DOCUMENT_TYPE_NODE; }
   std::u16string NodeValue() const override { return {}; }
   bool CanInsert(const TNode*) const override { return false; }
@@ -541,7 +566,7 @@ class TDocumentType final : public TNode {
   std::u16string systemID_;
 };
 
-class TDocument final : public TNode {
+class TDocument final : public TParentNode {
  public:
   ~TDocument() override;
   std::u16string_view NodeName() const override { return u"#document"; }
