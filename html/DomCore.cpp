@@ -574,21 +574,31 @@ void TNodeText::Free(TNodeBlock* home) noexcept {
 
 // ---- TNode ----
 
-TNode::TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
-             bool withNS) {
+TNode::TNode(TDocument* ownerDocument, std::u16string_view name) {
   SetOwnerDocument(ownerDocument);
+  // A document passes itself before its own members exist; its name is empty.
+  if (!name.empty()) text_.Set(name, ownerDocument, HomeBlock());
+}
+
+namespace {
+std::u16string_view StoredName(std::u16string_view qualifiedName, bool withNS) {
+  // an empty prefix: the name is the local part
+  return withNS && !qualifiedName.empty() && qualifiedName[0] == u':' ? qualifiedName.substr(1)
+                                                                      : qualifiedName;
+}
+}  // namespace
+
+TParentNode::TParentNode(TDocument* ownerDocument, std::u16string_view namespaceURI,
+                         std::u16string_view qualifiedName, bool withNS)
+    : TNode(ownerDocument, StoredName(qualifiedName, withNS)) {
   if (!namespaceURI.empty() && ownerDocument != nullptr) {
     const int32_t index = ownerDocument->NamespaceURIs().Add(namespaceURI);
     if (index > 0xFFFF) throw DomException(NAMESPACE_ERR);  // more URIs than a node can name
     namespaceIndex_ = static_cast<uint16_t>(index);
   }
-  size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
-  if (colon == 0)
-    qualifiedName.remove_prefix(1);  // an empty prefix: the name is the local part
-  else if (colon != std::u16string_view::npos)
+  const size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
+  if (colon != 0 && colon != std::u16string_view::npos)
     prefixLen_ = static_cast<uint16_t>(std::min<size_t>(colon, kLongPrefix));
-  // A document passes itself before its own members exist; its name is empty.
-  text_.Set(qualifiedName, qualifiedName.empty() ? nullptr : ownerDocument, HomeBlock());
 }
 
 TNode::~TNode() {
@@ -630,7 +640,7 @@ void TNode::Link(TNode* child, TNode* before) noexcept {
     child->next_ = before;
     previous->next_ = child;
   }
-  ++childCount_;
+  ++static_cast<TParentNode*>(this)->childCount_;
   ++ListVersion();
 }
 
@@ -645,7 +655,7 @@ void TNode::Unlink(TNode* child) noexcept {
     if (child == last) last = previous;
   }
   child->next_ = nullptr;
-  --childCount_;
+  --static_cast<TParentNode*>(this)->childCount_;
   ++ListVersion();
 }
 
@@ -659,7 +669,8 @@ void TNode::SetNodeValue(std::u16string_view) {
 
 const std::u16string& TNode::NamespaceURI() const {
   const TDocument* owner = OwnerDocument();
-  return owner != nullptr ? owner->NamespaceURIs().Item(namespaceIndex_) : kEmpty;
+  if (IsData() || owner == nullptr) return kEmpty;
+  return owner->NamespaceURIs().Item(static_cast<const TParentNode*>(this)->namespaceIndex_);
 }
 
 void TNode::CheckInsert(const TNode* newChild) const {

@@ -264,7 +264,10 @@ class TNodeText {
   void Free(struct TNodeBlock* home) noexcept;
 
   // Bytes of a page longer than this are copied rather than referred to.
-  static constexpr size_t kMaxBorrowed = (size_t{1} << 29) - 1;
+  static constexpr size_t kMaxBorrowed = (size_t{1} << 28) - 1;
+  // A bit the node keeps here, so that it costs no field of its own (see TNode::IsData).
+  bool Mark() const { return mark_; }
+  void SetMark() { mark_ = 1; }
 
  private:
   enum TKind : uint32_t { kHeap, kBlock, kStatic, kAscii, kBytes };
@@ -272,7 +275,8 @@ class TNodeText {
   mutable const void* data_ = nullptr;
   uint32_t size_ = 0;
   mutable uint32_t kind_ : 3 = kHeap;
-  uint32_t bytes_ : 29 = 0;  // the number of bytes (kBytes)
+  uint32_t mark_ : 1 = 0;
+  uint32_t bytes_ : 28 = 0;  // the number of bytes (kBytes)
 };
 
 class TNode {
@@ -300,14 +304,8 @@ class TNode {
   virtual std::unique_ptr<TNode> CloneNode(bool deep) const = 0;
 
   TDocument* OwnerDocument() const;
-  std::u16string_view Prefix() const {
-    return prefixLen_ == kDataNode ? std::u16string_view() : text_.View().substr(0, PrefixLength());
-  }
-  std::u16string_view LocalName() const {
-    if (prefixLen_ == kDataNode) return {};
-    const size_t prefix = PrefixLength();
-    return text_.View().substr(prefix == 0 ? 0 : prefix + 1);
-  }
+  std::u16string_view Prefix() const;
+  std::u16string_view LocalName() const;
   const std::u16string& NamespaceURI() const;
   // A view of the children (keep it for a walk by index: each view walks from the start).
   TChildNodeList ChildNodes() const { return TChildNodeList(this); }
@@ -322,7 +320,7 @@ class TNode {
   // The child after this one in its parent's list; nullptr after the last and for a node in no
   // child list (an attribute included).
   TNode* NextSibling() const { return next_ == nullptr || parent_->LastChild() == this ? nullptr : next_; }
-  int32_t ChildCount() const { return static_cast<int32_t>(childCount_); }
+  int32_t ChildCount() const;
 
   // Inserting a detached node (one the caller owns): the tree takes it over on success and
   // returns it; on failure the exception leaves `newChild` untouched.
@@ -344,9 +342,9 @@ class TNode {
   std::unique_ptr<TNode> RemoveChild(TNode* oldChild);
 
  protected:
-  // With `withNS` set, a name holding ":" is split at its first colon into Prefix and LocalName.
-  TNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
-        bool withNS);
+  // `name` is the node's name (nodes that take children: see TParentNode), empty for
+  // character data.
+  TNode(TDocument* ownerDocument, std::u16string_view name);
   // Copies the children into `target` (clones made by target's document), in order.
   void CopyChildrenTo(TNode& target, TDocument* document) const;
   // Destroys every child and the subtrees below, without recursion or allocation.
@@ -355,11 +353,8 @@ class TNode {
   void Link(TNode* child, TNode* before) noexcept;
   void Unlink(TNode* child) noexcept;
 
-  static constexpr uint16_t kDataNode = 0xFFFF;    // prefixLen_ of character data: text_ is the data
-  static constexpr uint16_t kLongPrefix = 0xFFFE;  // a prefix this long or longer: the colon is looked up
-  size_t PrefixLength() const {
-    return prefixLen_ == kLongPrefix ? text_.View().find(u':') : size_t{prefixLen_};
-  }
+  // Character data (text_ is the data, and there is no room for children).
+  bool IsData() const { return text_.Mark(); }
   // Changes with every change of a child list in the node's block (for list views): one
   // counter for a block's nodes instead of one each.
   uint64_t& ListVersion() const;
@@ -370,11 +365,8 @@ class TNode {
   void SetOwnerDocument(TDocument* document);  // a node allocated on its own (a doctype)
 
   TNode* parent_ = nullptr;  // the owner element in a TAttr
-  uint16_t namespaceIndex_ = 0;
-  uint16_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
-  uint32_t childCount_ = 0;
-  TNode* next_ = nullptr;  // in the parent's list; the last child's next_ is the first child
-  TNodeText text_;         // the qualified name, or the data of character data (one string per node)
+  TNode* next_ = nullptr;    // in the parent's list; the last child's next_ is the first child
+  TNodeText text_;           // the qualified name, or the data of character data (one string per node)
 
  private:
   friend class TElement;
@@ -390,21 +382,43 @@ class TNode {
   bool InsertOwned(TNode* newChild, TNode* refChild);  // false when refChild is newChild
 };
 
-// A node that may have children; character data has no room for them.
+// A node that may have children and has a name that may hold a namespace prefix; character
+// data has room for neither.
 class TParentNode : public TNode {
  public:
   ~TParentNode() override { DestroyChildren(); }
 
  protected:
-  using TNode::TNode;
+  // With `withNS` set, a name holding ":" is split at its first colon into Prefix and LocalName.
+  TParentNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
+              bool withNS);
 
  private:
   friend class TNode;
+  static constexpr uint16_t kLongPrefix = 0xFFFF;  // a prefix this long or longer: the colon is looked up
+  size_t PrefixLength() const {
+    return prefixLen_ == kLongPrefix ? text_.View().find(u':') : size_t{prefixLen_};
+  }
   TNode* lastChild_ = nullptr;
+  uint32_t childCount_ = 0;
+  uint16_t namespaceIndex_ = 0;
+  uint16_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
 };
 
 inline TNode* TNode::LastChild() const {
-  return prefixLen_ == kDataNode ? nullptr : static_cast<const TParentNode*>(this)->lastChild_;
+  return IsData() ? nullptr : static_cast<const TParentNode*>(this)->lastChild_;
+}
+inline int32_t TNode::ChildCount() const {
+  return IsData() ? 0 : static_cast<int32_t>(static_cast<const TParentNode*>(this)->childCount_);
+}
+inline std::u16string_view TNode::Prefix() const {
+  if (IsData()) return {};
+  return text_.View().substr(0, static_cast<const TParentNode*>(this)->PrefixLength());
+}
+inline std::u16string_view TNode::LocalName() const {
+  if (IsData()) return {};
+  const size_t prefix = static_cast<const TParentNode*>(this)->PrefixLength();
+  return text_.View().substr(prefix == 0 ? 0 : prefix + 1);
 }
 inline TNode*& TNode::LastChildRef() {
   return static_cast<TParentNode*>(this)->lastChild_;
@@ -476,12 +490,12 @@ class TCharacterData : public TNode {
   std::string_view PageBytes(bool& ascii) const { return text_.Bytes(ascii); }
 
  protected:
-  TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"", u"", false) {
-    prefixLen_ = kDataNode;
+  TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"") {
+    text_.SetMark();
     text_.Set(data, ownerDocument, HomeBlock());
   }
-  TCharacterData(TDocument* ownerDocument, TAsciiData data) : TNode(ownerDocument, u"", u"", false) {
-    prefixLen_ = kDataNode;
+  TCharacterData(TDocument* ownerDocument, TAsciiData data) : TNode(ownerDocument, u"") {
+    text_.SetMark();
     text_.Borrow(data.Bytes, data.Units, HomeBlock());
   }
 };
