@@ -1,6 +1,7 @@
 #include "html/HtmlParser.h"
 
 #include <algorithm>
+#include <cassert>
 #include <exception>
 #include <iterator>
 #include <new>
@@ -252,6 +253,7 @@ std::unique_ptr<TDocument> THtmlParser::Run(F setSource, size_t sourceBytes) {
   documentElementTag_ = 0;
   body_ = nullptr;
   open_ = {};
+  top_ = nullptr;
   for (auto& positions : inSet_) positions = {};
   byName_ = {};
   tops_ = std::vector<uint32_t>(kTableIds, kNone);
@@ -313,11 +315,14 @@ void THtmlParser::Push(TElement* element, int32_t tagNumber) {
     TMemoryBudget::Charge(grown);
     open_.AddChunk();
   }
-  open_.push_back({element, id, tops_[id]});
+  assert(element->ParentNode() == (top_ != nullptr ? static_cast<TNode*>(top_) : document_.get()));
+  open_.push_back({id, tops_[id]});
   tops_[id] = pos;
+  top_ = element;
 }
 
-void THtmlParser::PopTo(size_t depth) {
+TNode* THtmlParser::PopTo(size_t depth) {
+  TNode* parent = nullptr;
   while (open_.size() > depth) {
     const TOpenElement& top = open_.back();
     if (top.NameId < kTableIds)
@@ -325,7 +330,10 @@ void THtmlParser::PopTo(size_t depth) {
         if (mask & 1) inSet_[k].pop_back();
     tops_[top.NameId] = top.PrevSameName;
     open_.pop_back();
+    parent = top_->ParentNode();
+    top_ = open_.empty() ? nullptr : static_cast<TElement*>(parent);
   }
+  return parent;
 }
 
 TElement* THtmlParser::BodySection() {
@@ -365,7 +373,7 @@ void THtmlParser::DoStartTag(THtmlReader& sender) {
       EnterBodySection();
     } else {
       PopTo(inSet_[placement].back() + 1);
-      currentNode_ = open_.back().Element;
+      currentNode_ = top_;
     }
   } else if (currentNode_ == document_.get() && documentElement_ != nullptr) {
     // The document holds one element only; a page going on after its top element closed
@@ -386,7 +394,7 @@ void THtmlParser::DoStartTag(THtmlReader& sender) {
 
 void THtmlParser::DoStartTagEnd(THtmlReader& sender) {
   if (sender.IsEmptyElement() || (currentTag_ != nullptr && kEmptyTags.Has(currentTag_->Number))) {
-    if (currentNode_->NodeType() == ELEMENT_NODE && !open_.empty() && open_.back().Element == currentNode_) {
+    if (currentNode_->NodeType() == ELEMENT_NODE && top_ == currentNode_) {
       currentNode_ = currentNode_->ParentNode();
       PopTo(open_.size() - 1);
     }
@@ -406,8 +414,7 @@ void THtmlParser::DoEndTag(THtmlReader& sender) {
   }
   const uint32_t pos = tops_[id];
   if (pos == kNone) return;
-  currentNode_ = open_[pos].Element->ParentNode();
-  PopTo(pos);
+  currentNode_ = PopTo(pos);
 }
 
 void THtmlParser::DoAttributeStart(THtmlReader& sender) {

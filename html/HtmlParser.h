@@ -47,9 +47,9 @@ class THtmlParser {
     using is_transparent = void;
     bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
   };
-  // One open element: an element ancestor of CurrentNode, outermost first.
+  // One open element: an element ancestor of CurrentNode, outermost first. Each is the parent
+  // of the one after it, so the elements themselves are found from the innermost (top_).
   struct TOpenElement {
-    TElement* Element;
     uint32_t NameId;        // the tag number of a table tag, else 128 and up (byName_)
     uint32_t PrevSameName;  // the position of the next open element of this name further out, or kNone
   };
@@ -97,7 +97,9 @@ class THtmlParser {
   // The body section becomes CurrentNode.
   void EnterBodySection();
   void Push(TElement* element, int32_t tagNumber);
-  void PopTo(size_t depth);  // keeps the outermost `depth` open elements
+  // Keeps the outermost `depth` open elements; returns the parent of the outermost one taken
+  // out, nullptr when none was.
+  TNode* PopTo(size_t depth);
   // Appends a node that text-level events make to the current node, or to the body section
   // when the document would refuse it there.
   void AppendContent(std::unique_ptr<TNode>&& node);
@@ -112,6 +114,7 @@ class THtmlParser {
   bool used_ = false;         // Parse has run: the next one needs a fresh reader
 
   TOpenStack open_;
+  TElement* top_ = nullptr;  // the innermost open element
   // Per placement set, the stack positions of the open elements whose tag is in it.
   std::vector<uint32_t> inSet_[8];
   // Per name id, the stack position of the innermost open element of that name (the others

@@ -210,7 +210,7 @@ TEST_F(PvText, PageTooLargeForTheMemoryIsAFailureNotACrash) {
   if (!pv::testsupport::kAddressSpaceLimitUsable) GTEST_SKIP() << pv::testsupport::kNoLimitUnderAsan;
   constexpr std::size_t kLimit = std::size_t{192} << 20;
   std::string big;
-  for (int i = 0; i < (1 << 20); ++i) big += "<p>x";  // about 330 MiB of tree and lines
+  for (int i = 0; i < (3 << 20); ++i) big += "<p>x";  // about 330 MiB of tree and lines
   const fs::path page = Write("big.html", big);
 
   const TRun small = Run({kShortDoctype}, "", kLimit);
