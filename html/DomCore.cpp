@@ -133,7 +133,6 @@ TNodeArray TNamedNodeMap::TakeAllItems() {
   if (holes_ != 0) Compact();
   TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
   slots_.clear();
-  slotsUsed_ = 0;
   TNodeArray all;
   all.swap(items_);
   return all;
@@ -164,21 +163,20 @@ void TNamedNodeMap::BuildIndex() const {
   TMemoryBudget::Credit(slots_.size() * sizeof(TSlot));
   slots_.assign(size, TSlot{0, kFree});
   TMemoryBudget::Charge(size * sizeof(TSlot));
-  slotsUsed_ = 0;
   moved_ = false;
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i] != nullptr) IndexInsert(i);
 }
 
 void TNamedNodeMap::IndexInsert(size_t pos) const {
-  if (4 * (slotsUsed_ + 1) > 3 * slots_.size()) {
+  if (4 * (slots_.Used() + 1) > 3 * slots_.size()) {
     BuildIndex();  // takes in every item, this one too
     return;
   }
   const std::u16string_view name = items_[pos]->NodeName();
   const uint32_t hash = HashOf(name);
   slots_[IndexSlotOf(name, hash)] = {hash, static_cast<int32_t>(pos)};
-  ++slotsUsed_;
+  slots_.SetUsed(slots_.Used() + 1);
 }
 
 int32_t TNamedNodeMap::FindPos(std::u16string_view name) const {
@@ -237,11 +235,11 @@ TNode* TNamedNodeMap::SetItem(TNode* node) {
       items_[static_cast<size_t>(slot.Pos)] = nullptr;
       slot.Pos = last;  // same name, same slot
       if (++holes_ > items_.size() / 2) Compact();
-    } else if (4 * (slotsUsed_ + 1) > 3 * slots_.size()) {
+    } else if (4 * (slots_.Used() + 1) > 3 * slots_.size()) {
       BuildIndex();
     } else {
       slot = {hash, last};
-      ++slotsUsed_;
+      slots_.SetUsed(slots_.Used() + 1);
     }
   }
   return old == node ? nullptr : old;  // the node was in the map already: it only moves to the end

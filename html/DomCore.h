@@ -196,27 +196,26 @@ class TNamedNodeMap final : public TNodeList {
     uint32_t Hash;
     int32_t Pos;
   };
+  // The slots behind a head slot that holds their number and how many are used (positions and
+  // kGone marks), so that a map without an index pays one pointer.
   class TSlots {
    public:
-    bool empty() const { return size_ == 0; }
-    size_t size() const { return size_; }
-    TSlot& operator[](size_t i) const { return data_[i]; }
+    bool empty() const { return data_ == nullptr; }
+    size_t size() const { return data_ == nullptr ? 0 : data_[0].Hash; }
+    TSlot& operator[](size_t i) const { return data_[i + 1]; }
+    uint32_t Used() const { return data_ == nullptr ? 0 : static_cast<uint32_t>(data_[0].Pos); }
+    void SetUsed(uint32_t used) { data_[0].Pos = static_cast<int32_t>(used); }
     void assign(size_t n, TSlot value) {
-      data_.reset(new TSlot[n]);
-      std::fill_n(data_.get(), n, value);
-      size_ = static_cast<uint32_t>(n);
+      data_.reset(new TSlot[n + 1]);
+      data_[0] = {static_cast<uint32_t>(n), 0};
+      std::fill_n(data_.get() + 1, n, value);
     }
-    void clear() {
-      data_.reset();
-      size_ = 0;
-    }
+    void clear() { data_.reset(); }
 
    private:
     std::unique_ptr<TSlot[]> data_;
-    uint32_t size_ = 0;
   };
   mutable TSlots slots_;
-  mutable uint32_t slotsUsed_ = 0;  // positions and kGone marks
 };
 
 class TNamespaceURIList {
