@@ -127,6 +127,8 @@ class TTextFormatter : public TBaseFormatter {
  public:
   TTextFormatter();
   ~TTextFormatter() override;
+  // The names of the only attributes it reads (a parser may leave the others out).
+  static std::vector<std::u16string> ReadAttributes() { return {u"href", u"alt"}; }
 
   bool InAnchor = false;  // one flag: the end of a nested `a` clears it
 

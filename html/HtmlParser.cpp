@@ -249,6 +249,7 @@ std::unique_ptr<TDocument> THtmlParser::Run(F setSource, size_t sourceBytes) {
   reader_->SetSourceText(std::u16string());
   currentNode_ = nullptr;
   currentTag_ = nullptr;
+  skippingAttribute_ = false;
   documentElement_ = nullptr;
   documentElementTag_ = 0;
   body_ = nullptr;
@@ -393,6 +394,7 @@ void THtmlParser::DoStartTag(THtmlReader& sender) {
 }
 
 void THtmlParser::DoStartTagEnd(THtmlReader& sender) {
+  skippingAttribute_ = false;
   if (sender.IsEmptyElement() || (currentTag_ != nullptr && kEmptyTags.Has(currentTag_->Number))) {
     if (currentNode_->NodeType() == ELEMENT_NODE && top_ == currentNode_) {
       currentNode_ = currentNode_->ParentNode();
@@ -419,6 +421,11 @@ void THtmlParser::DoEndTag(THtmlReader& sender) {
 
 void THtmlParser::DoAttributeStart(THtmlReader& sender) {
   if (currentNode_->NodeType() != ELEMENT_NODE) throw std::logic_error("attribute outside a start tag");
+  if (!keptAttributes_.empty() &&
+      std::find(keptAttributes_.begin(), keptAttributes_.end(), sender.NodeName()) == keptAttributes_.end()) {
+    skippingAttribute_ = true;
+    return;
+  }
   const std::u16string_view common = CommonAttributeName(sender.NodeName());
   std::unique_ptr<TAttr> attr = common.empty() ? document_->CreateAttribute(sender.NodeName())
                                                : document_->CreateAttributeOfStaticName(common);
@@ -430,6 +437,7 @@ void THtmlParser::DoAttributeStart(THtmlReader& sender) {
 }
 
 void THtmlParser::DoAttributeEnd(THtmlReader&) {
+  skippingAttribute_ = false;
   if (currentNode_->NodeType() == ATTRIBUTE_NODE)
     currentNode_ = static_cast<TAttr*>(currentNode_)->OwnerElement();
 }
@@ -446,6 +454,7 @@ void THtmlParser::AppendContent(std::unique_ptr<TNode>&& node) {
 // A value of a page read as bytes stays in the page (which outlives the document in a
 // conversion, see ParseBytes) instead of a widened copy in the tree.
 void THtmlParser::DoText(THtmlReader& sender) {
+  if (skippingAttribute_) return;
   bool ascii;
   const std::string_view raw = sender.RawValue(ascii);
   if (raw.data() == nullptr)
@@ -457,6 +466,7 @@ void THtmlParser::DoText(THtmlReader& sender) {
 }
 
 void THtmlParser::DoEntityReference(THtmlReader& sender) {
+  if (skippingAttribute_) return;
   AppendContent(document_->CreateEntityReference(sender.NodeName()));
 }
 

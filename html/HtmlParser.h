@@ -37,6 +37,9 @@ class THtmlParser {
   // the document's ASCII texts then refer to the page's bytes, so `page` must stay unchanged
   // while the document lives.
   std::unique_ptr<TDocument> ParseBytes(std::string_view page);
+  // Attributes of names other than these are left out of the documents made from now on, for
+  // a caller that reads no others; empty (the default) keeps every attribute.
+  void KeepOnlyAttributes(std::vector<std::u16string> names) { keptAttributes_ = std::move(names); }
 
  private:
   struct TNameHash {
@@ -112,6 +115,8 @@ class THtmlParser {
   int32_t documentElementTag_ = 0;
   TElement* body_ = nullptr;  // the remembered body section
   bool used_ = false;         // Parse has run: the next one needs a fresh reader
+  std::vector<std::u16string> keptAttributes_;
+  bool skippingAttribute_ = false;  // in an attribute left out: its value goes nowhere
 
   TOpenStack open_;
   TElement* top_ = nullptr;  // the innermost open element

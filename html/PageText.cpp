@@ -55,6 +55,8 @@ class TLineCutter final : public TLineSink {
 // first.
 std::unique_ptr<TDocument> ParsePage(std::string_view page, const std::string& charset, bool systemCodePage) {
   THtmlParser parser;
+  // The formatter reads two attributes: the others would only take memory and time.
+  parser.KeepOnlyAttributes(TTextFormatter::ReadAttributes());
   if (systemCodePage || platform::PageIsInSystemCodePage(charset)) return parser.ParseBytes(page);
   return parser.Parse(platform::WidenPage(page, charset));
 }

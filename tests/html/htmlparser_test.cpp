@@ -84,6 +84,21 @@ TEST(HtmlParser, UnknownAndEmptyElementsAndEndTags) {
   });
 }
 
+// A parser told which attributes to keep leaves the others out, values and entities
+// included, and the rest of the page lands where it would anyway.
+TEST(HtmlParser, AttributesLeftOut) {
+  const char* page =
+      "<p title=\"a &amp; b\" class=c>x<a HREF=\"u&amp;v\" href=w id=&lt;>t</a>"
+      "<img alt=\"i\" src=s>y</p>";
+  THtmlParser parser;
+  parser.KeepOnlyAttributes({u"href", u"alt"});
+  EXPECT_EQ(DumpCompact(*parser.Parse(Widen(page))),
+            "html(body(p(\"x\" a[href=\"w\"](\"t\") img[alt=\"i\"] \"y\")))");
+  // The same parser keeps every attribute again once told to.
+  parser.KeepOnlyAttributes({});
+  EXPECT_EQ(DumpCompact(*parser.Parse(Widen("<a id=1 href=2>"))), "a[id=\"1\" href=\"2\"]");
+}
+
 TEST(HtmlParser, DocumentLevelNodes) {
   CheckTrees({
       {"comment first", "<!--c--><p>x", "<!--c--> html(body(p(\"x\")))"},
