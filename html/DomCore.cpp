@@ -951,9 +951,11 @@ std::unique_ptr<TElement> TDocument::CreateElement(std::u16string_view tagName) 
   EnsureRoom(RoomFor(sizeof(TElement), tagName.size()));
   return std::unique_ptr<TElement>(new (*this) TElement(this, u"", tagName, false));
 }
-std::unique_ptr<TElement> TDocument::CreateElementOfStaticName(std::u16string_view tagName) {
+std::unique_ptr<TElement> TDocument::CreateElementOfStaticName(std::u16string_view tagName,
+                                                               int32_t tagNumber) {
   std::unique_ptr<TElement> element(new (*this) TElement(this, u"", u"", false));
   element->text_.SetStatic(tagName, element->HomeBlock());
+  if (tagNumber > 0 && tagNumber < (1 << 28)) element->text_.SetNumber(static_cast<uint32_t>(tagNumber));
   return element;
 }
 std::unique_ptr<TElement> TDocument::CreateElementNS(std::u16string_view namespaceURI,

@@ -267,6 +267,9 @@ class TNodeText {
   // A bit the node keeps here, so that it costs no field of its own (see TNode::IsData).
   bool Mark() const { return mark_; }
   void SetMark() { mark_ = 1; }
+  // A number a name keeps here (the bits that hold the byte count of data), below 2^28.
+  uint32_t Number() const { return bytes_; }
+  void SetNumber(uint32_t number) { bytes_ = number; }
 
  private:
   enum TKind : uint32_t { kHeap, kBlock, kStatic, kAscii, kBytes };
@@ -450,6 +453,9 @@ class TElement final : public TParentNode {
   std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 
+  // The element's row in the tag table when it was made with its number
+  // (CreateElementOfStaticName); 0 when not known.
+  int32_t TagNumber() const { return static_cast<int32_t>(text_.Number()); }
   TAttr* GetAttributeNode(std::u16string_view name) const;
   bool HasAttribute(std::u16string_view name) const { return GetAttributeNode(name) != nullptr; }
   // Sets `attr` (last in Attributes) and returns the attribute of the same name it replaced,
@@ -600,8 +606,8 @@ class TDocument final : public TParentNode {
 
   std::unique_ptr<TElement> CreateElement(std::u16string_view tagName);
   // The same for a name whose characters live as long as the program (the tag table's): the
-  // element refers to them instead of a copy.
-  std::unique_ptr<TElement> CreateElementOfStaticName(std::u16string_view tagName);
+  // element refers to them instead of a copy, and keeps `tagNumber`, its row in the table.
+  std::unique_ptr<TElement> CreateElementOfStaticName(std::u16string_view tagName, int32_t tagNumber = 0);
   std::unique_ptr<TElement> CreateElementNS(std::u16string_view namespaceURI,
                                             std::u16string_view qualifiedName);
   std::unique_ptr<TTextNode> CreateTextNode(std::u16string_view data);

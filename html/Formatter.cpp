@@ -395,7 +395,8 @@ void TTextFormatter::ProcessTextNode(TTextNode& node) {
 }
 
 int32_t TTextFormatter::ElementStart(TElement& element) {
-  const int32_t tag = HtmlTagList.LookupTag(element.NodeName()).Number;
+  int32_t tag = element.TagNumber();  // the parser's elements know it
+  if (tag == 0) tag = HtmlTagList.LookupTag(element.NodeName()).Number;
   if (kBlockTags.Has(tag)) EnsureBlankLine();
   if (tag == kTagA) {
     InAnchor = true;

@@ -251,7 +251,6 @@ std::unique_ptr<TDocument> THtmlParser::Run(F setSource, size_t sourceBytes) {
   currentTag_ = nullptr;
   skippingAttribute_ = false;
   documentElement_ = nullptr;
-  documentElementTag_ = 0;
   body_ = nullptr;
   open_ = {};
   top_ = nullptr;
@@ -281,10 +280,17 @@ const THtmlTag& THtmlParser::LookupTag(std::u16string_view name) {
 
 // ---- the index of the open elements ----
 
-void THtmlParser::Push(TElement* element, int32_t tagNumber) {
+uint32_t THtmlParser::NameIdOf(const TElement& element) const {
+  const int32_t tagNumber = element.TagNumber();
+  if (tagNumber > 0 && static_cast<uint32_t>(tagNumber) < kTableIds) return static_cast<uint32_t>(tagNumber);
+  return byName_.find(element.NodeName())->second;  // there since the element was pushed
+}
+
+void THtmlParser::Push(TElement* element) {
   const uint32_t pos = static_cast<uint32_t>(open_.size());
   uint32_t id;
-  if (tagNumber > 0 && static_cast<uint32_t>(tagNumber) < kTableIds) {
+  if (const int32_t tagNumber = element->TagNumber();
+      tagNumber > 0 && static_cast<uint32_t>(tagNumber) < kTableIds) {
     // a table tag's name is the table's name, so its number stands for it
     id = static_cast<uint32_t>(tagNumber);
     for (unsigned mask = kSetMask.Of[tagNumber], k = 0; mask != 0; mask >>= 1, ++k) {
@@ -317,7 +323,7 @@ void THtmlParser::Push(TElement* element, int32_t tagNumber) {
     open_.AddChunk();
   }
   assert(element->ParentNode() == (top_ != nullptr ? static_cast<TNode*>(top_) : document_.get()));
-  open_.push_back({id, tops_[id]});
+  open_.push_back({tops_[id]});
   tops_[id] = pos;
   top_ = element;
 }
@@ -326,10 +332,11 @@ TNode* THtmlParser::PopTo(size_t depth) {
   TNode* parent = nullptr;
   while (open_.size() > depth) {
     const TOpenElement& top = open_.back();
-    if (top.NameId < kTableIds)
-      for (unsigned mask = kSetMask.Of[top.NameId], k = 0; mask != 0; mask >>= 1, ++k)
+    const uint32_t id = NameIdOf(*top_);
+    if (id < kTableIds)
+      for (unsigned mask = kSetMask.Of[id], k = 0; mask != 0; mask >>= 1, ++k)
         if (mask & 1) inSet_[k].pop_back();
-    tops_[top.NameId] = top.PrevSameName;
+    tops_[id] = top.PrevSameName;
     open_.pop_back();
     parent = top_->ParentNode();
     top_ = open_.empty() ? nullptr : static_cast<TElement*>(parent);
@@ -340,8 +347,7 @@ TNode* THtmlParser::PopTo(size_t depth) {
 TElement* THtmlParser::BodySection() {
   if (body_ != nullptr) return body_;
   if (documentElement_ == nullptr) {
-    documentElement_ = document_->AppendChild(document_->CreateElementOfStaticName(u"html"));
-    documentElementTag_ = kHtmlTag;
+    documentElement_ = document_->AppendChild(document_->CreateElementOfStaticName(u"html", kHtmlTag));
   }
   const TNodeList& children = documentElement_->ChildNodes();
   for (int32_t i = 0, n = children.Length(); i < n && body_ == nullptr; ++i) {
@@ -349,15 +355,16 @@ TElement* THtmlParser::BodySection() {
     if (child->NodeType() == ELEMENT_NODE && child->NodeName() == u"body")
       body_ = static_cast<TElement*>(child);
   }
-  if (body_ == nullptr) body_ = documentElement_->AppendChild(document_->CreateElementOfStaticName(u"body"));
+  if (body_ == nullptr)
+    body_ = documentElement_->AppendChild(document_->CreateElementOfStaticName(u"body", kBodyTag));
   return body_;
 }
 
 void THtmlParser::EnterBodySection() {
   TElement* body = BodySection();
   PopTo(0);
-  Push(documentElement_, documentElementTag_);
-  Push(body, kBodyTag);
+  Push(documentElement_);
+  Push(body);
   currentNode_ = body;
 }
 
@@ -383,13 +390,11 @@ void THtmlParser::DoStartTag(THtmlReader& sender) {
   }
   const bool atTop = currentNode_ == document_.get();
   // A name of the tag table is that row's name, exactly: the element refers to the table's.
-  TElement* element = currentNode_->AppendChild(
-      tag != 0 ? document_->CreateElementOfStaticName(currentTag_->Name) : document_->CreateElement(name));
-  if (atTop) {
-    documentElement_ = element;
-    documentElementTag_ = tag;
-  }
-  Push(element, tag);
+  TElement* element =
+      currentNode_->AppendChild(tag != 0 ? document_->CreateElementOfStaticName(currentTag_->Name, tag)
+                                         : document_->CreateElement(name));
+  if (atTop) documentElement_ = element;
+  Push(element);
   currentNode_ = element;
 }
 

@@ -51,9 +51,9 @@ class THtmlParser {
     bool operator()(std::u16string_view a, std::u16string_view b) const { return a == b; }
   };
   // One open element: an element ancestor of CurrentNode, outermost first. Each is the parent
-  // of the one after it, so the elements themselves are found from the innermost (top_).
+  // of the one after it, so the elements themselves are found from the innermost (top_), and
+  // an element's name id from the element (NameIdOf).
   struct TOpenElement {
-    uint32_t NameId;        // the tag number of a table tag, else 128 and up (byName_)
     uint32_t PrevSameName;  // the position of the next open element of this name further out, or kNone
   };
   static constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -99,7 +99,9 @@ class THtmlParser {
   TElement* BodySection();
   // The body section becomes CurrentNode.
   void EnterBodySection();
-  void Push(TElement* element, int32_t tagNumber);
+  void Push(TElement* element);
+  // The element's tag number for a name of the tag table, else its id in byName_.
+  uint32_t NameIdOf(const TElement& element) const;
   // Keeps the outermost `depth` open elements; returns the parent of the outermost one taken
   // out, nullptr when none was.
   TNode* PopTo(size_t depth);
@@ -112,7 +114,6 @@ class THtmlParser {
   TNode* currentNode_ = nullptr;         // the document, an element, or the attribute being read
   const THtmlTag* currentTag_ = nullptr;
   TElement* documentElement_ = nullptr;
-  int32_t documentElementTag_ = 0;
   TElement* body_ = nullptr;  // the remembered body section
   bool used_ = false;         // Parse has run: the next one needs a fresh reader
   std::vector<std::u16string> keptAttributes_;
