@@ -341,6 +341,14 @@ TEST(Element, StaticNamesAreReferredTo) {
   EXPECT_EQ(div->GetAttributeNode(u"href")->NodeName().data(), kHref.data());
   EXPECT_EQ(div->GetAttributeNode(u"href")->NodeValue(), u"x.html");
   EXPECT_EQ(Dump(*div->CloneNode(true)), "div");
+  // The tag number given stays with the element, whatever it goes through; others have none.
+  TElement* numbered = div->AppendChild(doc->CreateElementOfStaticName(kDiv, 37));
+  numbered->AppendChild(doc->CreateTextNode(u"t"));
+  numbered->SetAttributeNode(doc->CreateAttribute(u"id"));
+  EXPECT_EQ(numbered->TagNumber(), 37);
+  EXPECT_EQ(numbered->NodeName(), u"div");
+  EXPECT_EQ(div->TagNumber(), 0);
+  EXPECT_EQ(doc->CreateElement(u"div")->TagNumber(), 0);
 }
 
 TEST(Element, NamesWithAColon) {
