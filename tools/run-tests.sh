@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a Debian machine and runs every test: the debug build's tests, the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit Windows build (MinGW-w64) with its
+# Sets up a Debian machine and runs every test: the debug build's tests, a build of every target
+# optimised, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit Windows build (MinGW-w64) with its
 # tests run through Wine, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +14,12 @@ echo "== debug build and tests"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+
+# Everything in the optimised build too (tests and benchmarks included): GCC warns at -O3
+# about code that the debug build lets pass.
+echo "== release build (every target)"
+cmake --preset release
+cmake --build --preset release -j "$jobs"
 
 echo "== sanitizer build and tests"
 cmake --preset asan

@@ -212,7 +212,7 @@ TEST(QtDialogs, PromptLineBreaks) {
 TEST(QtDialogs, PromptShowsABoundedPartOfItsText) {
   const qsizetype most = TShownText::kShownLines, longest = TShownText::kShownLineChars;
   std::string many;
-  for (qsizetype i = 0; i < most + 2; ++i) many += "L" + std::to_string(i) + "\r\n";
+  for (qsizetype i = 0; i < most + 2; ++i) many.append("L").append(std::to_string(i)).append("\r\n");
   const std::string wide(static_cast<std::size_t>(longest) + 500, 'x');
   struct Case {
     const char* What;
