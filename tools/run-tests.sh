@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine and runs every test: the debug build's tests, a build of every target
-# optimised, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit Windows build (MinGW-w64) with its
-# tests run through Wine, and a short run of every fuzz target.
+# optimised, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit
+# Windows build (MinGW-w64) with its tests run through Wine, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
