@@ -297,7 +297,11 @@ void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
   auto* buttons = new QDialogButtonBox(ButtonsOf(ask->style), box);
   buttons->setCenterButtons(box->style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, box));
   grid->addWidget(buttons, 2, 0, 1, 2);
-  if (QPushButton* first = qobject_cast<QPushButton*>(buttons->buttons().value(0))) {
+  // The first button of the style is the default, as in the standard box (Yes, else OK); the
+  // box's own order of its buttons follows the desktop's layout, not the style's.
+  const QDialogButtonBox::StandardButtons styleButtons = ButtonsOf(ask->style);
+  if (QPushButton* first = buttons->button(
+          styleButtons.testFlag(QDialogButtonBox::Yes) ? QDialogButtonBox::Yes : QDialogButtonBox::Ok)) {
     first->setDefault(true);
     first->setFocus();
   }

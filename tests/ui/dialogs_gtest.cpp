@@ -159,6 +159,8 @@ TEST(QtDialogs, PromptAnswers) {
        kIdCancel},
       {"closed", [](QDialog* b, CancelToken&) { b->close(); }, kIdCancel},
       {"Esc", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Escape); }, kIdCancel},
+      // Yes is the default button, as in the standard box of this style.
+      {"Enter", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Return); }, kIdYes},
       {"stop request", [](QDialog*, CancelToken& stop) { std::thread([&] { stop.Cancel(); }).join(); },
        kIdCancel},
   };
