@@ -10,6 +10,8 @@ namespace pv::html {
 namespace {
 
 constexpr std::size_t kPrescanBytes = 1024;
+// How far into a page its head is searched for a meta element that the prescan did not reach.
+constexpr std::size_t kHeadScanBytes = 64 * 1024;
 
 using platform::LowerAscii;
 
@@ -143,8 +145,12 @@ std::string CharsetOfContentType(std::string_view contentType) {
   return CharsetParameter(contentType);
 }
 
-std::string PrescanMetaCharset(std::string_view page) {
-  const std::string_view text = page.substr(0, std::min(page.size(), kPrescanBytes));
+namespace {
+
+// The encoding of the first meta element that names one among the first `limit` bytes; with
+// `headOnly`, the search ends at the body's start tag or the head's end tag.
+std::string ScanMetaCharset(std::string_view page, std::size_t limit, bool headOnly) {
+  const std::string_view text = page.substr(0, std::min(page.size(), limit));
   std::size_t at = 0;
   while (at < text.size()) {
     if (text[at] != '<') {
@@ -167,6 +173,9 @@ std::string PrescanMetaCharset(std::string_view page) {
                (IsLetter(text[at + 1]) ||
                 (text[at + 1] == '/' && at + 2 < text.size() && IsLetter(text[at + 2])))) {
       // Another tag: its attribute values may hold a "<meta" that is no element.
+      if (headOnly &&
+          (StartsWithIgnoringCase(text, at, "<body") || StartsWithIgnoringCase(text, at, "</head")))
+        return {};
       at += text[at + 1] == '/' ? 2 : 1;
       while (at < text.size() && !IsSpace(text[at]) && text[at] != '>') ++at;
       std::string name, value;
@@ -183,6 +192,16 @@ std::string PrescanMetaCharset(std::string_view page) {
   return {};
 }
 
+}  // namespace
+
+std::string PrescanMetaCharset(std::string_view page) {
+  return ScanMetaCharset(page, kPrescanBytes, false);
+}
+
+std::string HeadMetaCharset(std::string_view page) {
+  return ScanMetaCharset(page, kHeadScanBytes, true);
+}
+
 std::string PageCharset(std::string_view page, std::string_view contentType) {
   std::string charset = CharsetOfContentType(contentType);
   if (charset.empty()) {
@@ -194,6 +213,9 @@ std::string PageCharset(std::string_view page, std::string_view contentType) {
       charset = "utf-16be";
     } else {
       charset = PrescanMetaCharset(page);
+      // Browsers that meet a meta element later in the head read the page again in its
+      // encoding; pages with a long script or comment before their meta need it.
+      if (charset.empty()) charset = HeadMetaCharset(page);
     }
   }
   return charset.empty() ? charset : Canonical(std::move(charset));

@@ -18,9 +18,15 @@ std::string CharsetOfContentType(std::string_view contentType);
 // UTF-16.
 std::string PrescanMetaCharset(std::string_view page);
 
-// The page's encoding by the three sources in order, as a name for the converters: labels
-// that browsers read as another encoding are given as that one ("iso-8859-1" is
-// "windows-1252", "gb2312" is "gbk"). Empty when the page declares none.
+// The same for a meta element anywhere in the head among the first 64 KiB: the search ends at
+// the body's start tag or the head's end tag.
+std::string HeadMetaCharset(std::string_view page);
+
+// The page's encoding by the three sources in order (for the page itself: a meta element
+// among the first 1024 bytes, else one later in its head, as browsers that meet it there read
+// the page again), as a name for the converters: labels that browsers read as another
+// encoding are given as that one ("iso-8859-1" is "windows-1252", "gb2312" is "gbk"). Empty
+// when the page declares none.
 std::string PageCharset(std::string_view page, std::string_view contentType);
 
 }  // namespace pv::html

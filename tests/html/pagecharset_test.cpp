@@ -78,8 +78,14 @@ TEST(PageCharset, HeaderThenBomThenMetaWithBrowserAliases) {
       {"", "<meta charset=us-ascii>", "windows-1252"},
       {"", "<meta charset=gb2312>", "gbk"},
       {"text/html; charset=utf-16", "", "utf-16le"},
+      // Past the prescan, a meta element still counts while the head lasts.
+      {"", "<html><head><script>" + std::string(3000, 'x') + "</script><meta charset=koi8-r>", "koi8-r"},
+      {"", "<html><head>" + std::string(3000, 'x') + "</head><meta charset=koi8-r>", ""},
+      {"", "<html><body>" + std::string(3000, 'x') + "<meta charset=koi8-r>", ""},
+      {"", std::string(70000, 'x') + "<meta charset=koi8-r>", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(PageCharset(c.Page, c.ContentType), c.Charset) << c.ContentType;
+  for (const Case& c : cases)
+    EXPECT_EQ(PageCharset(c.Page, c.ContentType), c.Charset) << c.Page.substr(0, 40);
 }
 
 }  // namespace

@@ -244,6 +244,22 @@ TEST(PageToLines, CorpusPagesInOtherEncodings) {
     EXPECT_EQ(replaced, 0u) << c.File << " in " << c.Encoding;
   }
 }
+// Real pages served without a charset in their header, whose meta element comes after the
+// first 1024 bytes (a long comment or script before it): read in their own encoding all the same.
+TEST(PageToLines, CorpusPagesDeclaringTheirEncodingLateInTheHead) {
+  if (testsupport::CorpusDir().empty()) GTEST_SKIP() << testsupport::kNoCorpus;
+  CodePageScope scope("UTF-8");
+  const std::string replacement = "\xEF\xBF\xBD";
+  for (const char* file :
+       {"04-rp-pl.html", "05-archive-he-xinhuanet-com.html", "06-wiadomosci-gazeta-pl.html"}) {
+    Lines lines;
+    PageToLines(CorpusPage(file), lines);
+    EXPECT_GT(lines.size(), 20u) << file;
+    std::size_t replaced = 0;
+    for (const std::string& line : lines) replaced += line.find(replacement) != std::string::npos;
+    EXPECT_EQ(replaced, 0u) << file;
+  }
+}
 #endif
 
 TEST(PageToLines, ShortDoctypePage) {
