@@ -269,20 +269,32 @@ void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
     if (shown.Hidden > 0) lines << HiddenLinesText(shown.Hidden);
     view->setPlainText(lines.join(u'\n'));
 
-    // Sizes from the characters' average width: measuring every glyph of a long text is what
-    // must not happen here.
+    // Sizes from the measured width of the lines that are short enough to measure, and from
+    // the characters' average width for longer ones: measuring every glyph of a long text is
+    // what must not happen here.
     const QFontMetrics metrics(view->font());
-    qsizetype longest = 0;
-    for (const QString& line : lines) longest = std::max(longest, line.size());
+    constexpr qsizetype kMeasured = 500;
+    const auto advance = [&](const QString& line) -> qint64 {
+      return line.size() <= kMeasured ? metrics.horizontalAdvance(line)
+                                      : static_cast<qint64>(line.size()) * metrics.averageCharWidth();
+    };
+    qint64 longest = 0;
+    for (const QString& line : lines) longest = std::max(longest, advance(line));
     const int margins = 2 * static_cast<int>(view->document()->documentMargin()) + 4;
     const int widest = std::max(320, std::min(screen.width() * 3 / 4, 720));
-    const int width = std::clamp(
-        static_cast<int>(std::min<qsizetype>(longest, 10000)) * metrics.averageCharWidth() + margins, 240,
-        widest);
-    const int perRow = std::max(1, (width - margins) / std::max(1, metrics.averageCharWidth()));
+    const int width =
+        static_cast<int>(std::clamp<qint64>(longest + margins + metrics.averageCharWidth(), 240, widest));
+    const qint64 perRow = std::max(1, width - margins - metrics.averageCharWidth());
     qsizetype rows = 0;
-    for (const QString& line : lines) rows += std::max<qsizetype>(1, (line.size() + perRow - 1) / perRow);
-    const int wanted = static_cast<int>(std::min<qsizetype>(rows, 10000)) * metrics.lineSpacing() + margins;
+    for (const QString& line : lines) {
+      qsizetype lineRows = std::max<qint64>(1, (advance(line) + perRow - 1) / perRow);
+      // Wrapping at word boundaries leaves part of each row empty.
+      if (lineRows > 1) lineRows += (lineRows + 3) / 4;
+      rows += lineRows;
+    }
+    // One row more than the text: the view scrolls as soon as its last row is not wholly in view.
+    const int wanted =
+        static_cast<int>(std::min<qsizetype>(rows + 1, 10000)) * metrics.lineSpacing() + margins;
     view->setMinimumWidth(width);
     view->setMinimumHeight(std::min(wanted, 3 * metrics.lineSpacing() + margins));
     view->setProperty("pv_wanted_height", wanted);

@@ -309,6 +309,35 @@ TEST(QtDialogs, PromptFitsTheScreenWhateverItsText) {
   }
 }
 
+// A prompt of a few lines shows them all at once, also when its address is too long for one
+// row and wraps: nothing to scroll to.
+TEST(QtDialogs, PromptOfAFewLinesNeedsNoScrolling) {
+  TQtDialogs dialogs;
+  for (const std::string address :
+       {"http://127.0.0.1:18231/d.html?query=parametro-lungo-della-pagina-osservata-12345",
+        "http://www.example.org/MMMM/WWWW/mmmm/wwww/MMMM/WWWW/mmmm/wwww/MMMM/WWWW/mmmm/wwww/MMMM/WWWW/mmmm/"
+        "wwww/MMMM/WWWW/mmmm/wwww/MMMM/WWWW/mmmm/wwww/MMMM/WWWW.html",
+        "http://x/ a | b"}) {
+    SCOPED_TRACE(address);
+    const std::string text = "E' stato modificato\n\r" + address +
+                             "\n\r\r\nUna riga nuova della pagina\r\nUn'altra riga nuova, un po' piu' lunga "
+                             "della prima\r\nVISITARE?";
+    CancelToken stop;
+    int answer = 0;
+    std::thread worker([&] { answer = dialogs.Ask(text, "ATTENZIONE", 0x33, stop); });
+    QDialog* box = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
+    auto* lines = box->findChild<QPlainTextEdit*>("pv_ask_lines");
+    ASSERT_NE(lines, nullptr);
+    for (int i = 0; i < 40; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);  // its layout done
+    EXPECT_EQ(lines->verticalScrollBar()->maximum(), 0) << lines->height();
+    PromptButton(box, QDialogButtonBox::No)->click();
+    ASSERT_TRUE(SpinUntil([&] { return answer != 0; }));
+    worker.join();
+    SpinUntil([] { return OpenPrompt("ATTENZIONE") == nullptr; });
+  }
+}
+
 TEST(FilterText, LoneBreaksBecomeCrLf) {
   struct Case {
     std::string file;
