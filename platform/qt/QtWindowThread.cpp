@@ -25,43 +25,11 @@ static constexpr std::chrono::milliseconds kLongestStep{1 << 30};
 
 TQtTimer::TQtTimer() {
   timer_.setSingleShot(true);
-  QObject::connect(&timer_, &QTimer::timeout, [this] { Timeout(); });
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Wake(); });
 }
 
-void TQtTimer::SetInterval(uint32_t ms) {
-  if (ms == interval_) return;
-  interval_ = ms;
-  Restart();
-}
-
-void TQtTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  Restart();
-}
-
-void TQtTimer::Restart() {
-  timer_.stop();
-  if (!enabled_ || interval_ == 0) return;
-  due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_);
-  ArmForDue();
-}
-
-void TQtTimer::ArmForDue() {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - std::chrono::steady_clock::now());
-  left = std::clamp(left, std::chrono::milliseconds(0), kLongestStep);
-  timer_.start(static_cast<int>(left.count()));
-}
-
-void TQtTimer::Timeout() {
-  auto now = std::chrono::steady_clock::now();
-  if (now < due_) {
-    ArmForDue();  // a coarse timer may wake a little early, or this was one step of a long wait
-    return;
-  }
-  due_ = now + std::chrono::milliseconds(interval_);
-  ArmForDue();
-  if (onTimer_) onTimer_();
+void TQtTimer::Arm(std::chrono::milliseconds left) {
+  timer_.start(static_cast<int>(std::min(left, kLongestStep).count()));
 }
 
 }  // namespace pv::platform

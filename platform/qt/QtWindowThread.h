@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/DeadlineTimer.h"
 #include "platform/WindowThread.h"
 
 namespace pv::platform {
@@ -26,28 +27,18 @@ class TQtWindowThread : public TWindowThread {
   std::unique_ptr<QObject> context_;
 };
 
-class TQtTimer : public TTimer {
+class TQtTimer : public TDeadlineTimer {
  public:
   TQtTimer();
-  void SetInterval(uint32_t ms) override;
-  uint32_t Interval() const override { return interval_; }
-  void SetEnabled(bool enabled) override;
-  bool Enabled() const override { return enabled_; }
-  void SetOnTimer(std::function<void()> onTimer) override { onTimer_ = std::move(onTimer); }
 
   // Whether a tick is pending (enabled with a non-zero interval).
   bool Armed() const { return timer_.isActive(); }
 
  private:
-  void Restart();
-  void ArmForDue();
-  void Timeout();
+  void Arm(std::chrono::milliseconds left) override;
+  void Disarm() override { timer_.stop(); }
 
   QTimer timer_;
-  uint32_t interval_ = 0;
-  bool enabled_ = false;
-  std::chrono::steady_clock::time_point due_;
-  std::function<void()> onTimer_;
 };
 
 }  // namespace pv::platform

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/DeadlineTimer.h"
 #include "platform/WindowThread.h"
 
 namespace pv::platform {
@@ -34,18 +35,12 @@ class TWin32WindowThread : public TWindowThread {
 
 // A timer of the window thread: SetTimer/KillTimer on `window` (an HWND of this thread) with
 // a timer id of its own. Intervals longer than SetTimer takes are waited out in steps.
-class TWin32Timer : public TTimer {
+class TWin32Timer : public TDeadlineTimer {
  public:
   explicit TWin32Timer(void* window);
   ~TWin32Timer() override;  // KillTimer
   TWin32Timer(const TWin32Timer&) = delete;
   TWin32Timer& operator=(const TWin32Timer&) = delete;
-
-  void SetInterval(uint32_t ms) override;
-  uint32_t Interval() const override { return interval_; }
-  void SetEnabled(bool enabled) override;
-  bool Enabled() const override { return enabled_; }
-  void SetOnTimer(std::function<void()> onTimer) override { onTimer_ = std::move(onTimer); }
 
   // Whether a tick is pending (enabled with a non-zero interval).
   bool Armed() const { return armed_; }
@@ -55,16 +50,12 @@ class TWin32Timer : public TTimer {
   uintptr_t Id() const { return id_; }
 
  private:
-  void Restart();
-  void ArmForDue();
+  void Arm(std::chrono::milliseconds left) override;
+  void Disarm() override;
 
   void* window_;
   uintptr_t id_;
-  uint32_t interval_ = 0;
-  bool enabled_ = false;
   bool armed_ = false;
-  std::chrono::steady_clock::time_point due_;
-  std::function<void()> onTimer_;
 };
 
 }  // namespace pv::platform

@@ -133,46 +133,22 @@ TWin32Timer::~TWin32Timer() {
     std::lock_guard lock(gTimersMutex);
     gTimers.erase(this);
   }
-  if (armed_) KillTimer(static_cast<HWND>(window_), id_);
+  Disarm();
 }
 
-void TWin32Timer::SetInterval(uint32_t ms) {
-  if (ms == interval_) return;
-  interval_ = ms;
-  Restart();
-}
-
-void TWin32Timer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  Restart();
-}
-
-void TWin32Timer::Restart() {
+void TWin32Timer::Disarm() {
   if (armed_) KillTimer(static_cast<HWND>(window_), id_);
   armed_ = false;
-  if (!enabled_ || interval_ == 0) return;
-  due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_);
-  ArmForDue();
 }
 
-void TWin32Timer::ArmForDue() {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - std::chrono::steady_clock::now());
+void TWin32Timer::Arm(std::chrono::milliseconds left) {
   left = std::clamp(left, std::chrono::milliseconds(USER_TIMER_MINIMUM), kLongestStep);
   // Setting an existing id again replaces its time.
   armed_ = SetTimer(static_cast<HWND>(window_), id_, static_cast<UINT>(left.count()), TimerProc) != 0;
 }
 
 void TWin32Timer::Tick() {
-  if (!armed_) return;
-  auto now = std::chrono::steady_clock::now();
-  if (now < due_) {
-    ArmForDue();  // a coarse timer may wake a little early, or this was one step of a long wait
-    return;
-  }
-  due_ = now + std::chrono::milliseconds(interval_);
-  ArmForDue();
-  if (onTimer_) onTimer_();
+  if (armed_) Wake();
 }
 
 }  // namespace pv::platform
