@@ -66,13 +66,14 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     auto request = platform::InternetRequest::Open(
         *session, url, platform::kInternetReload | platform::kInternetKeepConnection, deadlines, cancel);
     if (!request) return false;
+    const int status = request->Status();
     if (answer) {
-      answer->Status = request->Status();
+      answer->Status = status;
       answer->ContentType = request->ContentType();
     }
     // An error page is not the page: taking it would report its lines as changes, and the
     // page's own lines again when the site is back.
-    if (request->Status() >= 400) return false;
+    if (status >= 400) return false;
 
     char buffer[kReadSize];
     std::size_t appended = 0;

@@ -106,20 +106,6 @@ SectionSpan ForEachKey(std::string_view content, std::string_view section, F f) 
   return span;
 }
 
-enum class ReadResult { kRead, kMissing, kFailed };
-
-ReadResult ReadWholeFile(const std::string& file, std::string& content) {
-  switch (ReadRegularFile(file, kProfileFileLimit, content)) {
-    case TFileRead::kRead:
-      return ReadResult::kRead;
-    case TFileRead::kMissing:
-      return ReadResult::kMissing;
-    case TFileRead::kUnreadable:
-      break;
-  }
-  return ReadResult::kFailed;
-}
-
 // A file in UTF-16 (it begins with a byte-order mark) holds no settings that this reader sees,
 // and 8-bit text written into it would leave a file in two encodings: it is not changed.
 bool IsUtf16(std::string_view content) {
@@ -127,8 +113,8 @@ bool IsUtf16(std::string_view content) {
 }
 
 std::string ReadForLookUp(const std::string& file) {
-  std::string content;
-  if (ReadWholeFile(file, content) != ReadResult::kRead) content.clear();
+  std::string content;  // left empty when the file cannot be read
+  ReadRegularFile(file, kProfileFileLimit, content);
   return content;
 }
 
@@ -193,7 +179,8 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
                         std::string_view value) {
   if (!ProfileTextIsWritable(section, key, value)) return false;
   std::string content;
-  if (ReadWholeFile(file, content) == ReadResult::kFailed) return false;  // never lose what is there
+  if (ReadRegularFile(file, kProfileFileLimit, content) == TFileRead::kUnreadable)
+    return false;  // never lose what is there
   if (IsUtf16(content)) return false;
 
   const std::string_view wanted = Trim(key);
@@ -225,9 +212,9 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
 
 bool DeleteProfileKey(const std::string& file, std::string_view section, std::string_view key) {
   std::string content;
-  const ReadResult read = ReadWholeFile(file, content);
-  if (read == ReadResult::kMissing) return true;
-  if (read == ReadResult::kFailed || IsUtf16(content)) return false;
+  const TFileRead read = ReadRegularFile(file, kProfileFileLimit, content);
+  if (read == TFileRead::kMissing) return true;
+  if (read == TFileRead::kUnreadable || IsUtf16(content)) return false;
 
   const std::string_view wanted = Trim(key);
   std::string out;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/Cancel.h"
 #include "platform/win32/WinHeaders.h"
 // After windows.h, which it builds on.
@@ -173,7 +174,7 @@ bool AllowedScheme(const std::string& url) {
   const auto colon = url.find(':');
   if (colon == std::string::npos) return false;
   std::string scheme = url.substr(0, colon);
-  for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  LowerAsciiInPlace(scheme);
   return scheme == "http" || scheme == "https" || scheme == "ftp";
 }
 

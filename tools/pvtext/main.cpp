@@ -264,15 +264,17 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A page too large for the memory, or for a conversion's budget of it (the watcher's check
+  // of it ends the same way): said plainly, and no part of it passes for the page.
+  const auto outOfMemory = [] {
+    std::fputs("pvtext: not enough memory for this page\n", stderr);
+    return 1;
+  };
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    // A page too large for the memory, or for a conversion's budget of it (the watcher's
-    // check of it ends the same way): said plainly, and no part of it passes for the page.
-    std::fputs("pvtext: not enough memory for this page\n", stderr);
-    return 1;
+    return outOfMemory();
   } catch (const pv::html::TMemoryBudgetExceeded&) {
-    std::fputs("pvtext: not enough memory for this page\n", stderr);
-    return 1;
+    return outOfMemory();
   }
 }
