@@ -18,6 +18,9 @@ work=$(mktemp -d /tmp/pv-wine-XXXXXX)
 export WINEPREFIX=$work/prefix
 export WINEDEBUG=-all
 export WINEARCH=win32
+# Wine names files to the Linux side in the locale's encoding: without a UTF-8 locale (a bare
+# environment has none), the tests' folder names with letters outside ASCII cannot be made.
+export LC_ALL=C.UTF-8
 xvfb_pid="" server_pid="" server_in=""
 
 cleanup() {
