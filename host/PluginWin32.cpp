@@ -1,5 +1,6 @@
 // The forms of Pagevigil.dll: plain Win32 windows, created in plugdeckinit's thread.
 #include <string>
+#include <vector>
 
 #include "host/Forms.h"
 #include "platform/win32/WinHeaders.h"
@@ -10,13 +11,15 @@ namespace pv::host {
 namespace {
 
 ui::TWin32Forms* forms = nullptr;
-// Forms whose handler still waited in a modal box at plugdeckfree; destroyed once it returns.
-ui::TWin32Forms* lingering = nullptr;
+// Forms whose handler still waited in a modal box at plugdeckfree, once that box has returned:
+// destroyed from the message loop, after the handler's frames.
+std::vector<ui::TWin32Forms*> lingering;
 
 void CALLBACK DestroyLingering(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
-  delete lingering;
-  lingering = nullptr;
+  std::vector<ui::TWin32Forms*> ended;
+  ended.swap(lingering);
+  for (ui::TWin32Forms* f : ended) delete f;
 }
 
 }  // namespace
@@ -34,14 +37,15 @@ void EndForms() {
   ui::TWin32Forms* ending = forms;
   forms = nullptr;
   if (!ending) return;
-  // The run first: nothing of it may touch the windows or the timer once they go.
-  ending->Main().Shutdown();
+  // Close ends the run first: nothing of it may touch the windows or the timer once they go.
   ending->Close();
-  if (ending->Main().InModal() && !lingering) {
+  if (ending->Main().InModal()) {
     // A handler still waits in a box that Close() ended: its frames unwind first; a thread
     // timer of this thread destroys the forms from the message loop after it.
-    lingering = ending;
-    ending->Main().SetOnModalsEnded([] { SetTimer(nullptr, 0, 0, DestroyLingering); });
+    ending->Main().SetOnModalsEnded([ending] {
+      lingering.push_back(ending);
+      SetTimer(nullptr, 0, 0, DestroyLingering);
+    });
   } else {
     delete ending;
   }

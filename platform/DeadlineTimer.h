@@ -31,7 +31,7 @@ class TDeadlineTimer : public TTimer {
   void SetOnTimer(std::function<void()> onTimer) override { onTimer_ = std::move(onTimer); }
 
  protected:
-  // Start the toolkit's one-shot timer to fire once after `left` (0 or more), replacing a
+  // Start the toolkit's one-shot timer to fire once after `left` (0 to 2^30 ms), replacing a
   // shot already set; and stop it.
   virtual void Arm(std::chrono::milliseconds left) = 0;
   virtual void Disarm() = 0;
@@ -56,9 +56,11 @@ class TDeadlineTimer : public TTimer {
     ArmForDue();
   }
   void ArmForDue() {
+    // Neither toolkit takes a wait much over 2^31 ms; a longer one is waited out in steps.
+    constexpr std::chrono::milliseconds kLongestStep{1 << 30};
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(due_ - std::chrono::steady_clock::now());
-    Arm(std::max(left, std::chrono::milliseconds(0)));
+    Arm(std::clamp(left, std::chrono::milliseconds(0), kLongestStep));
   }
 
   uint32_t interval_ = 0;

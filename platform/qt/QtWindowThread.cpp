@@ -20,16 +20,13 @@ void TQtWindowThread::Post(std::function<void()> fn) {
   QMetaObject::invokeMethod(context_.get(), std::move(fn), Qt::QueuedConnection);
 }
 
-// QTimer takes an int of milliseconds; longer intervals are waited out in steps.
-static constexpr std::chrono::milliseconds kLongestStep{1 << 30};
-
 TQtTimer::TQtTimer() {
   timer_.setSingleShot(true);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Wake(); });
 }
 
 void TQtTimer::Arm(std::chrono::milliseconds left) {
-  timer_.start(static_cast<int>(std::min(left, kLongestStep).count()));
+  timer_.start(static_cast<int>(left.count()));
 }
 
 }  // namespace pv::platform

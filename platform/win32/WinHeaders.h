@@ -12,3 +12,16 @@
 #include <windows.h>
 
 #undef WriteProfileString
+
+namespace pv::platform {
+
+// The module this code is linked into (Pagevigil.dll, or a test program), whose window classes
+// and dialog templates are ours.
+inline HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
+  return module;
+}
+
+}  // namespace pv::platform

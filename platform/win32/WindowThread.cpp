@@ -17,13 +17,6 @@ constexpr UINT kPostedCall = WM_APP + 0x50;  // lParam: a heap std::function<voi
 constexpr const char* kClassName = "PagevigilWindowThread";
 
 // This module, whether an .exe or Pagevigil.dll.
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
-  return module;
-}
-
 LRESULT CALLBACK PostedCallProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kPostedCall) {
     std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lParam));
@@ -105,9 +98,6 @@ void* TWin32WindowThread::Window() const {
 
 namespace {
 
-// SetTimer takes at most USER_TIMER_MAXIMUM ms; longer intervals are waited out in steps.
-constexpr std::chrono::milliseconds kLongestStep{1 << 30};
-
 // A WM_TIMER already queued may arrive after KillTimer: only live timers are called.
 std::mutex gTimersMutex;
 std::set<TWin32Timer*> gTimers;
@@ -142,7 +132,7 @@ void TWin32Timer::Disarm() {
 }
 
 void TWin32Timer::Arm(std::chrono::milliseconds left) {
-  left = std::clamp(left, std::chrono::milliseconds(USER_TIMER_MINIMUM), kLongestStep);
+  left = std::max(left, std::chrono::milliseconds(USER_TIMER_MINIMUM));
   // Setting an existing id again replaces its time.
   armed_ = SetTimer(static_cast<HWND>(window_), id_, static_cast<UINT>(left.count()), TimerProc) != 0;
 }

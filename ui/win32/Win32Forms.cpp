@@ -17,19 +17,13 @@
 namespace pv::ui {
 
 namespace {
+using platform::ThisModule;
 
 constexpr COLORREF kCream = RGB(255, 251, 240);
 constexpr COLORREF kGlyphTransparent = RGB(255, 0, 255);
 constexpr int kGlyphSize = 16;
 constexpr int kAboutPictureSize = 65;
 constexpr const char* kPanelClass = "TPanel";
-
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
-  return module;
-}
 
 // 8 point at the screen's resolution: height -11 at 96 pixels per inch.
 HFONT MakeFont(const char* face, bool bold) {
