@@ -12,7 +12,6 @@ cd "$(dirname "$0")/.."
 
 copies=${1:-4}
 runs=${2:-15}
-corpus=${PV_CORPUS_DIR:-../shared/corpus/pages}
 
 tools/bootstrap.sh bench
 pvtext=${PVTEXT:-}
@@ -23,15 +22,23 @@ if [ -z "$pvtext" ] || [ -z "$peer" ]; then
   pvtext=${pvtext:-build/release/tools/pvtext/pvtext}
   peer=${peer:-build/release/bench/peer_parse}
 fi
+# The page corpus: PV_CORPUS_DIR from the environment, else the release build's setting.
+corpus=${PV_CORPUS_DIR:-}
+if [ -z "$corpus" ] && [ -f build/release/CMakeCache.txt ]; then
+  corpus=$(sed -n 's/^PV_CORPUS_DIR:PATH=//p' build/release/CMakeCache.txt)
+fi
+if [ -z "$corpus" ] || [ ! -d "$corpus" ]; then
+  echo "coldstart.sh: no page corpus: set PV_CORPUS_DIR (environment or cmake -DPV_CORPUS_DIR=...)" >&2
+  exit 2
+fi
 
 page=$(mktemp --suffix=.html)
-trap 'rm -f "$page"' EXIT
+peakfile=$(mktemp)
+trap 'rm -f "$page" "$peakfile"' EXIT
 pages=("$corpus"/*.html)
 for ((i = 0; i < copies; i++)); do cat "${pages[@]}" >>"$page"; done
 bytes=$(stat -c %s "$page")
 
-peakfile=$(mktemp)
-trap 'rm -f "$page" "$peakfile"' EXIT
 # One run of a command line: wall microseconds and peak KiB.
 one() {
   local start end

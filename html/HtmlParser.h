@@ -2,12 +2,13 @@
 // elements and the placement rules that repair the commonest omissions of real pages.
 //
 //   THtmlParser parser;
-//   std::unique_ptr<TDocument> doc = parser.Parse(page);  // throws only std::bad_alloc
+//   std::unique_ptr<TDocument> doc = parser.Parse(page);  // throws only the two below
 //
 // Parse never reports an error of the page: should anything fail while reading, the document
-// built so far is returned. Running out of memory is no such failure: the part built goes and
-// std::bad_alloc is thrown. Each call makes a new document; the caller owns every document returned.
-// A parse uses the global tag table and runs on the calling thread only.
+// built so far is returned. Running out of memory, or past the conversion's budget, is no such
+// failure: the part built goes and std::bad_alloc (or TMemoryBudgetExceeded) is thrown. Each call makes a new
+// document; the caller owns every document returned. A parse uses the global tag table and runs on the
+// calling thread only.
 #pragma once
 
 #include <cstddef>

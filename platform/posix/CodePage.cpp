@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -213,7 +212,7 @@ std::u16string WidenPage(std::string_view page, std::string_view charset) {
   std::u16string out;
   ToUnicode(c, page, out);
   if (out.empty()) return WidenSystem(page);  // the converter failed as a whole
-  if (!out.empty() && out.front() == u'\uFEFF') out.erase(0, 1);
+  if (out.front() == u'\uFEFF') out.erase(0, 1);
   return out;
 }
 

@@ -189,7 +189,8 @@ constexpr int kLabelMargin = 2;
 
 int LabelWidth(const QPushButton* button, const QFont& font) {
   QString caption = button->text();
-  caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+  static const QRegularExpression kMnemonic(QStringLiteral("&(?!&)"));
+  caption.remove(kMnemonic);
   return button->iconSize().width() + kGlyphSpacing + QFontMetrics(font).horizontalAdvance(caption) +
          2 * kLabelMargin;
 }
