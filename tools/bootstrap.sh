@@ -32,7 +32,13 @@ for group in "$@"; do
 done
 
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "bootstrap: run this as root, or install sudo: it installs Debian packages" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 
 # Wine runs the 32-bit Windows build's tests: its 32-bit half needs the i386 architecture.
 added_i386=0
