@@ -87,6 +87,7 @@ void CentreOnScreen(QWidget* window) {
 }
 
 void BringWindowToFront(QWidget* window) {
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   window->raise();
   window->activateWindow();
 }
@@ -282,6 +283,7 @@ class TQtForm : public QDialog, public TFormView {
   }
   void Hide() override { hide(); }
   bool Visible() const override { return isVisible(); }
+  bool Minimised() const override { return isMinimized(); }
   void BringToFront() override { BringWindowToFront(this); }
   int ShowModal() override {
     if (!placed_) {
@@ -348,6 +350,7 @@ class TQtMain : public TQtForm, public TListBoxView {
   static constexpr int kListMinimumWidth = 120;
 
   void Bind(TMain* main) {
+    main_ = main;
     connect(Aggiungi_, &QPushButton::clicked, this, [main] { main->AggiungiClick(); });
     connect(Filtri_, &QPushButton::clicked, this, [main] { main->FiltriClick(); });
     connect(BitBtn1_, &QPushButton::clicked, this, [main] { main->BitBtn1Click(); });
@@ -376,6 +379,10 @@ class TQtMain : public TQtForm, public TListBoxView {
   void reject() override { BitBtn2_->click(); }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    TQtForm::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && main_) main_->FormWindowStateChange();
+  }
   // The list box follows all four sides, the buttons the top and the right.
   void resizeEvent(QResizeEvent* event) override {
     QDialog::resizeEvent(event);
@@ -389,6 +396,7 @@ class TQtMain : public TQtForm, public TListBoxView {
   }
 
  private:
+  TMain* main_ = nullptr;
   QListWidget* urllist_;
   QPushButton* Aggiungi_;
   QPushButton* Filtri_;
