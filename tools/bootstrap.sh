@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libcurl4-openssl-dev ca-certificates zlib1g-dev libbrotli-dev
-  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core xvfb xauth xdg-utils openbox
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core xvfb xauth xdg-utils openbox xdotool x11-utils
   clang clang-format libclang-rt-14-dev
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest python3
   wine wine32:i386 fonts-wine

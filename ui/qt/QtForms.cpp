@@ -284,7 +284,15 @@ class TQtForm : public QDialog, public TFormView {
   void Hide() override { hide(); }
   bool Visible() const override { return isVisible(); }
   bool Minimised() const override { return isMinimized(); }
-  void BringToFront() override { BringWindowToFront(this); }
+  void BringToFront() override {
+    // Desktops minimise a window with its owner; the owner comes back first, so that it does
+    // not take the keyboard from this one as it does.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible() && owner->isMinimized())
+      owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+    if (isMinimized()) activateWhenRestored_ = true;
+    BringWindowToFront(this);
+  }
   int ShowModal() override {
     if (!placed_) {
       CentreOnScreen(this);
@@ -298,6 +306,16 @@ class TQtForm : public QDialog, public TFormView {
   }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    QDialog::changeEvent(event);
+    // A window manager restores a minimised window in its own time (with the windows it belongs
+    // with), and may give the keyboard to one of those: asked again once it has.
+    if (event->type() == QEvent::WindowStateChange && event->spontaneous() && activateWhenRestored_ &&
+        !isMinimized()) {
+      activateWhenRestored_ = false;
+      BringWindowToFront(this);
+    }
+  }
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
     // Each time a form is shown it comes up in front, its focus on the first control of its
@@ -316,6 +334,7 @@ class TQtForm : public QDialog, public TFormView {
   }
 
   bool placed_ = false;
+  bool activateWhenRestored_ = false;
 };
 
 class TQtMain : public TQtForm, public TListBoxView {
