@@ -290,7 +290,6 @@ class TQtForm : public QDialog, public TFormView {
     QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (owner && owner->isVisible() && owner->isMinimized())
       owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
-    if (isMinimized()) activateWhenRestored_ = true;
     BringWindowToFront(this);
   }
   int ShowModal() override {
@@ -306,16 +305,6 @@ class TQtForm : public QDialog, public TFormView {
   }
 
  protected:
-  void changeEvent(QEvent* event) override {
-    QDialog::changeEvent(event);
-    // A window manager restores a minimised window in its own time (with the windows it belongs
-    // with), and may give the keyboard to one of those: asked again once it has.
-    if (event->type() == QEvent::WindowStateChange && event->spontaneous() && activateWhenRestored_ &&
-        !isMinimized()) {
-      activateWhenRestored_ = false;
-      BringWindowToFront(this);
-    }
-  }
   void showEvent(QShowEvent* event) override {
     QDialog::showEvent(event);
     // Each time a form is shown it comes up in front, its focus on the first control of its
@@ -334,7 +323,6 @@ class TQtForm : public QDialog, public TFormView {
   }
 
   bool placed_ = false;
-  bool activateWhenRestored_ = false;
 };
 
 class TQtMain : public TQtForm, public TListBoxView {
@@ -399,7 +387,7 @@ class TQtMain : public TQtForm, public TListBoxView {
 
  protected:
   void changeEvent(QEvent* event) override {
-    TQtForm::changeEvent(event);
+    QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && main_) main_->FormWindowStateChange();
   }
   // The list box follows all four sides, the buttons the top and the right.
