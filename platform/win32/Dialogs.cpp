@@ -187,6 +187,7 @@ struct TWin32Dialogs::TShownAsk {
   HHOOK Cbt = nullptr;
   HHOOK Keys = nullptr;
   bool Flashed = false;
+  WNDPROC BoxProc = nullptr;  // the box's own window procedure, under ours
   // Set by BringAskToFront: the activation that follows is the user's wish.
   std::atomic<bool> FrontAsked{false};
 };
@@ -203,15 +204,37 @@ bool InKeyGuard(const TShownAsk& ask) {
   return std::chrono::steady_clock::now() < ask.GuardEnd;
 }
 
-// MessageBoxA activates its box as it comes up, which takes the keyboard from whatever window of
-// this process has it (Windows' foreground rules already keep it from taking it from another
-// program's). Refused, so the box shows without the keyboard; a click on it, Alt+Tab or the
-// taskbar still activate it, and so does BringAskToFront.
+// Whether the box may take the keyboard by itself now: not while it comes up, unless the user
+// asked for it (BringAskToFront).
+bool KeepInactive(const TShownAsk& ask) {
+  return !ask.FrontAsked.load() && InKeyGuard(ask);
+}
+
+// Under the box's own procedure: its showing does not activate it.
+LRESULT CALLBACK AskBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TShownAsk* ask = shownAsk;
+  if (message == WM_WINDOWPOSCHANGING && ask && KeepInactive(*ask))
+    reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOACTIVATE;
+  return CallWindowProcW(ask ? ask->BoxProc : DefDlgProcW, window, message, wParam, lParam);
+}
+
+// MessageBoxA shows its box activated, which takes the keyboard from whatever window of this
+// process has it (Windows' foreground rules already keep it from taking it from another
+// program's; Wine's let it take it from anyone). So its showing is made one without activation,
+// and other activations in its first moments that no click caused are refused (focusing its
+// button would activate it); a click on it, Alt+Tab or the taskbar still activate it, and so
+// does BringAskToFront.
 LRESULT CALLBACK AskCbtHook(int code, WPARAM wParam, LPARAM lParam) {
   TShownAsk* ask = shownAsk;
-  if (ask && code == HCBT_ACTIVATE && IsMessageBox(reinterpret_cast<HWND>(wParam))) {
+  if (ask && code == HCBT_CREATEWND && !ask->BoxProc) {
+    HWND window = reinterpret_cast<HWND>(wParam);
+    if (IsMessageBox(window) && !reinterpret_cast<const CBT_CREATEWNDA*>(lParam)->lpcs->hwndParent) {
+      ask->BoxProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AskBoxProc)));
+    }
+  } else if (ask && code == HCBT_ACTIVATE && IsMessageBox(reinterpret_cast<HWND>(wParam))) {
     const auto* how = reinterpret_cast<const CBTACTIVATESTRUCT*>(lParam);
-    if (!how->fMouse && !ask->FrontAsked.load() && InKeyGuard(*ask)) return 1;
+    if (!how->fMouse && KeepInactive(*ask)) return 1;
   }
   return CallNextHookEx(ask ? ask->Cbt : nullptr, code, wParam, lParam);
 }
