@@ -723,10 +723,16 @@ TEST_F(Win32FormsTest, ThePromptLeavesTheKeyboardWhereItIsAndCheckBringsItToTheF
                       [&] { return prompts.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
   };
   const auto box = [] { return FindOwnWindow("#32770", "ATTENZIONE"); };
+  // Ends a prompt still waiting when an assertion leaves the test early (the future would wait).
+  struct TCancelAtEnd {
+    platform::CancelToken& Stop;
+    ~TCancelAtEnd() { Stop.Cancel(); }
+  };
 
   prompts.SetAskKeyGuard(60s);
   platform::CancelToken stop;
   std::future<int> answer = ask(stop);
+  TCancelAtEnd cancel{stop};
   ASSERT_TRUE(PumpUntil([&] { return box() && IsWindowVisible(box()); }));
   Pump(200);
   EXPECT_EQ(GetForegroundWindow(), Main()) << "the box took the keyboard";
@@ -748,6 +754,7 @@ TEST_F(Win32FormsTest, ThePromptLeavesTheKeyboardWhereItIsAndCheckBringsItToTheF
   prompts.SetAskKeyGuard(200ms);
   platform::CancelToken stop2;
   answer = ask(stop2);
+  TCancelAtEnd cancel2{stop2};
   ASSERT_TRUE(PumpUntil([&] { return box() && IsWindowVisible(box()); }));
   forms_->Main().CommandCheck();
   ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == box(); }));
