@@ -74,6 +74,9 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     // An error page is not the page: taking it would report its lines as changes, and the
     // page's own lines again when the site is back.
     if (status >= 400) return false;
+    // A redirect still standing after the client followed what it could has no Location (or
+    // one it did not take): its body only says the page is elsewhere.
+    if (status >= 301 && status <= 308) return false;
 
     char buffer[kReadSize];
     std::size_t appended = 0;

@@ -34,7 +34,8 @@ inline constexpr const char* kAgent = "SessionName";
 // kAgent. Only http://, https:// and ftp:// are fetched (and followed). Never throws and
 // reports nothing; returns true when the body arrived whole (the read loop ended at a read of
 // 0 bytes), false when nothing could be opened, the answer is an HTTP error (status 400 or
-// above: its body is not the page and is not read), or the body was cut by a failed read, a
+// above) or a redirect (301 to 308) that was not followed (neither body is the page, neither
+// is read), or the body was cut by a failed read, a
 // deadline, the size cap or `cancel`. `answer`, when given, receives the status and type of
 // the answer when one came.
 bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,

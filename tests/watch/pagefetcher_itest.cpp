@@ -220,6 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
         TFetchCase{"{base}/status/404", "", false}, TFetchCase{"{base}/status/400?body=bad", "", false},
         TFetchCase{"{base}/status/500?body=broken", "", false},
         TFetchCase{"{base}/redirect/2?to={base}/status/503", "", false},
+        // A redirect without a Location leads nowhere: its body is not the page either.
+        TFetchCase{"{base}/status/301?body=moved", "", false},
+        TFetchCase{"{base}/status/302?body=moved", "", false},
+        TFetchCase{"{base}/status/303?body=moved", "", false},
+        TFetchCase{"{base}/status/307?body=moved", "", false},
+        TFetchCase{"{base}/status/308?body=moved", "", false},
+        TFetchCase{"{base}/redirect/1?to={base}/status/301", "", false},
         TFetchCase{"{base}/chunked/10000?chunk=777", TestServer::Pattern(10000), true},
         // A compressed body that does not decode is a failed transfer.
         TFetchCase{"{base}/gzip-damaged", "", false}, TFetchCase{"{base}/agent", "SessionName", true},

@@ -107,9 +107,13 @@ TEST_F(FetchTest, TheAnswersStatusAndTypeAreKeptAndAnErrorIsNoPage) {
     EXPECT_EQ(request->Status(), c.status);
     EXPECT_EQ(request->ContentType().substr(0, c.type.size()), c.type);
   }
-  std::string body;
-  EXPECT_FALSE(Fetch("/status/404?body=gone", body));
-  EXPECT_EQ(body, "");
+  // Neither an error's body nor that of a redirect without a Location is the page.
+  for (const char* path : {"/status/404?body=gone", "/status/301?body=moved", "/status/307?body=moved"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    EXPECT_FALSE(Fetch(path, body));
+    EXPECT_EQ(body, "");
+  }
 }
 
 TEST_F(FetchTest, CutBodiesAreNotWhole) {
