@@ -128,6 +128,28 @@ TEST_F(FetchTest, CutBodiesAreNotWhole) {
   EXPECT_TRUE(Fetch("/bytes/5000", body, small));
 }
 
+// A compressed body is whole only when its stream ended, in each framing the server has; the
+// request asks for the codings decoded.
+TEST_F(FetchTest, ACompressedBodyCutShortIsNotWhole) {
+  constexpr std::size_t kSize = 50000;
+  for (const char* coding : {"gzip", "deflate", "rawdeflate"}) {
+    for (const char* shape : {"length", "close", "chunked"}) {
+      for (const char* cut : {"0", "1", "8", "2000"}) {
+        const std::string path = std::string("/compressed/") + coding + "/" + std::to_string(kSize) +
+                                 "?shape=" + shape + "&cut=" + cut;
+        SCOPED_TRACE(path);
+        const bool whole = std::string(cut) == "0";
+        std::string body;
+        EXPECT_EQ(Fetch(path, body), whole);
+        EXPECT_EQ(body, Pattern(whole ? kSize : body.size()));
+      }
+    }
+  }
+  std::string headers;
+  ASSERT_TRUE(Fetch("/headers", headers));
+  EXPECT_NE(headers.find("Accept-Encoding: gzip, deflate"), std::string::npos) << headers;
+}
+
 TEST_F(FetchTest, AnAddressWithANulIsRefused) {
   platform::CancelToken cancel;
   auto session = platform::InternetSession::Open(kAgent);
