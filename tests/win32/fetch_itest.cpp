@@ -170,12 +170,22 @@ TEST_F(FetchTest, StallsEndAtTheirDeadlines) {
   for (const Case c : {Case{"/hang", 0}, Case{"/stall/3000", 3000}}) {
     SCOPED_TRACE(c.path);
     std::string body;
+    FetchAnswer answer;
     const auto start = Clock::now();
-    EXPECT_FALSE(Fetch(c.path, body, limits));
+    EXPECT_FALSE(FetchPage(nullptr, Url(c.path), body, nullptr, limits, &answer));
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 5s);
     EXPECT_EQ(body.size(), c.arrived);
+    EXPECT_TRUE(answer.TimedOut);  // the host did not answer in time
+  }
+  // A drop or an error answer is no stall.
+  for (const char* path : {"/drop/100", "/status/503"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    FetchAnswer answer;
+    EXPECT_FALSE(FetchPage(nullptr, Url(path), body, nullptr, limits, &answer));
+    EXPECT_FALSE(answer.TimedOut);
   }
   // The total deadline ends a transfer that keeps trickling in.
   FetchLimits total;
