@@ -388,7 +388,6 @@ class TQtMain : public TQtForm, public TListBoxView {
       urllist_->setCurrentRow(-1);
     } else {
       urllist_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
-      urllist_->scrollToItem(urllist_->item(index));
     }
   }
 
