@@ -247,7 +247,7 @@ class TListBox : public QListWidget {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && onEnter_) {
       event->accept();
-      if (!selectedItems().isEmpty()) onEnter_();
+      onEnter_();  // which does nothing without a selected page
       return;
     }
     QListWidget::keyPressEvent(event);
