@@ -97,6 +97,15 @@ void CALLBACK CloseEditor(HWND, UINT, UINT_PTR id, DWORD) {
   if (HWND editor = FindOwnWindow(TWin32Forms::kFFiltriClass, nullptr)) PostMessageA(editor, WM_CLOSE, 0, 0);
 }
 
+bool questionLeftOpen = false;
+void CALLBACK AnswerLeftQuestion(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (HWND box = FindOwnWindow("#32770", "Rimuovi pagina")) {
+    questionLeftOpen = true;
+    PostMessageA(box, WM_COMMAND, IDNO, 0);
+  }
+}
+
 // Keys as the keyboard driver posts them to the focused window.
 void PostKey(UINT vk) {
   HWND focus = GetFocus();
@@ -650,9 +659,15 @@ TEST_F(Win32FormsTest, TheRealQuestionBeforeARemovalDefaultsToNo) {
   Click(Main(), F::kIdRimuovi);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"http://seven.example/", "http://nine.example/"}));
 
+  // A question the forms' end left open is answered after a while, failing the test, so that
+  // it does not hang.
   When([&] { return question() != nullptr; }, [&] { forms_->Close(); });
+  questionLeftOpen = false;
+  UINT_PTR guard = SetTimer(nullptr, 0, 3000, AnswerLeftQuestion);
   Click(Main(), F::kIdRimuovi);
-  EXPECT_TRUE(PumpUntil([&] { return question() == nullptr; }));
+  KillTimer(nullptr, guard);
+  EXPECT_FALSE(questionLeftOpen);
+  EXPECT_EQ(question(), nullptr);
   EXPECT_EQ(PagineKeys(Ini()), (std::vector<std::string>{"URL7", "URL9"}));
 }
 
