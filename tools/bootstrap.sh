@@ -9,6 +9,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
+  dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libcurl4-openssl-dev ca-certificates zlib1g-dev libbrotli-dev
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core xvfb xauth xdg-utils openbox
