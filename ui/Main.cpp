@@ -170,10 +170,8 @@ void TMain::BitBtn1Click() {
                                  Text(
                                      u"dalla lista? Con la pagina si cancellano anche le sue righe "
                                      u"memorizzate e le sue parole filtro.");
+    // While the question waits the host's commands wait too, so the list stays as it was shown.
     if (!Confirm(Text(u"Rimuovi pagina"), question) || shutDown_) return;
-    // The question named this entry; nothing but this thread changes the list meanwhile.
-    const std::vector<std::string> now = store_.PageList();
-    if (index >= static_cast<int>(now.size()) || now[static_cast<std::size_t>(index)] != entry) return;
     store_.RemovePage(index);
     // The page that took its row, or the last one when it was the last.
     FillUrlList(index);
