@@ -218,7 +218,7 @@ void TPageStore::DeletePageFiles(std::string_view key) const {
   std::filesystem::remove(platform::FileSystemPath(SnapshotFile(key)), ec);
 }
 
-void TPageStore::AddPage(const std::string& url) {
+std::string TPageStore::AddPage(const std::string& url) {
   std::lock_guard lock(mutex_);
   const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
@@ -237,6 +237,7 @@ void TPageStore::AddPage(const std::string& url) {
   // user knows; the new page starts without them.
   DeletePageFiles(key);
   LoadPageListLocked();
+  return key;
 }
 
 void TPageStore::RemovePage(int index) {
