@@ -28,6 +28,11 @@ class TMain::TModal {
 TMain::TMain(std::string dataDir, TMainViews views) : views_(std::move(views)), store_(std::move(dataDir)) {
   if (!views_.OpenAddress) views_.OpenAddress = [](const std::string& url) { platform::ShellOpen(url); };
   views_.chtim->SetOnTimer([this] { chtimTimer(); });
+  // While another program holds the folder's lock the windows keep answering, and a quit or
+  // plugdeckfree ends the wait at once.
+  store_.SetLockPause([this](std::chrono::milliseconds step) {
+    return !shutDown_ && views_.WindowThread->RunEventsFor(step) && !shutDown_;
+  });
   cycle_ = std::make_unique<watch::TCheckCycle>(store_, *this);
 }
 
@@ -39,6 +44,8 @@ TMain::~TMain() {
 void TMain::Guard(const std::function<void()>& body) {
   try {
     body();
+  } catch (const watch::StoreWaitEnded&) {
+    // The host quits: no box.
   } catch (const std::exception& e) {
     ShowError(e.what());
   } catch (...) {
@@ -80,7 +87,10 @@ void TMain::AggiungiClick() {
   Guard([this] {
     std::string url = InputBox("Nuovo URL", "Inserisci l'URL");
     if (shutDown_ || url.empty()) return;
-    store_.AddPage(url);
+    {
+      TModal waiting(*this);  // the wait for the folder's lock runs the window's events
+      store_.AddPage(url);
+    }
     FillUrlList();
   });
 }
@@ -89,7 +99,10 @@ void TMain::BitBtn1Click() {
   Guard([this] {
     int index = views_.urllist->ItemIndex();
     if (index < 0) return;
-    store_.RemovePage(index);
+    {
+      TModal waiting(*this);
+      store_.RemovePage(index);
+    }
     FillUrlList();
   });
 }
@@ -155,6 +168,7 @@ void TMain::LoadInterval() {
 void TMain::SaveInterval(const std::string& text) {
   uint32_t interval = watch::TPageStore::SecondsTextToInterval(text);
   views_.chtim->SetInterval(interval);
+  TModal waiting(*this);
   store_.WriteInterval(interval);
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/Ascii.h"
@@ -138,7 +139,39 @@ TKeyNumbers& TKeyNumbers::Library() {
 TPageStore::TPageStore(std::string dataDir) : TPageStore(std::move(dataDir), TKeyNumbers::Library()) {}
 
 TPageStore::TPageStore(std::string dataDir, TKeyNumbers& numbers)
-    : dataDir_(std::move(dataDir)), numbers_(&numbers) {}
+    : dataDir_(std::move(dataDir)), numbers_(&numbers) {
+  SetLockPause(nullptr);
+}
+
+void TPageStore::SetLockPause(TLockPause pause) {
+  if (!pause) {
+    pause = [](std::chrono::milliseconds step) {
+      std::this_thread::sleep_for(step);
+      return true;
+    };
+  }
+  lockPause_ = std::move(pause);
+}
+
+std::unique_ptr<platform::TFileLock> TPageStore::LockFolder() const {
+  auto lock = std::make_unique<platform::TFileLock>(LockFile());
+  const std::string refused = "Unable to write to " + SettingsFile() + ": ";
+  const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+  for (;;) {
+    switch (lock->TryLock()) {
+      case platform::TLockTry::kHeld:
+        return lock;
+      case platform::TLockTry::kFailed:
+        // Without the lock another host's change could be lost between our reading and writing.
+        throw StoreError(refused + lock->Problem());
+      case platform::TLockTry::kBusy:
+        break;
+    }
+    const std::string busy = refused + "un altro programma sta usando la cartella " + dataDir_;
+    if (std::chrono::steady_clock::now() >= deadline) throw StoreError(busy);
+    if (!lockPause_(kLockStep)) throw StoreWaitEnded(busy);
+  }
+}
 
 std::string TPageStore::SettingsFile() const {
   return dataDir_ + platform::PathSeparator() + "Pagevigil.ini";
@@ -219,8 +252,9 @@ void TPageStore::DeletePageFiles(std::string_view key) const {
 }
 
 void TPageStore::AddPage(const std::string& url) {
+  // Before the store's mutex: the check run must not wait on another program.
+  const auto folderLock = LockFolder();
   std::lock_guard lock(mutex_);
-  const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
   // The section is read once for the whole search: right after a load the first numbers drawn
   // are the keys of the pages listed so far, and a reading per number would cost the square
@@ -240,10 +274,10 @@ void TPageStore::AddPage(const std::string& url) {
 }
 
 void TPageStore::RemovePage(int index) {
+  const auto folderLock = LockFolder();
   std::lock_guard lock(mutex_);
   if (index < 0 || static_cast<std::size_t>(index) >= pageList_.size()) return;
   const std::string key(EntryKey(pageList_[static_cast<std::size_t>(index)]));
-  const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
   const bool deleted = platform::DeleteProfileKey(file, kPagesSection, key);
   platform::FlushProfile(file);
@@ -271,7 +305,7 @@ uint32_t TPageStore::SecondsTextToInterval(std::string_view text) {
 }
 
 void TPageStore::WriteInterval(uint32_t ms) {
-  const platform::TFileLock folderLock(LockFile());
+  const auto folderLock = LockFolder();
   const std::string file = SettingsFile();
   if (!platform::WriteProfileString(file, kSettingsSection, kIntervalKey,
                                     std::to_string(static_cast<int32_t>(ms)))) {
