@@ -15,6 +15,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileNames.h"
 #include "platform/Profile.h"
+#include "watch/PageFetcher.h"
 
 namespace pv::watch {
 
@@ -63,10 +64,10 @@ std::optional<int64_t> ParseIntegerText(std::string_view text) {
   return negative ? -value : value;
 }
 
-// The largest per-page files that are read: a snapshot holds the lines of a page of at most
-// the fetcher's body cap, a filter file the words a user typed. Anything larger, and anything
-// but a regular file, is unreadable.
-constexpr std::size_t kSnapshotLimit = std::size_t{128} << 20;
+// The largest filter file that is read holds the words a user typed; a snapshot's limit
+// follows from the fetcher's cap. Anything larger, and anything but a regular file, is
+// unreadable.
+static_assert(kSnapshotLimit == 3 * FetchLimits{}.MaxBody + 2, "the snapshot limit follows the page cap");
 constexpr std::size_t kFilterLimit = std::size_t{1} << 20;
 
 // The bytes of a file; false when it does not exist.
@@ -342,7 +343,16 @@ bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines) 
 }
 
 void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 2;
+  // What could not be read back would make the page look new, or unreadable, at every check.
+  if (size > kSnapshotLimit) {
+    throw std::runtime_error("Unable to write to " + path + ": " + std::to_string(size) +
+                             " bytes of lines, more than a snapshot may hold (" +
+                             std::to_string(kSnapshotLimit) + ")");
+  }
   std::string bytes;
+  bytes.reserve(size);
   for (const std::string& line : lines) bytes.append(line).append("\r\n");
   WriteOrThrow(path, bytes);
 }

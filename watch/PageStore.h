@@ -124,7 +124,15 @@ class TPageStore {
   std::chrono::milliseconds lockWait_ = kLockWait;
 };
 
+// The largest snapshot: what is read, and so the most that is written. The lines of a page of
+// the fetcher's cap (64 MiB) take at most 3 bytes a byte of the page: a byte of a single-byte
+// code page, or one its encoding cannot read (U+FFFD), becomes at most a 3-byte character of
+// the system code page, and markup, entities and the breaks between lines give less than the
+// bytes they are written with; one line's CR LF may come on top (a page that is one line).
+inline constexpr std::size_t kSnapshotLimit = 3 * (std::size_t{64} << 20) + 2;
+
 // Snapshot file: each line + CR LF; read back split at CR LF only; a NUL ends the text.
+// Lines that would make a file over kSnapshotLimit are not written (std::runtime_error).
 // Read returns false when the file does not exist; both throw std::runtime_error on I/O errors.
 // Reading throws too for anything but a regular file, or one too large for its kind.
 bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines);

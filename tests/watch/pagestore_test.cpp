@@ -541,7 +541,7 @@ TEST_F(PageStoreTest, OnlyRegularFilesOfTheirSizeAreRead) {
 
   // A snapshot may be larger than a filter file, but not without bound.
   WriteFileBytes(snapshot, "");
-  fs::resize_file(snapshot, (std::size_t{128} << 20) + 1);
+  fs::resize_file(snapshot, kSnapshotLimit + 1);
   EXPECT_THROW(ReadSnapshotFile(snapshot, words), std::runtime_error);
   fs::remove(snapshot);
   ASSERT_EQ(::mkfifo(snapshot.c_str(), 0644), 0);
