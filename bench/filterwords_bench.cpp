@@ -1,14 +1,17 @@
 // Filter words against many lines: the matcher (all words in one pass over a line) beside the
 // word-by-word search it replaces, and a whole FindChanges with a filter file near its 1 MiB
-// limit (100,000 words) against 200,000 new lines.
+// limit (100,000 words) against 200,000 new lines, and the wait for a stop request during one.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Ascii.h"
+#include "platform/Cancel.h"
 #include "watch/ChangeDetector.h"
 #include "watch/FilterWords.h"
 
@@ -97,6 +100,24 @@ void BM_FindChangesWithALargeFilterFile(benchmark::State& state) {
   state.counters["added"] = static_cast<double>(added);
 }
 BENCHMARK(BM_FindChangesWithALargeFilterFile)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// How long a stop request raised 100 ms into such a comparison (2,000,000 lines) takes to end
+// it: what a quit waits for.
+void BM_StopDuringAComparison(benchmark::State& state) {
+  const Lines words = Words(100000);
+  const Lines newLines = PageLines(2000000);
+  for (auto _ : state) {
+    pv::platform::CancelToken stop;
+    Lines out;
+    std::thread comparison([&] { pv::watch::FindChanges({}, newLines, out, words, &stop); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto raised = std::chrono::steady_clock::now();
+    stop.Cancel();
+    comparison.join();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - raised).count());
+  }
+}
+BENCHMARK(BM_StopDuringAComparison)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
