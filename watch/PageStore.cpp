@@ -252,7 +252,7 @@ void TPageStore::DeletePageFiles(std::string_view key) const {
   std::filesystem::remove(platform::FileSystemPath(SnapshotFile(key)), ec);
 }
 
-void TPageStore::AddPage(const std::string& url) {
+std::string TPageStore::AddPage(const std::string& url) {
   // Before the store's mutex: the check run must not wait on another program.
   const auto folderLock = LockFolder();
   std::lock_guard lock(mutex_);
@@ -272,6 +272,7 @@ void TPageStore::AddPage(const std::string& url) {
   // user knows; the new page starts without them.
   DeletePageFiles(key);
   LoadPageListLocked();
+  return key;
 }
 
 void TPageStore::RemovePage(int index) {

@@ -93,7 +93,7 @@ class TPageStore {
   void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
   std::chrono::milliseconds LockWait() const { return lockWait_; }
 
-  void AddPage(const std::string& url);  // throws StoreError
+  std::string AddPage(const std::string& url);  // the new page's key; throws StoreError
   // Throws StoreError only when the folder's lock cannot be had; other failures go unreported.
   void RemovePage(int index);
 
