@@ -207,6 +207,21 @@ TEST_F(FolderLockTest, AReadOnlyLockFileStillLocks) {
   other.reset();
   store_->AddPage("http://b/");
   EXPECT_EQ(store_->PageList().size(), 2u);
+
+  // Root may open any file for writing: an ordinary user, in a child, meets the read-only file.
+  if (::geteuid() == 0) {
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(Lock(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+      platform::TFileLock lock(Lock());
+      _exit(lock.TryLock() == platform::TLockTry::kHeld ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 #endif
 
