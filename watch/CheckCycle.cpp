@@ -378,7 +378,7 @@ void TCheckCycle::State::CheckPage(const std::string& key, const std::string& ur
   }
 
   std::vector<std::string> addedLines;
-  if (!FindChanges(oldLines, newLines, addedLines, filterWords)) return;
+  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) return;
 
   const int answer = host.AskUser(PromptText(url, addedLines), kCaption, kPromptStyle, cancel);
   if (answer == kIdYes) {
