@@ -23,10 +23,11 @@ class TWin32Dialogs : public TDialogs {
 
   // A modal dialog owned by the owner window: caption, prompt, an edit with the default text,
   // OK (default) and Cancel.
-  std::string InputBox(const std::string& caption, const std::string& prompt,
-                       const std::string& defaultText) override;
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
   // MessageBoxA(owner, message, caption of the owner, MB_OK | MB_ICONERROR).
   void ShowError(const std::string& message) override;
+  // MessageBoxA(owner, question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2).
+  bool Confirm(const std::string& caption, const std::string& question) override;
   // MessageBoxA(NULL, text, caption, style) in the calling thread. Hooks of that thread keep
   // the box from activating itself as it comes up (it flashes instead) and drop the keys it
   // gets in its first moments. A stop request finds the box among the calling thread's windows
@@ -34,7 +35,7 @@ class TWin32Dialogs : public TDialogs {
   int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
   // Restores the box of a waiting Ask and makes it the foreground window.
   bool BringAskToFront() override;
-  // Ends open input boxes (as Cancel) and open prompts (as Cancel).
+  // Ends open input boxes (as Cancel), open questions (as No) and open prompts (as Cancel).
   void CloseAll() override;
 
   // How long a prompt ignores the keyboard after it appears (tests lengthen or shorten it).
@@ -46,6 +47,7 @@ class TWin32Dialogs : public TDialogs {
   void* owner_;
   std::chrono::milliseconds askKeyGuard_{kAskKeyGuardMs};
   std::vector<void*> inputBoxes_;  // window thread only
+  int questions_ = 0;              // Confirm boxes open, window thread only
   std::mutex asksMutex_;
   std::vector<std::shared_ptr<TShownAsk>> asks_;
 };
