@@ -207,6 +207,7 @@ TEST(QtDialogs, PromptAnswers) {
       {"Esc", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Escape); }, kIdCancel},
       // Yes is the default button, as in the standard box of this style.
       {"Enter", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Return); }, kIdYes},
+      {"Alt+N", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_N, Qt::AltModifier); }, kIdNo},
       {"stop request", [](QDialog*, CancelToken& stop) { std::thread([&] { stop.Cancel(); }).join(); },
        kIdCancel},
   };
@@ -269,7 +270,7 @@ TEST(QtDialogs, PromptIgnoresTheKeyboardForItsFirstMoments) {
                           ? QApplication::focusWidget()
                           : box;
     QTest::keyClick(target, k.key, k.modifiers);
-    QApplication::processEvents();
+    QTest::qWait(250);  // a mnemonic clicks its button after a short animation
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(OpenPrompt("ATTENZIONE"), box);
   }
