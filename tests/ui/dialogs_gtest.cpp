@@ -273,6 +273,7 @@ TEST(QtDialogs, PromptIgnoresTheKeyboardForItsFirstMoments) {
     QTest::qWait(250);  // a mnemonic clicks its button after a short animation
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(OpenPrompt("ATTENZIONE"), box);
+    if (answer != 0) break;  // the box is gone
   }
   stop.Cancel();
   worker.join();
