@@ -3,6 +3,7 @@
 // WinInet's or Windows' error code and its message), so that a message can say why.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -51,6 +52,16 @@ inline TStatus Failed(TFailure failure, std::string what, std::string subject, l
                       std::string systemText = {}) {
   return TStatus{failure, std::move(what), std::move(subject), code, std::move(systemText)};
 }
+
+// A status carried as an exception where a failure ends an operation; what() is its Message().
+class TStatusError : public std::runtime_error {
+ public:
+  explicit TStatusError(TStatus status) : std::runtime_error(status.Message()), status_(std::move(status)) {}
+  const TStatus& Status() const { return status_; }
+
+ private:
+  TStatus status_;
+};
 
 // A failure of a system call, from its error number (errno on Linux, GetLastError() on
 // Windows): the kind and the words are the system's for that number.

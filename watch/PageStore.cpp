@@ -70,7 +70,8 @@ constexpr std::size_t kFilterLimit = std::size_t{1} << 20;
 
 // The bytes of a file; false when it does not exist.
 bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& bytes) {
-  switch (platform::ReadRegularFile(path, limit, bytes)) {
+  platform::TStatus status;
+  switch (platform::ReadRegularFile(path, limit, bytes, &status)) {
     case platform::TFileRead::kRead:
       return true;
     case platform::TFileRead::kMissing:
@@ -78,7 +79,7 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& byte
     case platform::TFileRead::kUnreadable:
       break;
   }
-  throw std::runtime_error("Unable to read " + path);
+  throw platform::TStatusError(std::move(status));
 }
 
 // The lines of a file's text, which a NUL ends. Breaks are CR LF, and unless `crLfOnly` also a
@@ -110,7 +111,8 @@ std::unordered_set<std::string> KeysWithValues(const std::string& file) {
 }
 
 void WriteOrThrow(const std::string& path, std::string_view bytes) {
-  if (!platform::WriteFileAtomically(path, bytes)) throw std::runtime_error("Unable to write to " + path);
+  platform::TStatus status;
+  if (!platform::WriteFileAtomically(path, bytes, &status)) throw platform::TStatusError(std::move(status));
 }
 
 }  // namespace
@@ -230,8 +232,9 @@ void TPageStore::AddPage(const std::string& url) {
   do {
     key = "URL" + std::to_string(numbers_->Next());
   } while (taken.contains(platform::LowerAscii(key)));
-  if (!platform::WriteProfileString(file, kPagesSection, key, url))
-    throw StoreError("Unable to write to " + file);
+  platform::TStatus status;
+  if (!platform::WriteProfileString(file, kPagesSection, key, url, &status))
+    throw StoreError(status.Message());
   platform::FlushProfile(file);
   // Files left under this key (a removed page's, or put there by hand) belong to no page the
   // user knows; the new page starts without them.
@@ -273,10 +276,10 @@ uint32_t TPageStore::SecondsTextToInterval(std::string_view text) {
 void TPageStore::WriteInterval(uint32_t ms) {
   const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
+  platform::TStatus status;
   if (!platform::WriteProfileString(file, kSettingsSection, kIntervalKey,
-                                    std::to_string(static_cast<int32_t>(ms)))) {
-    throw StoreError("Unable to write to " + file);
-  }
+                                    std::to_string(static_cast<int32_t>(ms)), &status))
+    throw StoreError(status.Message());
   platform::FlushProfile(file);
 }
 

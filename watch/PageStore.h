@@ -12,7 +12,7 @@
 namespace pv::watch {
 
 // A store operation the user started could not write the settings file.
-// what() is "Unable to write to <settings file path>".
+// what() is "Unable to write to <settings file path>: <the system's reason>".
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -335,7 +335,7 @@ TEST_F(FormsTest, FailingAddShowsTheErrorAndLeavesTheListAlone) {
   dialogs_.Answers = {std::string("http://a.example/")};
   MainButton("Aggiungi")->click();
   ASSERT_EQ(dialogs_.Errors.size(), 1u);
-  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini");
+  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini: No such file or directory");
   EXPECT_EQ(urllist()->count(), 0);
 }
 
@@ -345,7 +345,7 @@ TEST_F(FormsTest, FailingIntervalSaveShowsTheErrorButKeepsTheInterval) {
   dialogs_.Answers = {std::string("45")};
   forms_->Main().CommandFrequenza();
   ASSERT_EQ(dialogs_.Errors.size(), 1u);
-  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini");
+  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini: No such file or directory");
   EXPECT_EQ(forms_->chtim().Interval(), 45000u);
 }
 

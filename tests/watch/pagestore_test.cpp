@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Status.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
 
@@ -40,9 +41,18 @@ using testsupport::WriteFileBytes;
 
 #ifdef _WIN32
 constexpr const char* kSep = "\\";
+constexpr long kDenied = ERROR_SHARING_VIOLATION;  // the test's blocking handle
+constexpr long kNoFolder = ERROR_PATH_NOT_FOUND;
 #else
 constexpr const char* kSep = "/";
+constexpr long kDenied = EACCES;
+constexpr long kNoFolder = ENOENT;
 #endif
+
+// The system's own words for an error number, as a failure message ends with them.
+std::string Reason(long code) {
+  return ": " + platform::SystemFailure("", "", code).SystemText;
+}
 
 class PageStoreTest : public ::testing::Test {
  protected:
@@ -214,7 +224,7 @@ TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
     store->AddPage("http://b/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini());
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini() + Reason(kDenied));
   }
   EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
   EXPECT_THROW(store->WriteInterval(90000), StoreError);
@@ -225,7 +235,8 @@ TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
     missing.AddPage("http://c/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir_ + "/none" + kSep + "Pagevigil.ini");
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to write to " + dir_ + "/none" + kSep + "Pagevigil.ini" + Reason(kNoFolder));
   }
 }
 
@@ -584,7 +595,8 @@ TEST_F(PageStoreTest, WritesKeepTheUsersLinkAndEncoding) {
     store->AddPage("http://b/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini());
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to write to " + Ini() + ": the file is in UTF-16, which is kept as it is");
   }
   EXPECT_THROW(store->WriteInterval(90000), StoreError);
   EXPECT_EQ(ReadFileBytes(Ini()), utf16);
