@@ -67,6 +67,7 @@ std::optional<int64_t> ParseIntegerText(std::string_view text) {
 // but a regular file, is unreadable.
 constexpr std::size_t kSnapshotLimit = std::size_t{128} << 20;
 constexpr std::size_t kFilterLimit = std::size_t{1} << 20;
+constexpr std::size_t kOutcomeLimit = std::size_t{64} << 10;
 
 // The bytes of a file; false when it does not exist.
 bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& bytes) {
@@ -164,13 +165,18 @@ std::string TPageStore::FilterFile(std::string_view key) const {
   return PagesDir() + std::string(key) + ".flt";
 }
 
+std::string TPageStore::OutcomeFile(std::string_view key) const {
+  return PagesDir() + std::string(key) + ".sta";
+}
+
 void TPageStore::StartUp() {
   EnsurePagesDir();
   // What a writer killed mid-write left of its files.
   platform::RemoveLeftoverTemporaryFiles(dataDir_,
                                          [](std::string_view name) { return name == "Pagevigil.ini"; });
   platform::RemoveLeftoverTemporaryFiles(PagesDir(), [](std::string_view name) {
-    return name.starts_with("URL") && (name.ends_with(".txt") || name.ends_with(".flt"));
+    return name.starts_with("URL") &&
+           (name.ends_with(".txt") || name.ends_with(".flt") || name.ends_with(".sta"));
   });
   {
     std::lock_guard lock(mutex_);
@@ -214,10 +220,12 @@ std::vector<std::string> TPageStore::PageList() const {
   return pageList_;
 }
 
-void TPageStore::DeletePageFiles(std::string_view key) const {
+void TPageStore::DeletePageFiles(std::string_view key) {
   std::error_code ec;
   std::filesystem::remove(platform::FileSystemPath(FilterFile(key)), ec);
   std::filesystem::remove(platform::FileSystemPath(SnapshotFile(key)), ec);
+  std::filesystem::remove(platform::FileSystemPath(OutcomeFile(key)), ec);
+  if (const auto it = outcomes_.find(key); it != outcomes_.end()) outcomes_.erase(it);
 }
 
 void TPageStore::AddPage(const std::string& url) {
@@ -300,6 +308,45 @@ bool TPageStore::WriteSnapshotIfListed(std::string_view key, const std::vector<s
   if (!IsListedLocked(key)) return false;
   WriteSnapshotFile(SnapshotFile(key), lines);
   return true;
+}
+
+const std::optional<TPageOutcome>& TPageStore::OutcomeLocked(std::string_view key) const {
+  if (const auto it = outcomes_.find(key); it != outcomes_.end()) return it->second;
+  // Read once; a file that is missing, unreadable or not ours is no outcome.
+  std::optional<TPageOutcome> outcome;
+  std::string bytes;
+  if (platform::ReadRegularFile(OutcomeFile(key), kOutcomeLimit, bytes) == platform::TFileRead::kRead)
+    outcome = ParseOutcomeFile(bytes);
+  return outcomes_.emplace(std::string(key), std::move(outcome)).first->second;
+}
+
+std::optional<TPageOutcome> TPageStore::Outcome(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return OutcomeLocked(key);
+}
+
+std::optional<TPageStore::TRecorded> TPageStore::RecordOutcome(std::string_view key,
+                                                               const TCheckResult& result, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  if (!IsListedLocked(key)) return std::nullopt;
+  const std::optional<TPageOutcome> previous = OutcomeLocked(key);
+  TRecorded recorded{NextOutcome(previous, result, now)};
+  TPageOutcome& next = recorded.Outcome;
+  if (NoticeDue(next, now)) {
+    recorded.NoticeDue = true;
+    next.Noticed = true;  // kept before it is shown: never a second one for this streak
+  }
+  if (!previous || KeptPartsDiffer(*previous, next) || !previous->NotKept.empty()) {
+    platform::TStatus status;
+    // A snapshot is not needed for it: a page whose first check fails has none.
+    EnsurePagesDir();
+    if (!platform::WriteFileAtomically(OutcomeFile(key), OutcomeFileText(next), &status))
+      next.NotKept = status.SystemText.empty() ? status.Message() : status.SystemText;
+  } else {
+    next.NotKept = previous->NotKept;
+  }
+  outcomes_[std::string(key)] = next;
+  return recorded;
 }
 
 bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines) {

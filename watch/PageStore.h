@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "watch/PageOutcome.h"
 
 namespace pv::watch {
 
@@ -51,6 +55,7 @@ class TPageStore {
   std::string PagesDir() const;                          // DataDir + "/" + "/PagevigilPages/"
   std::string SnapshotFile(std::string_view key) const;  // PagesDir + key + ".txt"
   std::string FilterFile(std::string_view key) const;    // PagesDir + key + ".flt"
+  std::string OutcomeFile(std::string_view key) const;   // PagesDir + key + ".sta"
 
   // Create the pages folder (one level, failures ignored), remove the temporary files a killed
   // writer left, empty PageList, LoadPageList.
@@ -76,15 +81,30 @@ class TPageStore {
   bool WriteSnapshotIfListed(std::string_view key, const std::vector<std::string>& lines);
   bool IsListed(std::string_view key) const;
 
+  // What the last check of `key` found: this process's last record, else the page's outcome
+  // file, else none.
+  std::optional<TPageOutcome> Outcome(std::string_view key) const;
+  struct TRecorded {
+    TPageOutcome Outcome;
+    bool NoticeDue = false;  // the streak's notice is to be shown now (and is marked shown)
+  };
+  // For the check run: records the result of a check of `key` at `now` (seconds since 1970)
+  // while the page is still listed; none when it is not. The outcome file is written only
+  // when what it keeps changes, not at every check.
+  std::optional<TRecorded> RecordOutcome(std::string_view key, const TCheckResult& result, std::int64_t now);
+
  private:
   void LoadPageListLocked();
   bool IsListedLocked(std::string_view key) const;
-  void DeletePageFiles(std::string_view key) const;
+  void DeletePageFiles(std::string_view key);
+  const std::optional<TPageOutcome>& OutcomeLocked(std::string_view key) const;
 
   std::string dataDir_;
   TKeyNumbers* numbers_;
   mutable std::mutex mutex_;
   std::vector<std::string> pageList_;
+  // The outcomes seen so far, by key (none: the page has no outcome yet). Under mutex_.
+  mutable std::map<std::string, std::optional<TPageOutcome>, std::less<>> outcomes_;
 };
 
 // Snapshot file: each line + CR LF; read back split at CR LF only; a NUL ends the text.
