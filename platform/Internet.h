@@ -82,4 +82,9 @@ class InternetRequest {
   std::unique_ptr<Impl> impl_;
 };
 
+#ifdef _WIN32
+// The kind of failure a WinInet error code stands for (the same kinds libcurl's codes give).
+TFailure WinInetFailureKind(unsigned long code);
+#endif
+
 }  // namespace pv::platform
