@@ -310,14 +310,16 @@ bool TPageStore::WriteSnapshotIfListed(std::string_view key, const std::vector<s
   return true;
 }
 
-const std::optional<TPageOutcome>& TPageStore::OutcomeLocked(std::string_view key) const {
+std::optional<TPageOutcome> TPageStore::OutcomeLocked(std::string_view key) const {
   if (const auto it = outcomes_.find(key); it != outcomes_.end()) return it->second;
-  // Read once; a file that is missing, unreadable or not ours is no outcome.
-  std::optional<TPageOutcome> outcome;
+  // A file that is missing, unreadable or not ours is no outcome; it is looked for again next
+  // time (another process on the folder may write it), and one that is read is kept.
   std::string bytes;
-  if (platform::ReadRegularFile(OutcomeFile(key), kOutcomeLimit, bytes) == platform::TFileRead::kRead)
-    outcome = ParseOutcomeFile(bytes);
-  return outcomes_.emplace(std::string(key), std::move(outcome)).first->second;
+  if (platform::ReadRegularFile(OutcomeFile(key), kOutcomeLimit, bytes) != platform::TFileRead::kRead)
+    return std::nullopt;
+  std::optional<TPageOutcome> outcome = ParseOutcomeFile(bytes);
+  if (outcome) outcomes_.emplace(std::string(key), *outcome);
+  return outcome;
 }
 
 std::optional<TPageOutcome> TPageStore::Outcome(std::string_view key) const {

@@ -97,14 +97,14 @@ class TPageStore {
   void LoadPageListLocked();
   bool IsListedLocked(std::string_view key) const;
   void DeletePageFiles(std::string_view key);
-  const std::optional<TPageOutcome>& OutcomeLocked(std::string_view key) const;
+  std::optional<TPageOutcome> OutcomeLocked(std::string_view key) const;
 
   std::string dataDir_;
   TKeyNumbers* numbers_;
   mutable std::mutex mutex_;
   std::vector<std::string> pageList_;
-  // The outcomes seen so far, by key (none: the page has no outcome yet). Under mutex_.
-  mutable std::map<std::string, std::optional<TPageOutcome>, std::less<>> outcomes_;
+  // The outcomes recorded or read so far, by key. Under mutex_.
+  mutable std::map<std::string, TPageOutcome, std::less<>> outcomes_;
 };
 
 // Snapshot file: each line + CR LF; read back split at CR LF only; a NUL ends the text.
