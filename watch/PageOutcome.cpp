@@ -165,8 +165,9 @@ std::string OutcomeSummary(const TPageOutcome& o) {
 }
 
 std::string NoticeText(const std::string& url, const TPageOutcome& o) {
-  return Local(u"Non si riesce a controllare la pagina") + "\n" + url + "\n\n" + Local(u"Motivo: ") +
-         ReasonText(o) + "\n" + Local(u"Non funziona dal ") + platform::LocalDateTime(o.FailingSince);
+  // The reason last: the prompt's box shows the last line apart, below the others.
+  return Local(u"Non si riesce a controllare la pagina") + "\n" + url + "\n" + Local(u"Non funziona dal ") +
+         platform::LocalDateTime(o.FailingSince) + "\n" + Local(u"Motivo: ") + ReasonText(o);
 }
 
 TPageOutcome NextOutcome(const std::optional<TPageOutcome>& previous, const TCheckResult& result,
