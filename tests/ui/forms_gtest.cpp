@@ -560,7 +560,11 @@ TEST_F(FormsTest, FailingPagesAreMarkedWithTheirReason) {
   forms_->Main().CommandGestione();
   const QRect listPlace = urllist()->geometry();
   const QSize windowSize = forms_->MainWidget()->size();
-  auto marked = [&](int row) { return urllist()->item(row)->data(Qt::UserRole).toBool(); };
+  // The mark as drawn: the icon's disc is red beside its white "!".
+  auto marked = [&](int row) {
+    const QImage mark = urllist()->item(row)->icon().pixmap(11, 11).toImage();
+    return !mark.isNull() && mark.pixelColor(3, 5) == QColor(200, 0, 0);
+  };
   auto hint = [&](int row) { return urllist()->item(row)->toolTip().toStdString(); };
   EXPECT_EQ(hint(1), "Non ancora controllata");
   EXPECT_FALSE(marked(1));

@@ -620,6 +620,9 @@ TEST_F(CheckCycleTest, ShutdownDuringAStalledDownload) {
   EXPECT_FALSE(fs::exists(Snapshot(stalled)));
   // The next page, downloaded meanwhile, waited for the stalled one and is never checked.
   EXPECT_FALSE(fs::exists(Snapshot(next)));
+  // A check that the stop request ended is no failure of the page: nothing is recorded.
+  EXPECT_FALSE(store_.Outcome(stalled));
+  EXPECT_FALSE(store_.Outcome(next));
   host_.RunInWindowThread([] {});  // whatever the run posted has had its turn
   EXPECT_EQ(Count("start"), 0u);
   EXPECT_FALSE(cycle_.chtimTimer());

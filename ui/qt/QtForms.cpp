@@ -402,7 +402,6 @@ class TQtMain : public TQtForm, public TListBoxView {
     QListWidgetItem* item = urllist_->item(index);
     if (!item) return;
     item->setIcon(OutcomeMark(failing));
-    item->setData(Qt::UserRole, failing);
     item->setForeground(failing ? QColor(160, 0, 0) : QColor(Qt::black));
     item->setToolTip(platform::ToQt(hint));
   }
