@@ -228,7 +228,7 @@ void TPageStore::DeletePageFiles(std::string_view key) {
   if (const auto it = outcomes_.find(key); it != outcomes_.end()) outcomes_.erase(it);
 }
 
-void TPageStore::AddPage(const std::string& url) {
+std::string TPageStore::AddPage(const std::string& url) {
   std::lock_guard lock(mutex_);
   const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
@@ -248,6 +248,7 @@ void TPageStore::AddPage(const std::string& url) {
   // user knows; the new page starts without them.
   DeletePageFiles(key);
   LoadPageListLocked();
+  return key;
 }
 
 void TPageStore::RemovePage(int index) {

@@ -65,8 +65,8 @@ class TPageStore {
   void LoadPageList();
   std::vector<std::string> PageList() const;  // a copy, taken under the store's mutex
 
-  void AddPage(const std::string& url);  // throws StoreError
-  void RemovePage(int index);            // reports nothing
+  std::string AddPage(const std::string& url);  // the new page's key; throws StoreError
+  void RemovePage(int index);                   // reports nothing
 
   // The stored INTERVAL in ms (600000 when missing, malformed, out of range or below 0; 1000
   // when between 1 and 999).

@@ -135,6 +135,50 @@ TEST(QtDialogs, ErrorBoxHasOkAndTheErrorIcon) {
   EXPECT_EQ(modality, Qt::WindowModal);
 }
 
+// The question before a removal: Yes only by its button; Enter (No is the default), Esc,
+// No and the end of every box all keep the page.
+TEST(QtDialogs, QuestionIsYesOnlyWhenYesIsPressed) {
+  QWidget owner;
+  owner.show();
+  TQtDialogs dialogs(&owner);
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox*)> act;
+    bool yes;
+  };
+  const Case cases[] = {
+      {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, true},
+      {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, false},
+      {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, false},
+      {"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
+      {"CloseAll", [&dialogs](QMessageBox*) { dialogs.CloseAll(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text;
+    int buttons = 0;
+    QWidget* parent = nullptr;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      icon = box->icon();
+      title = box->windowTitle();
+      text = box->text();
+      buttons = static_cast<int>(box->buttons().size());
+      parent = box->parentWidget();
+      c.act(box);
+      if (box->isVisible()) box->reject();
+    });
+    EXPECT_EQ(dialogs.Confirm("Rimuovi pagina", "Rimuovere la pagina\nhttp://x/\ndalla lista?"), c.yes);
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(title.toStdString(), "Rimuovi pagina");
+    EXPECT_EQ(text.toStdString(), "Rimuovere la pagina\nhttp://x/\ndalla lista?");
+    EXPECT_EQ(buttons, 2);
+    EXPECT_EQ(parent, &owner);
+  }
+}
+
 TEST(QtDialogs, CloseAllEndsAnInputBoxAsCancel) {
   QWidget owner;
   TQtDialogs dialogs(&owner);
