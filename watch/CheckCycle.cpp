@@ -362,11 +362,12 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       std::optional<TCheckResult> result;
       try {
         // A page removed since the run began is passed over; a stop request ends no check.
-        if (!store.IsListed(key) || cancel.Cancelled() || failure.Failure == platform::TFailure::kCancelled) {
-        } else if (!whole) {
-          result = failure.Ok() ? TCheckResult{TCheckFailure::kEmpty, 0, {}} : CheckResultOf(failure);
-        } else if (CheckPage(key, url, stream, contentType, budget)) {
-          result = TCheckResult{};
+        const bool stopped = cancel.Cancelled() || failure.Failure == platform::TFailure::kCancelled;
+        if (store.IsListed(key) && !stopped) {
+          if (!whole)
+            result = failure.Ok() ? TCheckResult{TCheckFailure::kEmpty, 0, {}} : CheckResultOf(failure);
+          else if (CheckPage(key, url, stream, contentType, budget))
+            result = TCheckResult{};
         }
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the next
