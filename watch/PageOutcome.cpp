@@ -118,7 +118,7 @@ std::string ReasonText(TCheckFailure failure, long code, const std::string& deta
     case TCheckFailure::kNone:
       return "controllo riuscito";
     case TCheckFailure::kHttpStatus:
-      return "la pagina ha risposto " + std::to_string(code);
+      return std::string("la pagina ha risposto ").append(std::to_string(code));
     case TCheckFailure::kTimeout:
       return "nessuna risposta entro il tempo limite";
     case TCheckFailure::kHostUnknown:
@@ -132,7 +132,7 @@ std::string ReasonText(TCheckFailure failure, long code, const std::string& deta
     case TCheckFailure::kBadAddress:
       return "indirizzo non valido: si controllano solo indirizzi http, https e ftp";
     case TCheckFailure::kTooLarge:
-      return "pagina oltre " + SizeText(code);
+      return std::string("pagina oltre ").append(SizeText(code));
     case TCheckFailure::kNoMemory:
       return "pagina troppo grande per la memoria";
     case TCheckFailure::kNotSaved:
@@ -159,8 +159,9 @@ std::string OutcomeSummary(const TPageOutcome& o) {
     text = Local(u"Non funziona: ") + ReasonText(o) + "\n" + Local(u"Non funziona dal ") +
            platform::LocalDateTime(o.FailingSince);
   }
-  if (o.Checked != 0) text += "\n" + Local(u"Ultimo controllo: ") + platform::LocalDateTime(o.Checked);
-  if (!o.NotKept.empty()) text += "\n" + Local(u"Esito non salvato: ") + o.NotKept;
+  if (o.Checked != 0)
+    text.append("\n").append(Local(u"Ultimo controllo: ")).append(platform::LocalDateTime(o.Checked));
+  if (!o.NotKept.empty()) text.append("\n").append(Local(u"Esito non salvato: ")).append(o.NotKept);
   return text;
 }
 

@@ -724,7 +724,7 @@ TEST_F(CheckCycleTest, PromptsComeInListOrderWhenLaterPagesFinishFirst) {
   const std::vector<std::chrono::milliseconds> delays{600ms, 400ms, 200ms, 50ms};
   Lines keys, urls;
   for (std::size_t i = 0; i < delays.size(); ++i) {
-    const std::string name = "p" + std::to_string(i);
+    const std::string name = std::string("p").append(std::to_string(i));
     keys.push_back(AddPage(name, Html({"Old", "New " + name}), hosts[i]));
     urls.push_back(server_.UrlAt(hosts[i], "/page/" + name));
     server_.SetDelay("/page/" + name, delays[i]);
