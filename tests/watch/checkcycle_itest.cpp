@@ -686,6 +686,13 @@ TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
   EXPECT_EQ(RequestsFor("/page/big"), 1u);
   EXPECT_FALSE(fs::exists(Snapshot(tooBig)));
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(next)), "Beta\r\n");
+  // The child's outcome files say why.
+  pv::watch::TPageStore after(dataDir_.string());
+  after.StartUp();
+  ASSERT_TRUE(after.Outcome(tooBig));
+  EXPECT_EQ(pv::watch::ReasonText(*after.Outcome(tooBig)), "pagina troppo grande per la memoria");
+  ASSERT_TRUE(after.Outcome(next));
+  EXPECT_TRUE(after.Outcome(next)->Worked());
 }
 
 // A silent site holds up only its own page: ten pages that never answer, each on a host of its
