@@ -100,9 +100,9 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
       AppendWithin(stream, buffer, take, ceiling);
       appended += take;
       if (take < static_cast<std::size_t>(got))
-        return fail(platform::Failed(
-            platform::TFailure::kTooLarge, "Unable to read", url, static_cast<long>(std::min<std::size_t>(limits.MaxBody, 0x7fffffff)),
-            "the page is larger than " + std::to_string(limits.MaxBody) + " bytes"));
+        return fail(platform::Failed(platform::TFailure::kTooLarge, "Unable to read", url,
+                                     static_cast<long>(std::min<std::size_t>(limits.MaxBody, 0x7fffffff)),
+                                     "the page is larger than " + std::to_string(limits.MaxBody) + " bytes"));
     }
   } catch (...) {
     // Memory exhausted while the stream grows, or anything else: what arrived stays.

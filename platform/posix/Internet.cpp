@@ -203,7 +203,8 @@ struct InternetRequest::Impl {
   }
 
   TStatus Describe(TFailure kind, long code, std::string words) const {
-    return platform::Failed(kind, HeadDone ? "Unable to read" : "Unable to open", Address, code, std::move(words));
+    return platform::Failed(kind, HeadDone ? "Unable to read" : "Unable to open", Address, code,
+                            std::move(words));
   }
 
   bool Configure(InternetSession& session, const std::string& url, unsigned flags,

@@ -124,7 +124,8 @@ TEST_F(PluginTest, AFailingCommandShowsTheErrorBoxAndStillReturnsOne) {
     });
   });
   EXPECT_EQ(Run(3), 1);
-  EXPECT_EQ(error.toStdString(), "Unable to write to " + missing + "/Pagevigil.ini: No such file or directory");
+  EXPECT_EQ(error.toStdString(),
+            "Unable to write to " + missing + "/Pagevigil.ini: No such file or directory");
   EXPECT_EQ(icon, QMessageBox::Critical);
 }
 

@@ -997,8 +997,7 @@ TEST_F(CheckCycleTest, OneNoticePerStreakAfterThreeChecksAndAnHour) {
   EXPECT_EQ(prompts[0].caption, "ATTENZIONE");
   EXPECT_EQ(prompts[0].style, 0x30u);  // OK with the warning icon
   EXPECT_EQ(prompts[0].text, "Non si riesce a controllare la pagina\n" + Url("a") + "\nNon funziona dal " +
-                                 pv::platform::LocalDateTime(kStart) +
-                                 "\nMotivo: la pagina ha risposto 404");
+                                 pv::platform::LocalDateTime(kStart) + "\nMotivo: la pagina ha risposto 404");
   EXPECT_NE(prompts[1].text.find("Non funziona dal " + pv::platform::LocalDateTime(kStart + 202 * 60)),
             std::string::npos);
 }
