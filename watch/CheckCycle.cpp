@@ -63,7 +63,7 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
 class TDownloads {
  public:
   TDownloads(const std::vector<std::string>& entries, const TPageStore& store, const FetchLimits& limits,
-             platform::CancelToken& stop)
+             platform::CancelToken& stop, std::size_t maxThreads)
       : core_(std::make_shared<Core>()), store_(store), limits_(limits) {
     core_->pages.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -75,7 +75,7 @@ class TDownloads {
     }
     // The waker may run after the subscription ends: it holds the core, not this object.
     link_ = std::make_unique<platform::CancelSubscription>(&stop, [core = core_] { core->Stop(); });
-    const std::size_t threads = std::min(core_->pages.size(), kMaxTransfers);
+    const std::size_t threads = std::min({core_->pages.size(), kMaxTransfers, maxThreads});
     for (std::size_t t = 0; t < threads; ++t) {
       try {
         std::lock_guard lock(core_->mutex);
@@ -281,6 +281,7 @@ struct TCheckCycle::State {
   FetchLimits limits;
   std::size_t conversionBudget = 0;
   std::function<std::int64_t()> clock = platform::SecondsNow;
+  std::size_t fetchThreads = kMaxTransfers;
 
   // Posted calls keep the state alive, not the host: after Shutdown they do nothing.
   static void Post(const std::shared_ptr<State>& self, void (TRunHost::*call)()) {
@@ -340,16 +341,17 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   try {
     Post(self, &TRunHost::StopCheckTimer);
     FetchLimits fetchLimits;
-    std::size_t budget;
+    std::size_t budget, threads;
     std::function<std::int64_t()> now;
     {
       std::lock_guard lock(limitsMutex);
       fetchLimits = limits;
       budget = conversionBudget;
       now = clock;
+      threads = fetchThreads;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
-    TDownloads downloads(store.PageList(), store, fetchLimits, cancel);
+    TDownloads downloads(store.PageList(), store, fetchLimits, cancel, threads);
     for (std::size_t i = 0; i < downloads.Size(); ++i) {
       if (cancel.Cancelled()) break;
       const std::string& key = downloads.Key(i);
@@ -495,6 +497,11 @@ void TCheckCycle::SetFetchLimits(const FetchLimits& limits) {
 void TCheckCycle::SetClock(std::function<std::int64_t()> now) {
   std::lock_guard lock(state_->limitsMutex);
   state_->clock = std::move(now);
+}
+
+void TCheckCycle::SetFetchThreads(std::size_t count) {
+  std::lock_guard lock(state_->limitsMutex);
+  state_->fetchThreads = count;
 }
 
 void TCheckCycle::SetConversionBudget(std::size_t bytes) {

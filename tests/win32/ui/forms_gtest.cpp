@@ -610,7 +610,9 @@ TEST_F(Win32FormsTest, ManagementWindowFollowsTheKeyboardWithoutTheHostsHelp) {
   }
   SetShift(true);
   PostKey(VK_TAB);
-  EXPECT_TRUE(PumpUntil([&] { return GetFocus() == urllist(); }));
+  // Stops here when it fails: Enter below would open the filter editor from a wrong focus and
+  // wait in its modal loop.
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == urllist(); }, 3000)) << "Shift+Tab did not walk back";
   SetShift(false);
 
   // Enter in the list opens the selected page; on a focused button it presses it.
@@ -783,6 +785,33 @@ TEST_F(Win32FormsTest, FilterEditorIsModalTakesEnterAsALineAndSavesTheMemosBytes
     Click(Filtri(), F::kIdFiltriChiudi);
   });
   EXPECT_EQ(ReadBytes(file), std::optional<std::string>("x"));
+}
+
+// While the filter editor holds the management window disabled, keys that reach that window
+// do nothing: Esc does not hide it, Alt+R removes no page.
+TEST_F(Win32FormsTest, KeysOfTheDisabledManagementWindowDoNothing) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  ShowMain();
+  const auto before = ReadBytes(Ini());
+  bool disabled = false, stillShown = false;
+  EditFilters([&] {
+    disabled = !IsWindowEnabled(Main());
+    PostMessageA(urllist(), WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageA(urllist(), WM_KEYUP, VK_ESCAPE, 1 | (1u << 30) | (1u << 31));
+    PostMessageA(urllist(), WM_SYSCHAR, 'r', 1 | (1 << 29));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    When([until] { return std::chrono::steady_clock::now() > until; },
+         [&] {
+           stillShown = IsWindowVisible(Main()) != FALSE;
+           PostKey(VK_ESCAPE);  // in the memo: the editor closes
+         });
+  });
+  EXPECT_TRUE(disabled);
+  EXPECT_TRUE(stillShown);
+  EXPECT_TRUE(IsWindowVisible(Main()));
+  EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(ReadBytes(Ini()), before);
 }
 
 TEST_F(Win32FormsTest, ManagementWindowKeepsItsListAndButtonsAnchoredWhenResized) {
