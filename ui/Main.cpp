@@ -73,6 +73,11 @@ class TMain::TModal {
 TMain::TMain(std::string dataDir, TMainViews views) : views_(std::move(views)), store_(std::move(dataDir)) {
   if (!views_.OpenAddress) views_.OpenAddress = [](const std::string& url) { platform::ShellOpen(url); };
   views_.chtim->SetOnTimer([this] { chtimTimer(); });
+  // While another program holds the folder's lock the windows keep answering, and a quit or
+  // plugdeckfree ends the wait at once.
+  store_.SetLockPause([this](std::chrono::milliseconds step) {
+    return !shutDown_ && views_.WindowThread->RunEventsFor(step) && !shutDown_;
+  });
   cycle_ = std::make_unique<watch::TCheckCycle>(store_, *this);
 }
 
@@ -84,6 +89,8 @@ TMain::~TMain() {
 void TMain::Guard(const std::function<void()>& body) {
   try {
     body();
+  } catch (const watch::StoreWaitEnded&) {
+    // The host quits: no box.
   } catch (const std::exception& e) {
     ShowError(e.what());
   } catch (...) {
@@ -147,7 +154,11 @@ void TMain::AggiungiClick() {
                     Text(u"\u00e8 gi\u00e0 nella lista."));
           return;
         }
-        const std::string key = store_.AddPage(checked.Address);
+        std::string key;
+        {
+          TModal waiting(*this);  // the wait for the folder's lock runs the window's events
+          key = store_.AddPage(checked.Address);
+        }
         FillUrlList(IndexOfKey(key));
         return;
       }
@@ -172,7 +183,10 @@ void TMain::BitBtn1Click() {
                                      u"memorizzate e le sue parole filtro.");
     // While the question waits the host's commands wait too, so the list stays as it was shown.
     if (!Confirm(Text(u"Rimuovi pagina"), question) || shutDown_) return;
-    store_.RemovePage(index);
+    {
+      TModal waiting(*this);
+      store_.RemovePage(index);
+    }
     // The page that took its row, or the last one when it was the last.
     FillUrlList(index);
   });
@@ -277,6 +291,7 @@ void TMain::LoadInterval() {
 void TMain::SaveInterval(const std::string& text) {
   uint32_t interval = watch::TPageStore::SecondsTextToInterval(text);
   views_.chtim->SetInterval(interval);
+  TModal waiting(*this);
   store_.WriteInterval(interval);
 }
 

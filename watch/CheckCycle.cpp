@@ -420,7 +420,8 @@ bool TCheckCycle::State::CheckPage(const std::string& key, const std::string& ur
   }
 
   std::vector<std::string> addedLines;
-  if (!FindChanges(oldLines, newLines, addedLines, filterWords)) return true;
+  // A comparison the stop request cut short is no outcome.
+  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) return !cancel.Cancelled();
 
   const int answer = host.AskUser(PromptText(url, addedLines), kCaption, kPromptStyle, cancel);
   if (answer == kIdYes) {

@@ -2,6 +2,9 @@
 // widgets, a real data folder; only the input boxes' answers and the browser are stand-ins.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
@@ -14,10 +17,13 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
+#include <chrono>
 #include <thread>
 
 #include "platform/Cancel.h"
+#include "platform/FileAccess.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
 #include "tests/ui/UiTestSupport.h"
@@ -489,9 +495,39 @@ TEST_F(FormsTest, FailingAddShowsTheErrorAndLeavesTheListAlone) {
   dialogs_.Answers = {std::string("http://a.example/")};
   MainButton("Aggiungi")->click();
   ASSERT_EQ(dialogs_.Errors.size(), 1u);
-  EXPECT_EQ(dialogs_.Errors[0],
-            "Unable to write to " + missing + "/Pagevigil.ini: No such file or directory");
+  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini: cannot lock " + missing +
+                                    "/Pagevigil.lock: " + std::strerror(ENOENT));
   EXPECT_EQ(urllist()->count(), 0);
+}
+
+// Another program holds the folder's lock: the window keeps running its events while "Aggiungi"
+// waits, then the box says why and nothing is written.
+TEST_F(FormsTest, AddingWhileAnotherProgramHoldsTheLockKeepsTheWindowAnsweringAndSaysWhy) {
+  Create();
+  platform::TFileLock other(dir_.Path() + "/Pagevigil.lock");
+  ASSERT_EQ(other.TryLock(), platform::TLockTry::kHeld);
+  forms_->Main().Store().SetLockWait(std::chrono::milliseconds(400));
+  forms_->Main().CommandGestione();
+  bool answered = false;
+  QTimer::singleShot(50, [&] { answered = true; });
+  dialogs_.Answers = {std::string("http://a.example/")};
+  MainButton("Aggiungi")->click();
+  EXPECT_TRUE(answered);
+  ASSERT_EQ(dialogs_.Errors.size(), 1u);
+  EXPECT_EQ(dialogs_.Errors[0],
+            "Unable to write to " + Ini() + ": un altro programma sta usando la cartella " + dir_.Path());
+  EXPECT_FALSE(ReadBytes(Ini()).has_value());
+  EXPECT_EQ(urllist()->count(), 0);
+}
+
+TEST(QtWindowThread, RunningEventsForAWhileRunsPostedCallsAndTimers) {
+  platform::TQtWindowThread thread;
+  bool posted = false, timed = false;
+  thread.Post([&] { posted = true; });
+  QTimer::singleShot(10, [&] { timed = true; });
+  EXPECT_TRUE(thread.RunEventsFor(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(timed);
 }
 
 TEST_F(FormsTest, FailingIntervalSaveShowsTheErrorButKeepsTheInterval) {
@@ -500,8 +536,8 @@ TEST_F(FormsTest, FailingIntervalSaveShowsTheErrorButKeepsTheInterval) {
   dialogs_.Answers = {std::string("45")};
   forms_->Main().CommandFrequenza();
   ASSERT_EQ(dialogs_.Errors.size(), 1u);
-  EXPECT_EQ(dialogs_.Errors[0],
-            "Unable to write to " + missing + "/Pagevigil.ini: No such file or directory");
+  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini: cannot lock " + missing +
+                                    "/Pagevigil.lock: " + std::strerror(ENOENT));
   EXPECT_EQ(forms_->chtim().Interval(), 45000u);
 }
 

@@ -42,7 +42,6 @@ using testsupport::WriteFileBytes;
 #ifdef _WIN32
 constexpr const char* kSep = "\\";
 constexpr long kDenied = ERROR_SHARING_VIOLATION;  // the test's blocking handle
-constexpr long kNoFolder = ERROR_PATH_NOT_FOUND;
 #else
 constexpr const char* kSep = "/";
 constexpr long kDenied = EACCES;
@@ -230,13 +229,20 @@ TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
   EXPECT_THROW(store->WriteInterval(90000), StoreError);
   UnblockSettingsWrites();
 
+  // A missing data folder: not even the lock can be made, and the message says so.
   TPageStore missing(dir_ + "/none");
   try {
     missing.AddPage("http://c/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Unable to write to " + dir_ + "/none" + kSep + "Pagevigil.ini" + Reason(kNoFolder));
+    // The lock is tried first, and says why it cannot be taken.
+    const std::string folder = dir_ + "/none" + kSep;
+    const std::string prefix =
+        "Unable to write to " + folder + "Pagevigil.ini: cannot lock " + folder + "Pagevigil.lock";
+    EXPECT_TRUE(std::string(e.what()).starts_with(prefix)) << e.what();
+#ifndef _WIN32
+    EXPECT_EQ(std::string(e.what()), prefix + Reason(kNoFolder));
+#endif
   }
 }
 
@@ -583,7 +589,7 @@ TEST_F(PageStoreTest, OnlyRegularFilesOfTheirSizeAreRead) {
 
   // A snapshot may be larger than a filter file, but not without bound.
   WriteFileBytes(snapshot, "");
-  fs::resize_file(snapshot, (std::size_t{128} << 20) + 1);
+  fs::resize_file(snapshot, kSnapshotLimit + 1);
   EXPECT_THROW(ReadSnapshotFile(snapshot, words), std::runtime_error);
   fs::remove(snapshot);
   ASSERT_EQ(::mkfifo(snapshot.c_str(), 0644), 0);
