@@ -52,8 +52,9 @@ class InternetRequest {
   // 10 times, only to http, https and ftp; TLS certificates verified). Null when the address
   // cannot be opened: malformed, another scheme, unresolvable, refused, a deadline, or
   // `cancel` raised; `status`, when given, then says which ("Unable to open <url>", the kind,
-  // and the client's own code and words). `cancel`, when given, must outlive the request;
-  // raising it from another thread ends a wait in Open or Read at once.
+  // and the client's own code and words; kTimeout when a deadline ended it: the server did not
+  // answer in time). `cancel`, when given, must outlive the request; raising it from another
+  // thread ends a wait in Open or Read at once.
   static std::unique_ptr<InternetRequest> Open(InternetSession& session, const std::string& url,
                                                unsigned flags, const InternetLimits& limits,
                                                CancelToken* cancel = nullptr, TStatus* status = nullptr);
@@ -69,6 +70,8 @@ class InternetRequest {
   std::ptrdiff_t Read(char* buffer, std::size_t size);
   // Why a read returned kReadFailed ("Unable to read <url>" and the client's reason).
   const TStatus& ReadFailure() const;
+  // Whether a deadline ended the transfer (Read then fails).
+  bool TimedOut() const;
 
   // The HTTP status of the answer that was kept (after the redirects followed); 0 for FTP.
   int Status() const;

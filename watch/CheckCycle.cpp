@@ -56,6 +56,14 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
   return text;
 }
 
+// What became of a page's download: the check needs a whole body, whoever records the page's
+// outcome the reason it had none.
+enum class TDownloadEnd {
+  kWhole,
+  kNotWhole,           // not opened, an error answer, cut short, or the run stopped
+  kHostDoesNotAnswer,  // not downloaded: its host stalled kStallsPerHost times this run
+};
+
 // The downloads of one run. Fetch threads start pages in list order, never more than
 // kMaxTransfersPerHost to one host, and only while the bodies waiting for their turn stay
 // below kWaitingBytes; the worker takes the results in list order. A finished page holds only
@@ -100,14 +108,14 @@ class TDownloads {
   const std::string& Url(std::size_t i) const { return core_->pages[i].url; }
 
   // Waits for page `i`'s download and moves its body into `body`, the answer's Content-Type
-  // into `contentType`. False when the body is not whole (or the page was passed over, or the
-  // answer was an HTTP error; `failure` then says why) and when the run is stopped.
-  bool Take(std::size_t i, std::string& body, std::string& contentType, platform::TStatus& failure) {
+  // into `contentType`. kWhole only for a whole body; not when the page was passed over, the
+  // answer was an HTTP error (`failure` then says why), or the run is stopped.
+  TDownloadEnd Take(std::size_t i, std::string& body, std::string& contentType, platform::TStatus& failure) {
     std::unique_lock lock(core_->mutex);
     Page& page = core_->pages[i];
     for (;;) {
       if (page.stage == Stage::Fetched) break;
-      if (core_->stopped) return false;
+      if (core_->stopped) return TDownloadEnd::kNotWhole;
       if (page.stage == Stage::Waiting && core_->fetchers == 0) {
         // No fetch thread could be started, or none is left: the page comes the old way.
         page.stage = Stage::Fetching;
@@ -122,7 +130,7 @@ class TDownloads {
     body = std::move(page.body);
     contentType = std::move(page.contentType);
     failure = std::move(page.failure);
-    return page.whole;
+    return page.end;
   }
 
   // Page `i` has been checked: its body no longer counts, and the next page is the one whose
@@ -140,7 +148,7 @@ class TDownloads {
   struct Page {
     std::string key, url, host;  // fixed once the run has begun
     Stage stage = Stage::Waiting;
-    bool whole = false;
+    TDownloadEnd end = TDownloadEnd::kNotWhole;
     std::string body;
     std::string contentType;    // the answer's, which may name the page's encoding
     platform::TStatus failure;  // why the body is not whole
@@ -155,7 +163,8 @@ class TDownloads {
     std::size_t head = 0;          // the page the worker checks next
     std::size_t firstWaiting = 0;  // no page before it is still waiting
     std::map<std::string, std::size_t> perHost;
-    std::size_t fetchers = 0;  // fetch threads still taking pages
+    std::map<std::string, std::size_t> stalls;  // downloads a deadline ended, per host
+    std::size_t fetchers = 0;                   // fetch threads still taking pages
     bool stopped = false;
 
     void Stop() {
@@ -174,7 +183,9 @@ class TDownloads {
     const std::size_t size = c.pages.size();
     while (c.firstWaiting < size && c.pages[c.firstWaiting].stage != Stage::Waiting) ++c.firstWaiting;
     auto startable = [&](std::size_t i) {
-      return c.pages[i].stage == Stage::Waiting && c.perHost[c.pages[i].host] < kMaxTransfersPerHost;
+      const std::string& host = c.pages[i].host;
+      const std::size_t limit = c.stalls[host] > 0 ? 1 : kMaxTransfersPerHost;
+      return c.pages[i].stage == Stage::Waiting && c.perHost[host] < limit;
     };
     // The page checked next may always start, or the run could wait for it for ever.
     if (c.waitingBytes >= kWaitingBytes)
@@ -217,6 +228,16 @@ class TDownloads {
     }
   }
 
+  // A host that stalled kStallsPerHost times: its pages not yet started are done, skipped.
+  // Under the core's mutex.
+  void SkipHost(const std::string& host) {
+    for (Page& page : core_->pages) {
+      if (page.stage != Stage::Waiting || page.host != host) continue;
+      page.end = TDownloadEnd::kHostDoesNotAnswer;
+      page.stage = Stage::Fetched;
+    }
+  }
+
   // Downloads one page outside the core's mutex and hands the result over under it.
   void Fetch(Page& page) {
     std::string body;
@@ -244,8 +265,11 @@ class TDownloads {
     page.body = std::move(body);
     page.contentType = std::move(answer.ContentType);
     page.failure = std::move(answer.Failure);
-    page.whole = whole;
+    page.end = whole ? TDownloadEnd::kWhole : TDownloadEnd::kNotWhole;
     page.stage = Stage::Fetched;
+    // The page's host has not answered in time, once more: twice, and it gets no more requests.
+    if (answer.TimedOut && !page.host.empty() && ++core_->stalls[page.host] == kStallsPerHost)
+      SkipHost(page.host);
     core_->changed.notify_all();
   }
 
@@ -359,14 +383,18 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       std::string stream, contentType;
       platform::TStatus failure;
       // A body cut short (dropped connection, deadline, size cap, stop request) is not the
-      // page: taking it would report or save a part of it.
-      const bool whole = downloads.Take(i, stream, contentType, failure);
+      // page: taking it would report or save a part of it. A page of a host that does not
+      // answer was not even asked for (TDownloadEnd::kHostDoesNotAnswer, kHostDoesNotAnswer
+      // its reason).
+      const TDownloadEnd end = downloads.Take(i, stream, contentType, failure);
       std::optional<TCheckResult> result;
       try {
         // A page removed since the run began is passed over; a stop request ends no check.
         const bool stopped = cancel.Cancelled() || failure.Failure == platform::TFailure::kCancelled;
         if (store.IsListed(key) && !stopped) {
-          if (!whole)
+          if (end == TDownloadEnd::kHostDoesNotAnswer)
+            result = TCheckResult{TCheckFailure::kHostSilent, 0, kHostDoesNotAnswer};
+          else if (end != TDownloadEnd::kWhole)
             result = failure.Ok() ? TCheckResult{TCheckFailure::kEmpty, 0, {}} : CheckResultOf(failure);
           else if (CheckPage(key, url, stream, contentType, budget))
             result = TCheckResult{};

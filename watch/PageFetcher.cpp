@@ -75,7 +75,10 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     auto request = platform::InternetRequest::Open(
         *session, url, platform::kInternetReload | platform::kInternetKeepConnection, deadlines, cancel,
         &failure);
-    if (!request) return fail(std::move(failure));
+    if (!request) {
+      if (answer) answer->TimedOut = failure.Failure == platform::TFailure::kTimeout;
+      return fail(std::move(failure));
+    }
     const int status = request->Status();
     if (answer) {
       answer->Status = status;
@@ -86,6 +89,11 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     if (status >= 400)
       return fail(platform::Failed(platform::TFailure::kHttpStatus, "Unable to open", url, status,
                                    "HTTP status " + std::to_string(status)));
+    // A redirect still standing after the client followed what it could has no Location (or
+    // one it did not take): its body only says the page is elsewhere.
+    if (status >= 301 && status <= 308)
+      return fail(platform::Failed(platform::TFailure::kHttpStatus, "Unable to open", url, status,
+                                   "HTTP status " + std::to_string(status) + " without a place to go"));
 
     char buffer[kReadSize];
     std::size_t appended = 0;
@@ -93,7 +101,10 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     for (;;) {
       std::ptrdiff_t got = request->Read(buffer, sizeof buffer);
       if (got == 0) return true;
-      if (got < 0) return fail(request->ReadFailure());
+      if (got < 0) {
+        if (answer) answer->TimedOut = request->TimedOut();
+        return fail(request->ReadFailure());
+      }
       // A body past the cap is cut at the cap and is not whole; one that ends exactly there is.
       std::size_t room = limits.MaxBody - appended;
       std::size_t take = std::min(static_cast<std::size_t>(got), room);

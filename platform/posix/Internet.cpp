@@ -12,6 +12,7 @@
 
 #include "platform/Ascii.h"
 #include "platform/Cancel.h"
+#include "platform/ContentDecoder.h"
 
 namespace pv::platform {
 
@@ -109,12 +110,15 @@ struct InternetRequest::Impl {
   std::shared_ptr<TWakeTarget> Wake = std::make_shared<TWakeTarget>();
   int Subscription = 0;
 
-  std::string Pending;  // body bytes delivered by curl and not yet read
+  std::string Pending;  // body bytes delivered by curl (as sent, compressed or not) and not yet read
   std::size_t PendingPos = 0;
+  std::string Encoding;                      // the Content-Encoding of the answer whose head came last
+  std::unique_ptr<TContentDecoder> Decoder;  // made at the first read, once the head is known
   bool HeadDone = false;
   bool Finished = false;
   bool Failed = false;
   bool Paused = false;
+  bool TimedOut = false;                 // a deadline ended the transfer
   char ErrorText[CURL_ERROR_SIZE] = {};  // curl's own words for it
   TStatus Failure;                       // why the transfer failed, once it has
 
@@ -155,6 +159,19 @@ struct InternetRequest::Impl {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
     std::string_view line(data, size * count);
+    // No exception may cross curl's C frames.
+    try {
+      if (StartsWithIgnoringAsciiCase(line, "HTTP/")) {
+        impl->Encoding.clear();  // a new answer: a redirect's or a 1xx's codings are not its own
+      } else if (StartsWithIgnoringAsciiCase(line, "content-encoding:")) {
+        std::string_view value = line.substr(17);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+        if (!impl->Encoding.empty()) impl->Encoding += ',';
+        impl->Encoding.append(value);
+      }
+    } catch (...) {
+      return 0;
+    }
     if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(impl->Easy, CURLINFO_RESPONSE_CODE, &status);
@@ -178,7 +195,11 @@ struct InternetRequest::Impl {
       }
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(Multi, &left))
-        if (msg->msg == CURLMSG_DONE) Finish(msg->data.result != CURLE_OK, msg->data.result);
+        if (msg->msg == CURLMSG_DONE) {
+          // The connect, low-speed and total deadlines all end a transfer this way.
+          TimedOut = msg->data.result == CURLE_OPERATION_TIMEDOUT;
+          Finish(msg->data.result != CURLE_OK, msg->data.result);
+        }
       if (Finished || ready()) return;
       if (curl_multi_poll(Multi, nullptr, 0, kPollStepMs, nullptr) != CURLM_OK) {
         Finish(true, CURLE_OUT_OF_MEMORY);
@@ -239,9 +260,11 @@ struct InternetRequest::Impl {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // Every encoding this curl can decode is asked for, and a compressed answer is decoded
-    // (some servers compress unasked).
-    set(CURLOPT_ACCEPT_ENCODING, "");
+    // The codings we decode are asked for, and a compressed answer is decoded by us (some
+    // servers compress unasked): curl's own decoding takes a compressed body cut short for a
+    // whole one.
+    set(CURLOPT_ACCEPT_ENCODING, AcceptedContentEncodings());
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // There is no cache here, so every request already goes to the origin (kInternetReload).
     if (!(flags & kInternetKeepConnection)) set(CURLOPT_FORBID_REUSE, 1L);
     if (limits.ConnectTimeout.count() > 0)
@@ -308,29 +331,48 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
 
 std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   Impl& r = *impl_;
-  if (!r.HasPending()) {
+  if (size == 0) return kReadFailed;
+  // Every header of the answer has come before its first body byte or its end.
+  if (!r.Decoder) r.Decoder = std::make_unique<TContentDecoder>(r.Encoding);
+  for (;;) {
+    // The end, or a failure, stays what it was even when a cancel request comes after it.
+    if (r.Cancelled() && (r.HasPending() || !r.Finished)) {
+      r.Finish(true, CURLE_ABORTED_BY_CALLBACK);
+      return kReadFailed;
+    }
+    std::string_view in(r.Pending.data() + r.PendingPos, r.Pending.size() - r.PendingPos);
+    const std::size_t n = r.Decoder->Decode(in, buffer, size);
+    r.PendingPos = r.Pending.size() - in.size();
+    if (r.Decoder->Failed()) {
+      const bool first = !r.Failed;
+      r.Finish(true, CURLE_BAD_CONTENT_ENCODING);
+      if (first && !r.Cancelled())
+        r.Failure =
+            r.Describe(TFailure::kNetwork, CURLE_BAD_CONTENT_ENCODING, "the compressed body is damaged");
+      return kReadFailed;
+    }
+    if (n > 0) return static_cast<std::ptrdiff_t>(n);
+    // Everything that arrived is read.
+    if (r.Finished) {
+      if (r.Failed) return kReadFailed;
+      if (r.Decoder->Whole()) return 0;
+      r.Failure =
+          r.Describe(TFailure::kDropped, CURLE_PARTIAL_FILE, "the compressed body ended before its end");
+      return kReadFailed;
+    }
     r.Pending.clear();
     r.PendingPos = 0;
-    if (r.Paused && !r.Finished) {
+    if (r.Paused) {
       r.Paused = false;
       // Hands the kept piece to OnBody at once, or fails the transfer.
       if (curl_easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true, CURLE_WRITE_ERROR);
     }
     r.Pump([&r] { return r.HasPending(); });
   }
-  // The end, or a failure, stays what it was even when a cancel request comes after it.
-  if (r.Finished && !r.HasPending()) return r.Failed ? kReadFailed : 0;
-  if (r.Cancelled()) {
-    r.Finish(true, CURLE_ABORTED_BY_CALLBACK);
-    return kReadFailed;
-  }
-  if (r.HasPending()) {
-    std::size_t n = std::min(size, r.Pending.size() - r.PendingPos);
-    std::memcpy(buffer, r.Pending.data() + r.PendingPos, n);
-    r.PendingPos += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  return r.Failed ? kReadFailed : 0;
+}
+
+bool InternetRequest::TimedOut() const {
+  return impl_->TimedOut;
 }
 
 const TStatus& InternetRequest::ReadFailure() const {

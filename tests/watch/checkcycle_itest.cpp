@@ -725,6 +725,58 @@ TEST_F(CheckCycleTest, TenSilentSitesDoNotHoldUpThePageAfterThem) {
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\nBeta\r\n");
 }
 
+// Ten silent pages on one host, between good pages of other hosts: the host has stalled twice
+// after its first two requests, and its other pages are skipped without a request, so the run
+// costs about one deadline. The good pages are all checked.
+TEST_F(CheckCycleTest, AHostThatStalledTwiceGetsNoMoreRequestsThisRun) {
+  pv::watch::FetchLimits limits;
+  limits.LowSpeedTime = 500ms;
+  limits.TotalTimeout = 500ms;
+  cycle_.SetFetchLimits(limits);
+  const Lines hosts = OtherHosts();
+  Lines silent, good;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(AddUrl(server_.UrlAt(hosts[0], "/hang?page=" + std::to_string(i))));
+    if (i % 3 == 0)
+      good.push_back(AddPage("g" + std::to_string(i), Html({"Page " + std::to_string(i)}), hosts[1 + i % 2]));
+  }
+  auto requestsToTheSilentHost = [&] {
+    std::size_t n = 0;
+    for (const auto& r : server_.Requests()) n += r.Target.rfind("/hang?page=", 0) == 0;
+    return n;
+  };
+  RunOnce();
+  EXPECT_EQ(requestsToTheSilentHost(), pv::watch::kStallsPerHost);
+  for (const auto& k : silent) EXPECT_FALSE(fs::exists(Snapshot(k)));
+  for (const auto& k : good) EXPECT_TRUE(fs::exists(Snapshot(k))) << k;
+  // The next run tries the host again.
+  RunOnce();
+  EXPECT_EQ(requestsToTheSilentHost(), 2 * pv::watch::kStallsPerHost);
+}
+
+// Pages of that host downloaded before it stalled twice are still checked: while the first
+// page's prompt holds the run, the host's good page has arrived and two of its pages stall.
+TEST_F(CheckCycleTest, SkippingAHostKeepsItsPagesAlreadyDownloaded) {
+  pv::watch::FetchLimits limits;
+  limits.LowSpeedTime = 300ms;
+  limits.TotalTimeout = 300ms;
+  cycle_.SetFetchLimits(limits);
+  const Lines hosts = OtherHosts();
+  const std::string first = AddPage("first", Html({"Old", "New"}), hosts[1]);
+  std::ofstream(Snapshot(first), std::ios::binary) << "Old\r\n";
+  const std::string good = AddPage("good", Html({"Good"}), hosts[0]);
+  for (int i = 0; i < 4; ++i) AddUrl(server_.UrlAt(hosts[0], "/hang?page=" + std::to_string(i)));
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  for (int i = 0; i < 500 && RequestsFor("/hang?page=1") == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(600ms);  // past the second stall's deadline
+  host_.Release(kNo);
+  ASSERT_TRUE(host_.WaitStarts(1));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(good)), "Good\r\n");
+  EXPECT_EQ(RequestsFor("/hang?page=2") + RequestsFor("/hang?page=3"), 0u);
+}
+
 // Later pages finish first (the early ones answer late), and a page that finished early waits
 // for the pages before it: while the first prompt is open, nothing else is asked.
 TEST_F(CheckCycleTest, PromptsComeInListOrderWhenLaterPagesFinishFirst) {
@@ -732,7 +784,8 @@ TEST_F(CheckCycleTest, PromptsComeInListOrderWhenLaterPagesFinishFirst) {
   const std::vector<std::chrono::milliseconds> delays{600ms, 400ms, 200ms, 50ms};
   Lines keys, urls;
   for (std::size_t i = 0; i < delays.size(); ++i) {
-    const std::string name = std::string("p").append(std::to_string(i));
+    std::string name = "p";  // appended: GCC -O3 warns of an overlap in "p" + to_string here
+    name += std::to_string(i);
     keys.push_back(AddPage(name, Html({"Old", "New " + name}), hosts[i]));
     urls.push_back(server_.UrlAt(hosts[i], "/page/" + name));
     server_.SetDelay("/page/" + name, delays[i]);
@@ -928,6 +981,7 @@ TEST_F(CheckCycleTest, EachFailureIsRecordedWithItsReason) {
   server_.SetPage("/page/empty", "");
   server_.SetPage("/page/gone", Html({"Not here"}), 404);
   TUnsignedTlsServer tls;
+  const std::string kSilent = OtherHosts()[0];
   struct Case {
     const char* why;
     std::string key;
@@ -936,10 +990,13 @@ TEST_F(CheckCycleTest, EachFailureIsRecordedWithItsReason) {
   };
   std::vector<Case> cases{
       {"an error status", AddUrl(Url("gone")), TCheckFailure::kHttpStatus, "la pagina ha risposto 404"},
-      {"no answer", AddUrl(server_.Url("/hang")), TCheckFailure::kTimeout,
+      // Two stalls on one host of their own: its next page is not even asked for.
+      {"no answer", AddUrl(server_.UrlAt(kSilent, "/hang")), TCheckFailure::kTimeout,
        "nessuna risposta entro il tempo limite"},
-      {"a stall in the body", AddUrl(server_.Url("/stall/100")), TCheckFailure::kTimeout,
+      {"a stall in the body", AddUrl(server_.UrlAt(kSilent, "/stall/100")), TCheckFailure::kTimeout,
        "nessuna risposta entro il tempo limite"},
+      {"a host that stalled twice", AddPage("after", Html({"After"}), kSilent), TCheckFailure::kHostSilent,
+       "l'host non risponde"},
       {"an unknown host", AddUrl(kUnknownHost), TCheckFailure::kHostUnknown, "nome dell'host sconosciuto"},
       {"a refused connection", AddUrl("http://127.0.0.1:1/nothing"), TCheckFailure::kRefused,
        "connessione rifiutata"},
