@@ -1009,6 +1009,10 @@ TEST_F(CheckCycleTest, EachFailureIsRecordedWithItsReason) {
       {"an empty body", AddUrl(Url("empty")), TCheckFailure::kEmpty, "la pagina non ha contenuto"},
       {"another scheme", AddUrl("htp://127.0.0.1/"), TCheckFailure::kBadAddress,
        "indirizzo non valido: si controllano solo indirizzi http, https e ftp"},
+      {"a compressed body cut short", AddUrl(server_.Url("/compressed/gzip/5000?cut=8")),
+       TCheckFailure::kDropped, "connessione interrotta prima della fine della pagina"},
+      {"a redirect left standing", AddUrl(server_.Url("/status/302?body=moved")), TCheckFailure::kHttpStatus,
+       "la pagina ha risposto 302"},
       {"a page that works", AddPage("b", Html({"Beta"})), TCheckFailure::kNone, "controllo riuscito"},
   };
   if (tls.Up()) {
