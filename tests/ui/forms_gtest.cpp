@@ -484,9 +484,11 @@ TEST_F(FormsTest, CheckWhileAPromptWaitsBringsItToTheFront) {
   dialogs_.Real = &forms_->QtDialogs();
   platform::CancelToken stop;
   int answer = 0;
-  std::thread worker([&] { answer = forms_->Main().AskUser("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+  std::thread worker(
+      [&] { answer = forms_->Main().AskUser("E' stato modificato", "ATTENZIONE", 0x33, stop); });
   QDialog* box = nullptr;
-  ASSERT_TRUE(testsupport::SpinUntil([&] { return (box = testsupport::OpenPrompt("ATTENZIONE")) != nullptr; }));
+  ASSERT_TRUE(
+      testsupport::SpinUntil([&] { return (box = testsupport::OpenPrompt("ATTENZIONE")) != nullptr; }));
   box->showMinimized();
   ASSERT_TRUE(testsupport::SpinUntil([&] { return box->isMinimized(); }));
   forms_->Main().CommandCheck();
