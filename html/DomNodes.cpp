@@ -1,0 +1,308 @@
+// The nodes: their making and destruction, the tree operations (insert, move, remove, copy),
+// attributes and elements, references, instructions and the doctype, and the exception that
+// reports what an operation refused.
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "html/DomCore.h"
+#include "html/DomInternal.h"
+#include "html/Entities.h"
+#include "platform/CodePage.h"
+
+namespace pv::html {
+
+using namespace dom;
+
+// ---- DomException ----
+
+namespace {
+const char* const kMessages[15] = {
+    "Index or size is negative, or greater than the allowed value",
+    "The specified range of text does not fit into a DOMString",
+    "Node is inserted somewhere it doesn't belong ",
+    "Node is used in a different document than the one that created it",
+    "Invalid or illegal character is specified, such as in a name",
+    "Data is specified for a node which does not support data",
+    "An attempt is made to modify an object where modifications are not allowed",
+    "An attempt is made to reference a node in a context where it does not exist",
+    "Implementation does not support the requested type of object or operation",
+    "An attempt is made to add an attribute that is already in use elsewhere",
+    "An attempt is made to use an object that is not, or is no longer, usable",
+    "An invalid or illegal string is specified",
+    "An attempt is made to modify the type of the underlying object",
+    "An attempt is made to create or change an object in a way which is incorrect with regard to namespaces",
+    "A parameter or an operation is not supported by the underlying object",
+};
+}  // namespace
+
+DomException::DomException(int32_t code) : std::runtime_error(Message(code)), code_(code) {}
+
+const char* DomException::Message(int32_t code) {
+  return code >= 1 && code <= 15 ? kMessages[code - 1] : "";
+}
+
+// ---- TNode ----
+
+TNode::TNode(TDocument* ownerDocument, std::u16string_view name) {
+  SetOwnerDocument(ownerDocument);
+  // A document passes itself before its own members exist; its name is empty.
+  if (!name.empty()) text_.Set(name, ownerDocument, HomeBlock());
+}
+
+namespace {
+std::u16string_view StoredName(std::u16string_view qualifiedName, bool withNS) {
+  // an empty prefix: the name is the local part
+  return withNS && !qualifiedName.empty() && qualifiedName[0] == u':' ? qualifiedName.substr(1)
+                                                                      : qualifiedName;
+}
+}  // namespace
+
+TParentNode::TParentNode(TDocument* ownerDocument, std::u16string_view namespaceURI,
+                         std::u16string_view qualifiedName, bool withNS)
+    : TNode(ownerDocument, StoredName(qualifiedName, withNS)) {
+  if (!namespaceURI.empty() && ownerDocument != nullptr) {
+    const int32_t index = ownerDocument->NamespaceURIs().Add(namespaceURI);
+    if (index > 0xFFFF) throw DomException(NAMESPACE_ERR);  // more URIs than a node can name
+    namespaceIndex_ = static_cast<uint16_t>(index);
+  }
+  const size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
+  if (colon != 0 && colon != std::u16string_view::npos)
+    prefixLen_ = static_cast<uint16_t>(std::min<size_t>(colon, kLongPrefix));
+}
+
+TNode::~TNode() {
+  text_.Free(HomeBlock());
+}
+
+// Depth first through the links: the first child of the current node is descended into, or,
+// when it has no children left, taken out and destroyed. Each node is met a bounded number of
+// times, no destructor goes deeper than an attribute's children, and nothing is allocated: a
+// tree is often destroyed because memory ran out, and a destructor cannot throw.
+void TNode::DestroyChildren() noexcept {
+  TNode* node = this;
+  while (true) {
+    TNode* child = node->FirstChild();
+    if (child != nullptr) {
+      node = child;
+      continue;
+    }
+    if (node == this) return;
+    TNode* parent = node->parent_;
+    parent->Unlink(node);  // the first child: at once
+    delete node;
+    node = parent;
+  }
+}
+
+bool TNode::CanInsert(const TNode*) const {
+  return false;
+}
+
+void TNode::SetNodeValue(std::u16string_view) {
+  throw DomException(NO_MODIFICATION_ALLOWED_ERR);
+}
+
+const std::u16string& TNode::NamespaceURI() const {
+  const TDocument* owner = OwnerDocument();
+  if (IsData() || owner == nullptr) return kEmpty;
+  return owner->NamespaceURIs().Item(static_cast<const TParentNode*>(this)->namespaceIndex_);
+}
+
+void TNode::CheckInsert(const TNode* newChild) const {
+  if (newChild->OwnerDocument() != OwnerDocument()) throw DomException(WRONG_DOCUMENT_ERR);
+  if (!CanInsert(newChild)) throw DomException(HIERARCHY_REQUEST_ERR);
+  if (newChild == this) throw DomException(HIERARCHY_REQUEST_ERR);
+  // A node without children can only be an ancestor of this node by being this node.
+  if (newChild->LastChild() == nullptr) return;
+  for (const TNode* up = ParentNode(); up != nullptr; up = up->ParentNode())
+    if (up == newChild) throw DomException(HIERARCHY_REQUEST_ERR);
+}
+
+bool TNode::InsertOwned(TNode* newChild, TNode* refChild) {
+  if (newChild == nullptr) throw std::invalid_argument("InsertBefore: no node");
+  CheckInsert(newChild);
+  if (newChild == refChild) return false;
+  if (refChild != nullptr && !HasChild(refChild)) throw DomException(NOT_FOUND_ERR);
+  if (newChild->ParentNode() != nullptr) throw std::logic_error("InsertBefore: an owned node is in a tree");
+  Link(newChild, refChild);
+  newChild->parent_ = this;
+  return true;
+}
+
+TNode* TNode::InsertBefore(TNode* newChild, TNode* refChild) {
+  if (newChild == nullptr) throw std::invalid_argument("InsertBefore: no node");
+  CheckInsert(newChild);
+  if (newChild == refChild) return newChild;
+  if (refChild != nullptr && !HasChild(refChild)) throw DomException(NOT_FOUND_ERR);
+  // The node leaves the child list that holds it, whatever its kind; a node that sits in no
+  // child list belongs to its caller and must be handed over as std::unique_ptr.
+  TNode* oldParent = newChild->parent_;
+  if (oldParent == nullptr || !oldParent->HasChild(newChild))
+    throw std::invalid_argument("InsertBefore: the node is not in a tree");
+  oldParent->Unlink(newChild);
+  Link(newChild, refChild);
+  newChild->parent_ = this;
+  return newChild;
+}
+
+bool TNode::HasChild(const TNode* node) const {
+  // A child's parent is this node; an attribute's is its element, but it is in no child list.
+  if (node == nullptr || node->parent_ != this || node->next_ == nullptr) return false;
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling())
+    if (child == node) return true;
+  return false;
+}
+
+std::unique_ptr<TNode> TNode::RemoveChild(TNode* oldChild) {
+  if (!HasChild(oldChild)) throw DomException(NOT_FOUND_ERR);
+  Unlink(oldChild);
+  oldChild->parent_ = nullptr;
+  return std::unique_ptr<TNode>(oldChild);
+}
+
+// Copies the children of this node below `target`, made by `document`, with an explicit stack.
+void TNode::CopyChildrenTo(TNode& target, TDocument* document) const {
+  std::vector<std::pair<const TNode*, TNode*>> stack{{this, &target}};
+  while (!stack.empty()) {
+    auto [source, copy] = stack.back();
+    stack.pop_back();
+    for (const TNode* child = source->FirstChild(); child != nullptr; child = child->NextSibling()) {
+      TNode* childCopy = copy->AppendChild(child->ImportNode(document, false));
+      if (child->LastChild() != nullptr) stack.emplace_back(child, childCopy);
+    }
+  }
+}
+
+// ---- TAttr ----
+
+TElement* TAttr::OwnerElement() const {
+  return parent_ != nullptr && parent_->NodeType() == ELEMENT_NODE ? static_cast<TElement*>(parent_)
+                                                                   : nullptr;
+}
+
+std::u16string TAttr::NodeValue() const {
+  size_t size = 0;
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->NodeType() == TEXT_NODE)
+      size += static_cast<size_t>(static_cast<const TTextNode*>(child)->Length());
+    else if (child->NodeType() == ENTITY_REFERENCE_NODE)
+      size += 1;
+  }
+  std::u16string value;
+  value.reserve(size);
+  for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->NodeType() == TEXT_NODE) {
+      const TTextNode* text = static_cast<const TTextNode*>(child);
+      bool ascii;
+      const std::string_view bytes = text->PageBytes(ascii);  // read as held: no widened copy kept
+      if (bytes.data() == nullptr)
+        value += text->Data();
+      else if (ascii)
+        value.append(bytes.begin(), bytes.end());
+      else
+        value += platform::WidenSystem(bytes);
+    } else if (child->NodeType() == ENTITY_REFERENCE_NODE) {
+      value += static_cast<char16_t>(LookupEntity(child->NodeName()));
+    }
+  }
+  return value;
+}
+
+void TAttr::SetNodeValue(std::u16string_view value) {
+  std::unique_ptr<TTextNode> text = OwnerDocument()->CreateTextNode(value);
+  DestroyChildren();  // nothing else refers to the old children
+  AppendChild(std::move(text));
+}
+
+bool TAttr::CanInsert(const TNode* node) const {
+  int32_t kind = node->NodeType();
+  return kind == TEXT_NODE || kind == ENTITY_REFERENCE_NODE;
+}
+
+std::unique_ptr<TNode> TAttr::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  std::unique_ptr<TAttr> copy = document->CreateAttribute(NodeName());
+  CopyChildrenTo(*copy, document);
+  return copy;
+}
+
+std::unique_ptr<TNode> TAttr::CloneNode(bool deep) const {
+  return ImportNode(OwnerDocument(), deep);
+}
+
+// ---- TElement ----
+
+TElement::TElement(TDocument* ownerDocument, std::u16string_view namespaceURI,
+                   std::u16string_view qualifiedName, bool withNS)
+    : TParentNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
+
+TElement::~TElement() {
+  if (!attributeMap_) return;
+  // Each attribute destroys its own children; taking the items moves them, allocating nothing.
+  for (TNode* attr : attributeMap_->TakeAllItems()) delete attr;
+}
+
+TNamedNodeMap* TElement::Attributes() const {
+  if (!attributeMap_) attributeMap_ = std::make_unique<TNamedNodeMap>(const_cast<TElement*>(this));
+  return attributeMap_.get();
+}
+
+bool TElement::CanInsert(const TNode* node) const {
+  int32_t kind = node->NodeType();
+  return kind != ENTITY_NODE && kind != DOCUMENT_NODE && kind != DOCUMENT_TYPE_NODE && kind != NOTATION_NODE;
+}
+
+std::unique_ptr<TNode> TElement::ImportNode(TDocument* document, bool deep) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  std::unique_ptr<TElement> copy = document->CreateElement(NodeName());
+  if (deep) CopyChildrenTo(*copy, document);
+  return copy;
+}
+
+std::unique_ptr<TNode> TElement::CloneNode(bool deep) const {
+  return ImportNode(OwnerDocument(), deep);
+}
+
+TAttr* TElement::GetAttributeNode(std::u16string_view name) const {
+  if (!attributeMap_) return nullptr;
+  TNode* item = attributeMap_->GetNamedItem(name);
+  return item != nullptr && item->NodeType() == ATTRIBUTE_NODE ? static_cast<TAttr*>(item) : nullptr;
+}
+
+std::unique_ptr<TNode> TElement::SetAttributeNode(std::unique_ptr<TAttr>&& attr) {
+  if (attr->parent_ != nullptr) throw DomException(INUSE_ATTRIBUTE_ERR);
+  std::unique_ptr<TNode> old(Attributes()->SetItem(attr.get()));
+  if (old && old->NodeType() == ATTRIBUTE_NODE) old->parent_ = nullptr;
+  attr.release()->parent_ = this;
+  return old;
+}
+
+// ---- references, instructions, doctype ----
+
+std::unique_ptr<TNode> TEntityReference::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  return document->CreateEntityReference(NodeName());
+}
+std::unique_ptr<TNode> TEntityReference::CloneNode(bool deep) const {
+  return ImportNode(OwnerDocument(), deep);
+}
+
+std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, bool) const {
+  if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
+  return document->CreateProcessingInstruction(text_.View(), data_);
+}
+std::unique_ptr<TNode> TProcessingInstruction::CloneNode(bool deep) const {
+  return ImportNode(OwnerDocument(), deep);
+}
+
+std::unique_ptr<TNode> TDocumentType::ImportNode(TDocument*, bool) const {
+  throw DomException(NOT_SUPPORTED_ERR);
+}
+std::unique_ptr<TNode> TDocumentType::CloneNode(bool) const {
+  return std::make_unique<TDocumentType>(OwnerDocument(), text_.View(), publicID_, systemID_);
+}
+
+}  // namespace pv::html
