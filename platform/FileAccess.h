@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/Status.h"
@@ -44,14 +45,12 @@ class TFileLock {
  private:
   TLockTry Fail(const std::string& reason);
 
+  // The system's handle of the open file, as each platform keeps it.
+  struct Impl;
   std::string path_;
   std::string problem_;
   TStatus status_;
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  std::unique_ptr<Impl> impl_;
   bool held_ = false;
 };
 

@@ -18,11 +18,8 @@ void FreePages(void* memory, size_t bytes) noexcept;
 
 // Whether a thread_local object's destructor may give memory back when its thread ends. Not
 // with MinGW-w64, which runs those destructors after the thread's storage is freed: a thread
-// then gives its memory back itself before it ends.
-#ifdef _WIN32
-inline constexpr bool kThreadEndRunsDestructors = false;
-#else
-inline constexpr bool kThreadEndRunsDestructors = true;
-#endif
+// then gives its memory back itself before it ends. The build says which (platform/CMakeLists.txt,
+// where the platform's sources are chosen), so that this header asks no platform question.
+inline constexpr bool kThreadEndRunsDestructors = PV_THREAD_END_RUNS_DESTRUCTORS != 0;
 
 }  // namespace pv::platform

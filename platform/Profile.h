@@ -12,11 +12,6 @@
 
 #include "platform/Status.h"
 
-// <windows.h> defines a macro of this name; where it came first it would rename ours.
-#ifdef WriteProfileString
-#undef WriteProfileString
-#endif
-
 namespace pv::platform {
 
 // A settings file larger than this is not read (it reads as missing) and not changed.

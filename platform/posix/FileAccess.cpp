@@ -61,38 +61,42 @@ TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::strin
   return result;
 }
 
-TFileLock::TFileLock(std::string path) : path_(std::move(path)) {}
+struct TFileLock::Impl {
+  int fd = -1;
+};
+
+TFileLock::TFileLock(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {}
 
 TFileLock::~TFileLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  if (impl_->fd >= 0) ::close(impl_->fd);  // closing lets the lock go
 }
 
 TLockTry TFileLock::Fail(const std::string& reason) {
   problem_ = "cannot lock " + path_ + ": " + reason;
   status_ = Failed(TFailure::kFileSystem, "Unable to lock", path_, 0, reason);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (impl_->fd >= 0) ::close(impl_->fd);
+  impl_->fd = -1;
   return TLockTry::kFailed;
 }
 
 TLockTry TFileLock::TryLock() {
   if (held_) return TLockTry::kHeld;
-  if (fd_ < 0) {
+  if (impl_->fd < 0) {
     // O_NOFOLLOW: a link is refused, a dangling one included, whose target O_CREAT would make.
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
-    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    impl_->fd = ::open(path_.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+    if (impl_->fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       // A read-only lock file still locks: flock needs no write access.
       const int denied = errno;
-      fd_ = ::open(path_.c_str(), O_RDONLY | kFlags);
-      if (fd_ < 0 && errno == ENOENT) errno = denied;
+      impl_->fd = ::open(path_.c_str(), O_RDONLY | kFlags);
+      if (impl_->fd < 0 && errno == ENOENT) errno = denied;
     }
-    if (fd_ < 0) return Fail(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+    if (impl_->fd < 0) return Fail(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return Fail(std::strerror(errno));
+    if (::fstat(impl_->fd, &st) != 0) return Fail(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return Fail("it is not a regular file");
   }
-  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+  if (::flock(impl_->fd, LOCK_EX | LOCK_NB) == 0) {
     held_ = true;
     return TLockTry::kHeld;
   }

@@ -73,28 +73,32 @@ std::string SystemText(DWORD error) {
 
 }  // namespace
 
-TFileLock::TFileLock(std::string path) : path_(std::move(path)) {}
+struct TFileLock::Impl {
+  HANDLE handle = nullptr;
+};
+
+TFileLock::TFileLock(std::string path) : path_(std::move(path)), impl_(std::make_unique<Impl>()) {}
 
 TFileLock::~TFileLock() {
-  if (handle_ == nullptr) return;
+  if (impl_->handle == nullptr) return;
   if (held_) {
     OVERLAPPED at{};
-    UnlockFileEx(static_cast<HANDLE>(handle_), 0, 1, 0, &at);
+    UnlockFileEx(impl_->handle, 0, 1, 0, &at);
   }
-  CloseHandle(static_cast<HANDLE>(handle_));
+  CloseHandle(impl_->handle);
 }
 
 TLockTry TFileLock::Fail(const std::string& reason) {
   problem_ = "cannot lock " + path_ + ": " + reason;
   status_ = Failed(TFailure::kFileSystem, "Unable to lock", path_, 0, reason);
-  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  if (impl_->handle != nullptr) CloseHandle(impl_->handle);
+  impl_->handle = nullptr;
   return TLockTry::kFailed;
 }
 
 TLockTry TFileLock::TryLock() {
   if (held_) return TLockTry::kHeld;
-  if (handle_ == nullptr) {
+  if (impl_->handle == nullptr) {
     // The link itself is opened, never its target, so that a dangling one makes nothing.
     constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -108,7 +112,7 @@ TLockTry TFileLock::TryLock() {
         SetLastError(ERROR_ACCESS_DENIED);
     }
     if (file == INVALID_HANDLE_VALUE) return Fail(SystemText(GetLastError()));
-    handle_ = file;
+    impl_->handle = file;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file, &info)) return Fail(SystemText(GetLastError()));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return Fail("it is a symbolic link");
@@ -116,8 +120,7 @@ TLockTry TFileLock::TryLock() {
       return Fail("it is not a regular file");
   }
   OVERLAPPED at{};
-  if (LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                 &at)) {
+  if (LockFileEx(impl_->handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     held_ = true;
     return TLockTry::kHeld;
   }

@@ -11,6 +11,8 @@
 #endif
 #include <windows.h>
 
+// The A/W switches that would rename a function of ours (platform/Profile.h) in every file that
+// includes both: ours keep their names, the Windows ones are called by their A names.
 #undef WriteProfileString
 
 namespace pv::platform {
