@@ -17,6 +17,12 @@
 
 namespace pv::platform {
 
+#ifdef PV_ASAN
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // Marks `bytes` at `p` as not to be touched until UnpoisonMemory.
 inline void PoisonMemory(const void* p, std::size_t bytes) noexcept {
 #ifdef PV_ASAN
@@ -34,6 +40,16 @@ inline void UnpoisonMemory(const void* p, std::size_t bytes) noexcept {
 #else
   (void)p;
   (void)bytes;
+#endif
+}
+
+// Whether the byte at `p` is marked (for the tests of what marks it); false without the sanitizer.
+inline bool MemoryIsPoisoned(const void* p) noexcept {
+#ifdef PV_ASAN
+  return __asan_address_is_poisoned(p) != 0;
+#else
+  (void)p;
+  return false;
 #endif
 }
 

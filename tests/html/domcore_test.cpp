@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "html/DomDump.h"
 #include "html/MemoryBudget.h"
 #include "platform/CodePage.h"
+#include "platform/Sanitizer.h"
 
 namespace pv::html {
 namespace {
@@ -771,6 +773,49 @@ TEST(Destruction, EveryBlockGoesBackToTheBudget) {
   }
   ReleaseThreadListRoom();
   EXPECT_EQ(budget.Used(), 0u);
+}
+
+// A thread's block for node lists goes back when the thread ends, also when the thread never
+// gave it back itself. Not on Windows: MinGW-w64 runs thread_local destructors after the
+// thread's storage is freed, so there the check run's worker gives it back itself.
+TEST(Destruction, AThreadsListBlockGoesBackWhenTheThreadEnds) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a thread gives its list block back itself (ReleaseThreadListRoom)";
+#endif
+  // The budget is the worker's (made on it) and outlives it, so that what the thread's end
+  // gives back shows here; its destructor only resets the calling thread's budget, none here.
+  std::optional<TMemoryBudget> budget;
+  std::thread([&] {
+    budget.emplace(std::size_t{1} << 30);
+    auto doc = NewDocument();
+    TElement* e = doc->AppendChild(doc->CreateElement(u"p"));
+    e->SetAttributeNode(doc->CreateAttribute(u"k"));  // the attribute map is list room
+    doc.reset();
+    EXPECT_GT(budget->Used(), 0u);  // the list block is still the thread's
+  }).join();
+  EXPECT_EQ(budget->Used(), 0u);
+}
+
+// A node freed inside its block, and the characters kept beside it, are marked for
+// AddressSanitizer: the block stays allocated for its other nodes, so nothing else would show
+// a use after free.
+TEST(Destruction, RoomFreedInsideABlockIsMarkedForTheSanitizer) {
+  if (!platform::kAddressSanitizer) GTEST_SKIP() << "needs AddressSanitizer";
+  auto doc = NewDocument();
+  auto stays = doc->CreateTextNode(u"keeps the block");
+  auto element = doc->CreateElement(u"a-name-kept-beside-its-node");
+  auto text = doc->CreateTextNode(u"characters kept beside the node");
+  const void* node = element.get();
+  const void* name = element->NodeName().data();
+  const void* data = text->Data().data();
+  ASSERT_FALSE(platform::MemoryIsPoisoned(node));
+  ASSERT_FALSE(platform::MemoryIsPoisoned(name));
+  element.reset();
+  EXPECT_TRUE(platform::MemoryIsPoisoned(node));
+  EXPECT_TRUE(platform::MemoryIsPoisoned(name));
+  text->SetNodeValue(u"new characters, on the heap");  // the old ones go back to the block
+  EXPECT_TRUE(platform::MemoryIsPoisoned(data));
+  EXPECT_FALSE(platform::MemoryIsPoisoned(stays.get()));
 }
 
 TEST(Destruction, DeepAndWideTrees) {

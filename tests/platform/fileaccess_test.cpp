@@ -2,6 +2,7 @@
 #include "platform/FileAccess.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -42,6 +43,21 @@ TEST(ReadRegularFile, TheLimitHoldsForWhatIsReadNotOnlyForTheSizeStated) {
       EXPECT_TRUE(bytes.empty()) << c.path;
     }
   }
+}
+
+// A try that failed keeps nothing open: the next one opens the file again and meets the same
+// reason, not a descriptor that was closed already.
+TEST(FileLock, ATryAfterAFailureFailsForTheSameReason) {
+  testsupport::TTempDir temp("pv-lock");
+  const std::string path = temp / "fifo.lock";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  TFileLock lock(path);
+  ASSERT_EQ(lock.TryLock(), TLockTry::kFailed);
+  const std::string first = lock.Problem();
+  EXPECT_NE(first.find("not a regular file"), std::string::npos) << first;
+  EXPECT_EQ(lock.TryLock(), TLockTry::kFailed);
+  EXPECT_EQ(lock.Problem(), first);
+  EXPECT_FALSE(lock.Held());
 }
 
 }  // namespace
