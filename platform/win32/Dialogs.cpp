@@ -17,6 +17,20 @@ namespace pv::platform {
 
 namespace {
 
+// An error box of ours: a standard box owned by our owner window (the host's own boxes are
+// not), answered as its only button would be.
+struct TOwnedBoxes {
+  HWND Owner;
+};
+BOOL CALLBACK EndOwnedBox(HWND window, LPARAM data) {
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::string_view(name) == "#32770" &&
+      GetWindow(window, GW_OWNER) == reinterpret_cast<TOwnedBoxes*>(data)->Owner)
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+  return TRUE;
+}
+
 BOOL CALLBACK CancelBox(HWND window, LPARAM found) {
   char name[16] = {};
   GetClassNameA(window, name, sizeof name);
@@ -169,7 +183,9 @@ std::string TWin32Dialogs::InputBox(const std::string& caption, const std::strin
 }
 
 void TWin32Dialogs::ShowError(const std::string& message) {
+  ++errorBoxes_;
   MessageBoxA(static_cast<HWND>(owner_), message.c_str(), HostTitle().c_str(), MB_OK | MB_ICONERROR);
+  --errorBoxes_;
 }
 
 namespace {
@@ -226,6 +242,10 @@ int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint
 
 void TWin32Dialogs::CloseAll() {
   for (void* box : std::vector<void*>(inputBoxes_)) EndDialog(static_cast<HWND>(box), IDCANCEL);
+  if (errorBoxes_ > 0 && owner_) {
+    TOwnedBoxes owned{static_cast<HWND>(owner_)};
+    EnumThreadWindows(GetCurrentThreadId(), EndOwnedBox, reinterpret_cast<LPARAM>(&owned));
+  }
   std::lock_guard lock(asksMutex_);
   for (unsigned long thread : askThreads_) CancelMessageBoxesOf(thread);
 }

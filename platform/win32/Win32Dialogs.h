@@ -28,12 +28,13 @@ class TWin32Dialogs : public TDialogs {
   // MessageBoxA(NULL, text, caption, style) in the calling thread. A stop request finds the
   // box among the calling thread's windows and sends it IDCANCEL.
   int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
-  // Ends open input boxes (as Cancel) and open prompts (as Cancel).
+  // Ends open input boxes (as Cancel), open error boxes (as OK) and open prompts (as Cancel).
   void CloseAll() override;
 
  private:
   void* owner_;
   std::vector<void*> inputBoxes_;  // window thread only
+  int errorBoxes_ = 0;             // window thread only
   std::mutex asksMutex_;
   std::vector<unsigned long> askThreads_;  // threads of the prompts being shown
 };

@@ -435,6 +435,147 @@ TEST_F(PluginTest, FreeDuringAStalledDownloadReturnsWithinTwoSeconds) {
   EXPECT_LT(Clock::now() - start, 2s);
 }
 
+// A host that quits from a handler of its own (here a thread timer) while one of the plug-in's
+// modal windows is open: plugdeckfree and FreeLibrary there, then back into that window's loop.
+// The handler's steps run in order, each once its window is up.
+struct TStep {
+  std::function<HWND()> Ready;
+  std::function<void(HWND)> Act;
+};
+std::vector<TStep> steps;
+// A modal window still up 3 s after plugdeckfree is closed by the test, which then fails.
+std::function<HWND()> lingeringWindow;
+bool closedByTheTest = false;
+void CALLBACK CloseLingering(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (HWND window = lingeringWindow ? lingeringWindow() : nullptr) {
+    closedByTheTest = true;
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  }
+}
+void CALLBACK RunSteps(HWND, UINT, UINT_PTR id, DWORD) {
+  if (steps.empty()) return;
+  HWND window = steps.front().Ready();
+  if (!window) return;
+  TStep step = steps.front();
+  steps.erase(steps.begin());
+  if (steps.empty()) KillTimer(nullptr, id);
+  step.Act(window);
+}
+
+BOOL CALLBACK CollectShown(HWND window, LPARAM out) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
+  return TRUE;
+}
+HWND ShownWindow(const std::function<bool(HWND)>& match) {
+  std::vector<HWND> shown;
+  EnumWindows(CollectShown, reinterpret_cast<LPARAM>(&shown));
+  for (HWND w : shown)
+    if (match(w)) return w;
+  return nullptr;
+}
+std::string ClassOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+std::string CaptionOf(HWND window) {
+  char text[128] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+TEST_F(PluginTest, FreeAndUnloadFromAHandlerInsideEachModalWindowLeaveTheHostRunning) {
+  auto inputBox = [] {
+    return ShownWindow([](HWND w) { return ClassOf(w) == "#32770" && CaptionOf(w) == "Tempo di controllo"; });
+  };
+  auto errorBox = [] {
+    return ShownWindow(
+        [](HWND w) { return ClassOf(w) == "#32770" && MessageOf(w).rfind("Unable to write to", 0) == 0; });
+  };
+  auto editor = [] { return ShownWindow([](HWND w) { return ClassOf(w) == "TFFiltri"; }); };
+  auto typeInterval = [](HWND box) {
+    SetDlgItemTextA(box, 100, "30");
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  };
+  bool freed = false, loadedAfterFree = false;
+  auto quit = [&](HWND) {
+    freed = true;
+    SetTimer(nullptr, 0, 3000, CloseLingering);
+    EXPECT_EQ(plugin_.Free(), 1);
+    plugin_.Unload();
+    loadedAfterFree = GetModuleHandleA("Pagevigil.dll") != nullptr;
+  };
+  auto interval = [this] { plugin_.Command(3).Proc(0); };
+  struct Case {
+    const char* What;
+    std::vector<TStep> Steps;
+    std::function<void()> Open;  // returns once the window's loop has
+    bool LockedSettings;         // the interval cannot be saved: an error box
+  };
+  const Case cases[] = {
+      {"input box", {{inputBox, quit}}, interval, false},
+      {"filter editor",
+       {{editor, quit}},
+       [this] {
+         plugin_.Command(2).Proc(0);
+         HWND main = ShownWindow([](HWND w) { return ClassOf(w) == "TMain"; });
+         ASSERT_NE(main, nullptr);
+         SendMessageA(GetDlgItem(main, 102), BM_CLICK, 0, 0);  // "&Filtri Parole"
+       },
+       false},
+      {"error box", {{inputBox, typeInterval}, {errorBox, quit}}, interval, true},
+  };
+  WriteSettings({Server() + "/files/club-news.html"});
+  const std::string ini = data_ / "Pagevigil.ini";
+  {
+    // Wine keeps one reference to the module that shows the process's first input box, for
+    // good (plain OK or Cancel show it too): that box is shown and answered before the cases.
+    ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+    steps = {{inputBox, [](HWND box) { PostMessageA(box, WM_COMMAND, IDCANCEL, 0); }}};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, RunSteps);
+    interval();
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(plugin_.Free(), 1);
+    plugin_.Unload();
+    if (HMODULE kept = GetModuleHandleA("Pagevigil.dll")) FreeLibrary(kept);
+    ASSERT_EQ(GetModuleHandleA("Pagevigil.dll"), nullptr);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (!GetModuleHandleA("Pagevigil.dll")) {
+      ASSERT_TRUE(plugin_.Load());
+    }
+    ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+    // Held open without sharing, the settings file cannot be written.
+    HANDLE held = c.LockedSettings
+                      ? CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    freed = loadedAfterFree = false;
+    steps = c.Steps;
+    lingeringWindow = c.Steps.back().Ready;
+    closedByTheTest = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, RunSteps);
+    c.Open();
+    KillTimer(nullptr, timer);
+    steps.clear();
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    ASSERT_TRUE(freed) << "the window never came up";
+    EXPECT_TRUE(loadedAfterFree) << "kept while its loop runs";
+    EXPECT_FALSE(closedByTheTest) << "the window stayed after plugdeckfree";
+    // The host's loop runs on; the module goes once nothing of it is on the stack.
+    EXPECT_TRUE(PumpUntil([] { return GetModuleHandleA("Pagevigil.dll") == nullptr; }, 5s));
+  }
+  // And it loads and starts again.
+  ASSERT_TRUE(plugin_.Load());
+  ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+  EXPECT_EQ(plugin_.Free(), 1);
+}
+
 std::string PeakMemory() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
