@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/Cancel.h"
+#include "platform/CodePage.h"
+#include "platform/PromptText.h"
 #include "platform/win32/WinHeaders.h"
 
 namespace pv::platform {
@@ -216,6 +218,72 @@ void CancelUntilDone(const std::shared_ptr<TShownAsk>& ask) {
   }
 }
 
+// The part of a prompt's text that MessageBoxA can show with its caption and buttons wholly
+// on the screen: as many lines as the work area's height holds in the box's font, each no
+// wider than half the work area (so that the box never wraps it), then how many were left
+// out and the question. The work area is the smaller of the primary monitor's and the one
+// of the window in front, since an owner-less box may come up on either.
+std::string ShownPrompt(const std::string& text) {
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  for (HMONITOR monitor : {MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                           MonitorFromWindow(GetForegroundWindow(), MONITOR_DEFAULTTOPRIMARY)}) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !GetMonitorInfoA(monitor, &info)) continue;
+    work.right = std::min(work.right - work.left, info.rcWork.right - info.rcWork.left);
+    work.bottom = std::min(work.bottom - work.top, info.rcWork.bottom - info.rcWork.top);
+    work.left = work.top = 0;
+  }
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return text;
+  HFONT font = CreateFontIndirectA(&metrics.lfMessageFont);
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!font || !dc) {
+    if (font) DeleteObject(font);
+    if (dc) DeleteDC(dc);
+    return text;
+  }
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  const int row = std::max<int>(1, tm.tmHeight);
+  const wchar_t ellipsis = kPromptEllipsis;
+  SIZE ellipsisSize{};
+  GetTextExtentPoint32W(dc, &ellipsis, 1, &ellipsisSize);
+  const int room = std::max<int>(1, work.right / 2);
+  const TPromptFit fit = [&](std::u16string_view line) -> std::size_t {
+    const auto* units = reinterpret_cast<const wchar_t*>(line.data());
+    const int length = static_cast<int>(line.size());
+    SIZE size{};
+    if (GetTextExtentPoint32W(dc, units, length, &size) && size.cx <= room) return line.size();
+    int fits = 0;
+    GetTextExtentExPointW(dc, units, length, std::max<int>(0, room - ellipsisSize.cx), &fits, nullptr, &size);
+    return static_cast<std::size_t>(std::max(0, fits));
+  };
+  // The caption bar and frame, and room for the buttons and the box's margins: ten rows.
+  const int reserved = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME) + 10 * row;
+  const int rows = std::max(3, static_cast<int>(work.bottom - reserved) / row);
+  // Two rows for the notice of the lines left out and for the question.
+  const TPromptShown shown = CutPrompt(text, {static_cast<std::size_t>(rows - 2), 2000, 200}, fit);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  if (shown.Whole) return text;
+
+  std::string narrowEllipsis = NarrowSystem(std::u16string(1, kPromptEllipsis));
+  if (narrowEllipsis == "?") narrowEllipsis = "...";  // a code page without it
+  auto narrow = [&](const std::u16string& line) {
+    if (line.empty() || line.back() != kPromptEllipsis) return NarrowSystem(line);
+    return NarrowSystem(std::u16string_view(line).substr(0, line.size() - 1)) + narrowEllipsis;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < shown.Lines.size(); ++i) out += (i > 0 ? "\r\n" : "") + narrow(shown.Lines[i]);
+  if (shown.Hidden > 0) out += "\r\n" + NarrowSystem(HiddenLinesNotice(shown.Hidden));
+  if (!shown.Question.empty()) out += "\r\n" + narrow(shown.Question);
+  return out;
+}
+
 }  // namespace
 
 int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint32_t style,
@@ -230,7 +298,7 @@ int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint
   {
     CancelSubscription subscription(&stop, [ask] { CancelUntilDone(ask); });
     if (!stop.Cancelled()) {
-      const int pressed = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+      const int pressed = MessageBoxA(nullptr, ShownPrompt(text).c_str(), caption.c_str(), style);
       if (pressed == IDYES || pressed == IDNO || pressed == IDOK) answer = pressed;
     }
     ask->Done.store(true);
