@@ -1,8 +1,10 @@
 // The forms of Pagevigil.dll: plain Win32 windows, created in plugdeckinit's thread.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/Forms.h"
+#include "platform/win32/Win32Dialogs.h"
 #include "platform/win32/WinHeaders.h"
 #include "ui/Main.h"
 #include "ui/win32/Win32Forms.h"
@@ -70,7 +72,22 @@ void CALLBACK DestroyLingering(HWND, UINT, UINT_PTR id, DWORD) {
 
 }  // namespace
 
+// Whether the host could hand over the folder's name at all: the records carry it in the ANSI
+// code page, and a name with letters outside it (Cyrillic on a Western system) arrives with
+// '?' in their place. No Windows path holds '?' but in the "\\?\" prefix.
+bool Representable(std::string_view folder) {
+  if (folder.starts_with("\\\\?\\")) folder.remove_prefix(4);
+  return folder.find('?') == std::string_view::npos;
+}
+
 bool StartForms(const std::string& dataDir) {
+  if (!forms && !Representable(dataDir)) {
+    // Refused at once and said so: a folder of that name cannot be reached, and a plug-in that
+    // started without one would lose every page the user added.
+    platform::TWin32Dialogs().ShowError("Unable to use the data folder " + dataDir +
+                                        ": its name has letters that the system code page cannot hold");
+    return false;
+  }
   if (!forms) forms = new ui::TWin32Forms(dataDir);
   return true;
 }

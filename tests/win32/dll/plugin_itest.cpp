@@ -576,6 +576,35 @@ TEST_F(PluginTest, FreeAndUnloadFromAHandlerInsideEachModalWindowLeaveTheHostRun
   EXPECT_EQ(plugin_.Free(), 1);
 }
 
+// A data folder whose name the host could not give in the ANSI code page reaches the plug-in
+// with '?' for the letters it lacks: plugdeckinit says so in an error box and starts nothing.
+TEST_F(PluginTest, ADataFolderTheCodePageCannotNameIsRefusedWithAnErrorBox) {
+  const std::string lost = data_.Path() + "\\" + std::string(6, '?');  // "Данные" in windows-1252
+  std::string said;
+  steps = {{[] {
+              return ShownWindow([](HWND w) {
+                return ClassOf(w) == "#32770" && MessageOf(w).rfind("Unable to use", 0) == 0;
+              });
+            },
+            [&](HWND box) {
+              said = MessageOf(box);
+              PostMessageA(box, WM_COMMAND, IDOK, 0);
+            }}};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, RunSteps);
+  EXPECT_EQ(plugin_.Init(lost), 0);
+  KillTimer(nullptr, timer);
+  steps.clear();
+  EXPECT_EQ(said, "Unable to use the data folder " + lost +
+                      ": its name has letters that the system code page cannot hold");
+  // Nothing started: the commands do nothing, and a folder that can be named still works.
+  EXPECT_EQ(plugin_.Command(2).Proc(0), 1);
+  EXPECT_EQ(ShownWindow([](HWND w) { return ClassOf(w) == "TMain"; }), nullptr);
+  EXPECT_EQ(plugin_.Free(), 1);
+  const std::string longForm = "\\\\?\\" + data_.Path();
+  ASSERT_EQ(plugin_.Init(longForm), 1);
+  EXPECT_EQ(plugin_.Free(), 1);
+}
+
 std::string PeakMemory() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
