@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -824,6 +825,29 @@ TEST_F(Win32FormsTest, RealInputBoxesAnswerTheManagementWindow) {
   forms_->Main().CommandFrequenza();
   EXPECT_EQ(prompt, "Inserisci tempo in secondi (corrente: 600)");
   EXPECT_EQ(forms_->chtim().Interval(), 30000u);
+}
+
+// Under a window manager (tests/win32/ui/under-window-manager.sh runs this with openbox), the
+// activation goes back to the management window when a box over it closes, not to the host's
+// window behind it, so that the next keys reach the management window.
+TEST_F(Win32FormsTest, TheManagementWindowIsActiveAgainAfterEachBoxOverItUnderAWindowManager) {
+  if (!std::getenv("PV_WINDOW_MANAGER")) GTEST_SKIP() << "for a display with a window manager";
+  WriteBytes(Ini(), kThreePages);
+  HWND host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 400,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  SetForegroundWindow(host);
+  PumpUntil([&] { return GetForegroundWindow() == host; });
+  Create(nullptr);  // the real input box
+  ShowMain();
+  auto backOnMain = [this] { return PumpUntil([this] { return GetForegroundWindow() == Main(); }, 3000); };
+  When([] { return FindOwnWindow("#32770", "Nuovo URL") != nullptr; },
+       [] { PostMessageA(FindOwnWindow("#32770", "Nuovo URL"), WM_COMMAND, IDCANCEL, 0); });
+  Click(Main(), F::kIdAggiungi);
+  EXPECT_TRUE(backOnMain()) << "after the input box";
+  EditFilters([this] { Click(Filtri(), F::kIdFiltriChiudi); });
+  EXPECT_TRUE(backOnMain()) << "after the filter editor";
+  DestroyWindow(host);
 }
 
 TEST_F(Win32FormsTest, QuitAndCloseEndTheModalEditorAndTheFormsCanBeMadeAgain) {
