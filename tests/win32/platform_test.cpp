@@ -3,8 +3,10 @@
 // keys, the window thread and its timer, and the dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
@@ -373,6 +375,10 @@ TEST(Win32Dialogs, APromptOfAnyPageFitsTheScreenAndAnswersByClick) {
                 frame.bottom <= work.bottom)
         << frame.left << "," << frame.top << " " << frame.right << "," << frame.bottom;
     const std::string shown = MessageOf(box);
+    std::printf("[ measured ] %s: box %ld x %ld at %ld,%ld in a work area of %ld x %ld, %zu lines shown\n",
+                c.What, frame.right - frame.left, frame.bottom - frame.top, frame.left, frame.top,
+                work.right - work.left, work.bottom - work.top,
+                static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n') + 1));
     if (c.Text.size() < 1000) {
       EXPECT_EQ(shown, c.Text);  // a prompt that fits is shown as the run wrote it
     } else {
