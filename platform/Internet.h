@@ -50,10 +50,11 @@ class InternetRequest {
   // 10 times, only to http, https and ftp; TLS certificates verified). Null when the address
   // cannot be opened: malformed, another scheme, unresolvable, refused, a deadline, or
   // `cancel` raised. `cancel`, when given, must outlive the request; raising it from another
-  // thread ends a wait in Open or Read at once.
+  // thread ends a wait in Open or Read at once. `timedOut`, when given, tells whether a null
+  // result came from a deadline (the server did not answer in time).
   static std::unique_ptr<InternetRequest> Open(InternetSession& session, const std::string& url,
                                                unsigned flags, const InternetLimits& limits,
-                                               CancelToken* cancel = nullptr);
+                                               CancelToken* cancel = nullptr, bool* timedOut = nullptr);
   ~InternetRequest();  // closes the request
   InternetRequest(const InternetRequest&) = delete;
   InternetRequest& operator=(const InternetRequest&) = delete;
@@ -64,6 +65,8 @@ class InternetRequest {
   // 1), 0 at the end of the body, or kReadFailed when the transfer failed (dropped, a
   // deadline, cancelled); after a failure or the end every further call returns the same.
   std::ptrdiff_t Read(char* buffer, std::size_t size);
+  // Whether a deadline ended the transfer (Read then fails).
+  bool TimedOut() const;
 
   // The HTTP status of the answer that was kept (after the redirects followed); 0 for FTP.
   int Status() const;

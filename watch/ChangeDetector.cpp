@@ -6,13 +6,19 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/Ascii.h"
+#include "platform/Cancel.h"
 #include "platform/Compare.h"
+#include "watch/FilterWords.h"
 
 namespace pv::watch {
 
+namespace {
+constexpr std::size_t kStopLookBytes = 64 * 1024;
+}  // namespace
+
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
-                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords) {
+                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords,
+                 const platform::CancelToken* stop) {
   if (newLines.empty()) return false;
 
   // Keys follow the process's locale at the time of the call; one collator per call keeps
@@ -35,29 +41,24 @@ bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std
     begin = end;
   }
 
-  std::vector<std::string> words;
-  words.reserve(filterWords.size());
-  for (const auto& word : filterWords) {
-    if (!word.empty()) words.push_back(platform::LowerAscii(word));
-  }
+  const TFilterWords words(filterWords);
 
   bool found = false;
+  std::size_t sinceLook = 0;
   for (const auto& line : newLines) {
-    if (!oldKeys.empty() && oldKeys.contains(keys.Key(line))) continue;
-    if (!words.empty()) {
-      const std::string lower = platform::LowerAscii(line);
-      bool filtered = false;
-      for (const auto& word : words) {
-        if (lower.find(word) != std::string::npos) {
-          filtered = true;
-          break;
-        }
-      }
-      if (filtered) continue;
+    // A quit must not wait for the rest of a long page: the request is looked at every so
+    // many bytes of lines.
+    sinceLook += line.size() + 1;
+    if (stop && sinceLook >= kStopLookBytes) {
+      sinceLook = 0;
+      if (stop->Cancelled()) return false;
     }
+    if (!oldKeys.empty() && oldKeys.contains(keys.Key(line))) continue;
+    if (words.Filters(line)) continue;
     addedLines.push_back(line);
     found = true;
   }
+  if (stop && stop->Cancelled()) return false;
   return found;
 }
 

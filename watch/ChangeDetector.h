@@ -4,12 +4,18 @@
 #include <string>
 #include <vector>
 
+namespace pv::platform {
+class CancelToken;
+}
+
 namespace pv::watch {
 
 // Appends to `addedLines` the new lines that match no old line (locale-aware, case-insensitive)
 // and contain none of `filterWords` (A-Z lower-cased only; an empty word matches nothing).
-// Returns true when it appended at least one line.
+// Returns true when it appended at least one line. A stop request on `stop` ends it early: it
+// then returns false, whatever it appended.
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
-                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords);
+                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords,
+                 const platform::CancelToken* stop = nullptr);
 
 }  // namespace pv::watch

@@ -51,6 +51,14 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
   return text;
 }
 
+// What became of a page's download: the check needs a whole body, whoever records the page's
+// outcome the reason it had none.
+enum class TDownloadEnd {
+  kWhole,
+  kNotWhole,           // not opened, an error answer, cut short, or the run stopped
+  kHostDoesNotAnswer,  // not downloaded: its host stalled kStallsPerHost times this run
+};
+
 // The downloads of one run. Fetch threads start pages in list order, never more than
 // kMaxTransfersPerHost to one host, and only while the bodies waiting for their turn stay
 // below kWaitingBytes; the worker takes the results in list order. A finished page holds only
@@ -58,7 +66,7 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
 class TDownloads {
  public:
   TDownloads(const std::vector<std::string>& entries, const TPageStore& store, const FetchLimits& limits,
-             platform::CancelToken& stop)
+             platform::CancelToken& stop, std::size_t maxThreads)
       : core_(std::make_shared<Core>()), store_(store), limits_(limits) {
     core_->pages.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -70,7 +78,7 @@ class TDownloads {
     }
     // The waker may run after the subscription ends: it holds the core, not this object.
     link_ = std::make_unique<platform::CancelSubscription>(&stop, [core = core_] { core->Stop(); });
-    const std::size_t threads = std::min(core_->pages.size(), kMaxTransfers);
+    const std::size_t threads = std::min({core_->pages.size(), kMaxTransfers, maxThreads});
     for (std::size_t t = 0; t < threads; ++t) {
       try {
         std::lock_guard lock(core_->mutex);
@@ -95,14 +103,14 @@ class TDownloads {
   const std::string& Url(std::size_t i) const { return core_->pages[i].url; }
 
   // Waits for page `i`'s download and moves its body into `body`, the answer's Content-Type
-  // into `contentType`. False when the body is not whole (or the page was passed over, or the
-  // answer was an HTTP error) and when the run is stopped.
-  bool Take(std::size_t i, std::string& body, std::string& contentType) {
+  // into `contentType`. kWhole only for a whole body; not when the page was passed over, the
+  // answer was an HTTP error, or the run is stopped.
+  TDownloadEnd Take(std::size_t i, std::string& body, std::string& contentType) {
     std::unique_lock lock(core_->mutex);
     Page& page = core_->pages[i];
     for (;;) {
       if (page.stage == Stage::Fetched) break;
-      if (core_->stopped) return false;
+      if (core_->stopped) return TDownloadEnd::kNotWhole;
       if (page.stage == Stage::Waiting && core_->fetchers == 0) {
         // No fetch thread could be started, or none is left: the page comes the old way.
         page.stage = Stage::Fetching;
@@ -116,7 +124,7 @@ class TDownloads {
     page.stage = Stage::Taken;
     body = std::move(page.body);
     contentType = std::move(page.contentType);
-    return page.whole;
+    return page.end;
   }
 
   // Page `i` has been checked: its body no longer counts, and the next page is the one whose
@@ -134,7 +142,7 @@ class TDownloads {
   struct Page {
     std::string key, url, host;  // fixed once the run has begun
     Stage stage = Stage::Waiting;
-    bool whole = false;
+    TDownloadEnd end = TDownloadEnd::kNotWhole;
     std::string body;
     std::string contentType;    // the answer's, which may name the page's encoding
     std::size_t heldBytes = 0;  // counted in waitingBytes from download to check
@@ -148,7 +156,8 @@ class TDownloads {
     std::size_t head = 0;          // the page the worker checks next
     std::size_t firstWaiting = 0;  // no page before it is still waiting
     std::map<std::string, std::size_t> perHost;
-    std::size_t fetchers = 0;  // fetch threads still taking pages
+    std::map<std::string, std::size_t> stalls;  // downloads a deadline ended, per host
+    std::size_t fetchers = 0;                   // fetch threads still taking pages
     bool stopped = false;
 
     void Stop() {
@@ -167,7 +176,9 @@ class TDownloads {
     const std::size_t size = c.pages.size();
     while (c.firstWaiting < size && c.pages[c.firstWaiting].stage != Stage::Waiting) ++c.firstWaiting;
     auto startable = [&](std::size_t i) {
-      return c.pages[i].stage == Stage::Waiting && c.perHost[c.pages[i].host] < kMaxTransfersPerHost;
+      const std::string& host = c.pages[i].host;
+      const std::size_t limit = c.stalls[host] > 0 ? 1 : kMaxTransfersPerHost;
+      return c.pages[i].stage == Stage::Waiting && c.perHost[host] < limit;
     };
     // The page checked next may always start, or the run could wait for it for ever.
     if (c.waitingBytes >= kWaitingBytes)
@@ -210,6 +221,16 @@ class TDownloads {
     }
   }
 
+  // A host that stalled kStallsPerHost times: its pages not yet started are done, skipped.
+  // Under the core's mutex.
+  void SkipHost(const std::string& host) {
+    for (Page& page : core_->pages) {
+      if (page.stage != Stage::Waiting || page.host != host) continue;
+      page.end = TDownloadEnd::kHostDoesNotAnswer;
+      page.stage = Stage::Fetched;
+    }
+  }
+
   // Downloads one page outside the core's mutex and hands the result over under it.
   void Fetch(Page& page) {
     std::string body;
@@ -235,8 +256,11 @@ class TDownloads {
     core_->waitingBytes += page.heldBytes;
     page.body = std::move(body);
     page.contentType = std::move(answer.ContentType);
-    page.whole = whole;
+    page.end = whole ? TDownloadEnd::kWhole : TDownloadEnd::kNotWhole;
     page.stage = Stage::Fetched;
+    // The page's host has not answered in time, once more: twice, and it gets no more requests.
+    if (answer.TimedOut && !page.host.empty() && ++core_->stalls[page.host] == kStallsPerHost)
+      SkipHost(page.host);
     core_->changed.notify_all();
   }
 
@@ -271,6 +295,7 @@ struct TCheckCycle::State {
   std::mutex limitsMutex;
   FetchLimits limits;
   std::size_t conversionBudget = 0;
+  std::size_t fetchThreads = kMaxTransfers;
 
   // Posted calls keep the state alive, not the host: after Shutdown they do nothing.
   static void Post(const std::shared_ptr<State>& self, void (TRunHost::*call)()) {
@@ -289,24 +314,28 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   try {
     Post(self, &TRunHost::StopCheckTimer);
     FetchLimits fetchLimits;
-    std::size_t budget;
+    std::size_t budget, threads;
     {
       std::lock_guard lock(limitsMutex);
       fetchLimits = limits;
       budget = conversionBudget;
+      threads = fetchThreads;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
-    TDownloads downloads(store.PageList(), store, fetchLimits, cancel);
+    TDownloads downloads(store.PageList(), store, fetchLimits, cancel, threads);
     for (std::size_t i = 0; i < downloads.Size(); ++i) {
       if (cancel.Cancelled()) break;
       const std::string& key = downloads.Key(i);
       std::string stream, contentType;
       // A body cut short (dropped connection, deadline, size cap, stop request) is not the
-      // page: taking it would report or save a part of it.
-      const bool whole = downloads.Take(i, stream, contentType);
+      // page: taking it would report or save a part of it. A page of a host that does not
+      // answer was not even asked for (TDownloadEnd::kHostDoesNotAnswer, kHostDoesNotAnswer
+      // its reason).
+      const TDownloadEnd end = downloads.Take(i, stream, contentType);
       try {
         // A page removed since the run began is passed over.
-        if (whole && store.IsListed(key)) CheckPage(key, downloads.Url(i), stream, contentType, budget);
+        if (end == TDownloadEnd::kWhole && store.IsListed(key))
+          CheckPage(key, downloads.Url(i), stream, contentType, budget);
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the next
         // pages are still checked. Nothing is shown: the background work reports no failures.
@@ -349,7 +378,7 @@ void TCheckCycle::State::CheckPage(const std::string& key, const std::string& ur
   }
 
   std::vector<std::string> addedLines;
-  if (!FindChanges(oldLines, newLines, addedLines, filterWords)) return;
+  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) return;
 
   const int answer = host.AskUser(PromptText(url, addedLines), kCaption, kPromptStyle, cancel);
   if (answer == kIdYes) {
@@ -419,6 +448,11 @@ bool TCheckCycle::Running() const {
 void TCheckCycle::SetFetchLimits(const FetchLimits& limits) {
   std::lock_guard lock(state_->limitsMutex);
   state_->limits = limits;
+}
+
+void TCheckCycle::SetFetchThreads(std::size_t count) {
+  std::lock_guard lock(state_->limitsMutex);
+  state_->fetchThreads = count;
 }
 
 void TCheckCycle::SetConversionBudget(std::size_t bytes) {

@@ -29,6 +29,13 @@ inline constexpr std::size_t kMaxTransfers = kWideAddresses ? 8 : 4;
 inline constexpr std::size_t kMaxTransfersPerHost = 2;
 inline constexpr std::size_t kWaitingBytes = std::size_t{kWideAddresses ? 64 : 32} * 1024 * 1024;
 
+// A host whose downloads ran into a deadline this often in one run (no answer in time) gets no
+// more requests in that run: its remaining pages are skipped, the reason given for them is
+// kHostDoesNotAnswer. After its first such download a host has one transfer at a time, so that
+// a dead host costs about one deadline, not one per pair of its pages.
+inline constexpr std::size_t kStallsPerHost = 2;
+inline constexpr const char* kHostDoesNotAnswer = "the host does not answer";
+
 // What a run needs from the window thread. The management window implements it; the tests
 // implement it with a small event loop.
 class TRunHost {
@@ -65,6 +72,9 @@ class TCheckCycle {
 
   bool Running() const;
   void SetFetchLimits(const FetchLimits& limits);  // tests shorten the deadlines
+  // At most this many fetch threads per run (kMaxTransfers, the default, is also the most);
+  // tests set 0 to see a run without any, as when no thread can be started.
+  void SetFetchThreads(std::size_t count);
   // The memory one page's conversion to lines may hold; 0, the default, gives each page
   // html::PageBudget of its size. A page past it ends its check as an error.
   void SetConversionBudget(std::size_t bytes);

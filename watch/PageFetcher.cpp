@@ -63,9 +63,14 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
       session = own.get();
     }
     const platform::InternetLimits deadlines{limits.ConnectTimeout, limits.LowSpeedTime, limits.TotalTimeout};
+    bool timedOut = false;
     auto request = platform::InternetRequest::Open(
-        *session, url, platform::kInternetReload | platform::kInternetKeepConnection, deadlines, cancel);
-    if (!request) return false;
+        *session, url, platform::kInternetReload | platform::kInternetKeepConnection, deadlines, cancel,
+        &timedOut);
+    if (!request) {
+      if (answer) answer->TimedOut = timedOut;
+      return false;
+    }
     const int status = request->Status();
     if (answer) {
       answer->Status = status;
@@ -74,6 +79,9 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     // An error page is not the page: taking it would report its lines as changes, and the
     // page's own lines again when the site is back.
     if (status >= 400) return false;
+    // A redirect still standing after the client followed what it could has no Location (or
+    // one it did not take): its body only says the page is elsewhere.
+    if (status >= 301 && status <= 308) return false;
 
     char buffer[kReadSize];
     std::size_t appended = 0;
@@ -81,7 +89,10 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     for (;;) {
       std::ptrdiff_t got = request->Read(buffer, sizeof buffer);
       if (got == 0) return true;
-      if (got < 0) return false;
+      if (got < 0) {
+        if (answer) answer->TimedOut = request->TimedOut();
+        return false;
+      }
       // A body past the cap is cut at the cap and is not whole; one that ends exactly there is.
       std::size_t room = limits.MaxBody - appended;
       std::size_t take = std::min(static_cast<std::size_t>(got), room);

@@ -11,6 +11,7 @@
 
 #include "platform/Ascii.h"
 #include "platform/Cancel.h"
+#include "platform/ContentDecoder.h"
 
 namespace pv::platform {
 
@@ -75,12 +76,15 @@ struct InternetRequest::Impl {
   std::shared_ptr<TWakeTarget> Wake = std::make_shared<TWakeTarget>();
   int Subscription = 0;
 
-  std::string Pending;  // body bytes delivered by curl and not yet read
+  std::string Pending;  // body bytes delivered by curl (as sent, compressed or not) and not yet read
   std::size_t PendingPos = 0;
+  std::string Encoding;                      // the Content-Encoding of the answer whose head came last
+  std::unique_ptr<TContentDecoder> Decoder;  // made at the first read, once the head is known
   bool HeadDone = false;
   bool Finished = false;
   bool Failed = false;
   bool Paused = false;
+  bool TimedOut = false;  // a deadline ended the transfer
 
   ~Impl() {
     if (Cancel && Subscription) Cancel->Unsubscribe(Subscription);
@@ -119,6 +123,19 @@ struct InternetRequest::Impl {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
     std::string_view line(data, size * count);
+    // No exception may cross curl's C frames.
+    try {
+      if (StartsWithIgnoringAsciiCase(line, "HTTP/")) {
+        impl->Encoding.clear();  // a new answer: a redirect's or a 1xx's codings are not its own
+      } else if (StartsWithIgnoringAsciiCase(line, "content-encoding:")) {
+        std::string_view value = line.substr(17);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+        if (!impl->Encoding.empty()) impl->Encoding += ',';
+        impl->Encoding.append(value);
+      }
+    } catch (...) {
+      return 0;
+    }
     if (line == "\r\n" || line == "\n") {
       long status = 0;
       curl_easy_getinfo(impl->Easy, CURLINFO_RESPONSE_CODE, &status);
@@ -142,7 +159,11 @@ struct InternetRequest::Impl {
       }
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(Multi, &left))
-        if (msg->msg == CURLMSG_DONE) Finish(msg->data.result != CURLE_OK);
+        if (msg->msg == CURLMSG_DONE) {
+          // The connect, low-speed and total deadlines all end a transfer this way.
+          TimedOut = msg->data.result == CURLE_OPERATION_TIMEDOUT;
+          Finish(msg->data.result != CURLE_OK);
+        }
       if (Finished || ready()) return;
       if (curl_multi_poll(Multi, nullptr, 0, kPollStepMs, nullptr) != CURLM_OK) {
         Finish(true);
@@ -188,9 +209,11 @@ struct InternetRequest::Impl {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // Every encoding this curl can decode is asked for, and a compressed answer is decoded
-    // (some servers compress unasked).
-    set(CURLOPT_ACCEPT_ENCODING, "");
+    // The codings we decode are asked for, and a compressed answer is decoded by us (some
+    // servers compress unasked): curl's own decoding takes a compressed body cut short for a
+    // whole one.
+    set(CURLOPT_ACCEPT_ENCODING, AcceptedContentEncodings());
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // There is no cache here, so every request already goes to the origin (kInternetReload).
     if (!(flags & kInternetKeepConnection)) set(CURLOPT_FORBID_REUSE, 1L);
     if (limits.ConnectTimeout.count() > 0)
@@ -215,7 +238,8 @@ InternetRequest::~InternetRequest() = default;
 
 std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session, const std::string& url,
                                                        unsigned flags, const InternetLimits& limits,
-                                                       CancelToken* cancel) {
+                                                       CancelToken* cancel, bool* timedOut) {
+  if (timedOut) *timedOut = false;
   auto impl = std::make_unique<Impl>();
   impl->Url = curl_url();
   impl->Easy = curl_easy_init();
@@ -238,41 +262,56 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   r.Pump([&r] { return r.HeadDone || r.HasPending(); });
   // A transfer that failed before an answer arrived never opened; one that failed later
   // opened and reports the failure at its read.
-  if (r.Cancelled() || (r.Failed && !r.HeadDone && !r.HasPending())) return nullptr;
+  if (r.Cancelled() || (r.Failed && !r.HeadDone && !r.HasPending())) {
+    if (timedOut) *timedOut = r.TimedOut && !r.Cancelled();
+    return nullptr;
+  }
   return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
 
 std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   Impl& r = *impl_;
-  if (!r.HasPending()) {
+  if (size == 0) return kReadFailed;
+  // Every header of the answer has come before its first body byte or its end.
+  if (!r.Decoder) r.Decoder = std::make_unique<TContentDecoder>(r.Encoding);
+  for (;;) {
+    // The end, or a failure, stays what it was even when a cancel request comes after it.
+    if (r.Cancelled() && (r.HasPending() || !r.Finished)) {
+      r.Finish(true);
+      return kReadFailed;
+    }
+    std::string_view in(r.Pending.data() + r.PendingPos, r.Pending.size() - r.PendingPos);
+    const std::size_t n = r.Decoder->Decode(in, buffer, size);
+    r.PendingPos = r.Pending.size() - in.size();
+    if (r.Decoder->Failed()) {
+      r.Finish(true);
+      return kReadFailed;
+    }
+    if (n > 0) return static_cast<std::ptrdiff_t>(n);
+    // Everything that arrived is read.
+    if (r.Finished) return r.Failed || !r.Decoder->Whole() ? kReadFailed : 0;
     r.Pending.clear();
     r.PendingPos = 0;
-    if (r.Paused && !r.Finished) {
+    if (r.Paused) {
       r.Paused = false;
       // Hands the kept piece to OnBody at once, or fails the transfer.
       if (curl_easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true);
     }
     r.Pump([&r] { return r.HasPending(); });
   }
-  // The end, or a failure, stays what it was even when a cancel request comes after it.
-  if (r.Finished && !r.HasPending()) return r.Failed ? kReadFailed : 0;
-  if (r.Cancelled()) {
-    r.Finish(true);
-    return kReadFailed;
-  }
-  if (r.HasPending()) {
-    std::size_t n = std::min(size, r.Pending.size() - r.PendingPos);
-    std::memcpy(buffer, r.Pending.data() + r.PendingPos, n);
-    r.PendingPos += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  return r.Failed ? kReadFailed : 0;
+}
+
+bool InternetRequest::TimedOut() const {
+  return impl_->TimedOut;
 }
 
 int InternetRequest::Status() const {
+  // Only FTP answers with codes of its own; every other scheme fetched speaks HTTP, so that an
+  // error status is never read as 0 whatever the scheme's name.
   const char* scheme = nullptr;
-  if (curl_easy_getinfo(impl_->Easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme) return 0;
-  if (!EqualsIgnoringAsciiCase(scheme, "http") && !EqualsIgnoringAsciiCase(scheme, "https")) return 0;
+  if (curl_easy_getinfo(impl_->Easy, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme &&
+      EqualsIgnoringAsciiCase(scheme, "ftp"))
+    return 0;
   long status = 0;
   curl_easy_getinfo(impl_->Easy, CURLINFO_RESPONSE_CODE, &status);
   return static_cast<int>(status);

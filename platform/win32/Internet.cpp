@@ -13,10 +13,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Ascii.h"
 #include "platform/Cancel.h"
+#include "platform/ContentDecoder.h"
 #include "platform/win32/WinHeaders.h"
 // After windows.h, which it builds on.
 #include <wininet.h>
@@ -47,12 +49,14 @@ struct TCall {
 
   // kOpenUrl
   std::string Url;
+  std::string Headers;
   DWORD Flags = 0;
   // kRead
   std::vector<char> Buffer;
   DWORD Wanted = 0;
   DWORD Got = 0;
   bool Ok = false;
+  DWORD Error = 0;  // of a failed kOpenUrl
 
   void CloseHandles() {
     // No more calls into this module for these handles, whenever WinInet would make them.
@@ -67,11 +71,14 @@ struct TCall {
   void Run(TOp op) {
     if (op == kOpenUrl) {
       HINTERNET request =
-          InternetOpenUrlA(Root, Url.c_str(), nullptr, 0, Flags, reinterpret_cast<DWORD_PTR>(this));
+          InternetOpenUrlA(Root, Url.c_str(), Headers.c_str(), static_cast<DWORD>(Headers.size()), Flags,
+                           reinterpret_cast<DWORD_PTR>(this));
+      const DWORD error = request ? 0 : GetLastError();
       std::lock_guard lock(Mutex);
       if (Request) InternetCloseHandle(Request);
       Request = request;
       Ok = request != nullptr;
+      Error = error;
     } else if (op == kRead) {
       // Asking what has arrived first keeps a read from waiting for a whole buffer on a
       // trickle.
@@ -240,10 +247,14 @@ struct InternetRequest::Impl {
   InternetLimits Limits;
   std::optional<Clock::time_point> Deadline;
   bool Failed = false;
+  bool TimedOut = false;  // a deadline ended the request
   bool Ended = false;
   bool KnownLength = false;
-  unsigned long long Length = 0;  // Content-Length, when the answer has one
-  unsigned long long Received = 0;
+  unsigned long long Length = 0;    // Content-Length, when the answer has one
+  unsigned long long Received = 0;  // bytes of the body as sent
+  std::unique_ptr<TContentDecoder> Decoder;
+  std::string Raw;  // the last piece read, as sent; decoded from RawPos on
+  std::size_t RawPos = 0;
   int Status = 0;           // of the answer kept after the redirects; 0 for FTP
   std::string ContentType;  // that answer's, as sent
 
@@ -298,6 +309,7 @@ struct InternetRequest::Impl {
 
   bool Abandon() {
     Call->Abandoned = true;
+    TimedOut = !Call->Cancelled;  // what else ends a wait is the stop request
     Call->Changed.notify_all();
     Failed = true;
     return false;
@@ -310,7 +322,8 @@ InternetRequest::~InternetRequest() = default;
 
 std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session, const std::string& url,
                                                        unsigned flags, const InternetLimits& limits,
-                                                       CancelToken* cancel) {
+                                                       CancelToken* cancel, bool* timedOut) {
+  if (timedOut) *timedOut = false;
   // The system calls take C strings: an address cut at a NUL would be another address.
   if (url.find('\0') != std::string::npos || !AllowedScheme(url)) return nullptr;
   auto impl = std::make_unique<Impl>();
@@ -325,8 +338,9 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
     DWORD ms = Milliseconds(limits.ConnectTimeout);
     InternetSetOptionA(call.Root, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms);
   }
-  BOOL decode = TRUE;  // compressed answers arrive as the page itself
-  InternetSetOptionA(call.Root, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+  // Compressed answers are decoded here, not by WinInet, which takes a compressed body cut
+  // short for a whole one; the codings we decode are asked for.
+  call.Headers = std::string("Accept-Encoding: ") + AcceptedContentEncodings() + "\r\n";
   InternetSetStatusCallbackA(call.Root, StatusCallback);
   if (cancel) {
     impl->Cancel = cancel;
@@ -349,7 +363,14 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   std::string current = url;
   for (int redirects = 0;; ++redirects) {
     call.Url = current;
-    if (!impl->Perform(TCall::kOpenUrl) || !call.Ok) return nullptr;
+    if (!impl->Perform(TCall::kOpenUrl)) {
+      if (timedOut) *timedOut = impl->TimedOut;  // the helper owns the call now
+      return nullptr;
+    }
+    if (!call.Ok) {
+      if (timedOut) *timedOut = call.Error == ERROR_INTERNET_TIMEOUT;  // WinInet's own connect time-out
+      return nullptr;
+    }
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!HttpQueryInfoA(call.Request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
@@ -381,36 +402,54 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
       impl->Length = value;
     }
   }
-  // A decoded body has another length than the one announced for the encoded one.
-  if (const auto encoding = QueryText(call.Request, HTTP_QUERY_CONTENT_ENCODING)) {
-    if (!encoding->empty() && *encoding != "identity") impl->KnownLength = false;
-  }
+  // The length counts the bytes as sent, compressed or not.
+  const auto encoding = QueryText(call.Request, HTTP_QUERY_CONTENT_ENCODING);
+  impl->Decoder = std::make_unique<TContentDecoder>(encoding ? *encoding : std::string());
   return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
 
 std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   Impl& r = *impl_;
   if (r.Failed) return kReadFailed;
-  if (r.Ended) return 0;
   if (size == 0) return kReadFailed;
-  r.Call->Wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
-  if (!r.Perform(TCall::kRead)) return kReadFailed;
-  if (!r.Call->Ok) {
-    r.Failed = true;
-    return kReadFailed;
-  }
-  const DWORD got = r.Call->Got;
-  if (got == 0) {
-    if (r.KnownLength && r.Received < r.Length) {
+  for (;;) {
+    std::string_view in(r.Raw.data() + r.RawPos, r.Raw.size() - r.RawPos);
+    const std::size_t n = r.Decoder->Decode(in, buffer, size);
+    r.RawPos = r.Raw.size() - in.size();
+    if (r.Decoder->Failed()) {
       r.Failed = true;
       return kReadFailed;
     }
-    r.Ended = true;
-    return 0;
+    if (n > 0) return static_cast<std::ptrdiff_t>(n);
+    // Everything read so far is decoded.
+    if (r.Ended) {
+      if (r.Decoder->Whole()) return 0;
+      r.Failed = true;  // a compressed body whose stream never ended
+      return kReadFailed;
+    }
+    r.Call->Wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+    if (!r.Perform(TCall::kRead)) return kReadFailed;
+    if (!r.Call->Ok) {
+      r.Failed = true;
+      return kReadFailed;
+    }
+    const DWORD got = r.Call->Got;
+    if (got == 0) {
+      if (r.KnownLength && r.Received < r.Length) {
+        r.Failed = true;
+        return kReadFailed;
+      }
+      r.Ended = true;
+      continue;
+    }
+    r.Raw.assign(r.Call->Buffer.data(), got);
+    r.RawPos = 0;
+    r.Received += got;
   }
-  std::copy_n(r.Call->Buffer.data(), got, buffer);
-  r.Received += got;
-  return static_cast<std::ptrdiff_t>(got);
+}
+
+bool InternetRequest::TimedOut() const {
+  return impl_->TimedOut;
 }
 
 int InternetRequest::Status() const {

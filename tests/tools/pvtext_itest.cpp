@@ -191,6 +191,12 @@ TEST_F(PvText, AddressWithNothingOrPartOfAPage) {
   EXPECT_EQ(refused.Exit, 1);
   EXPECT_NE(refused.Err.find("nothing arrived"), std::string::npos) << refused.Err;
 
+  // A redirect that leads nowhere is named, its body not shown.
+  const TRun nowhere = Run({server.Url("/status/302?body=moved")});
+  EXPECT_EQ(nowhere.Exit, 1);
+  EXPECT_EQ(nowhere.Out, "");
+  EXPECT_NE(nowhere.Err.find("redirect (HTTP status 302)"), std::string::npos) << nowhere.Err;
+
   // The connection drops after 100 bytes: those are shown, and the run says it
   // is incomplete. The body is plain text, which stays beside the document
   // element: the tree shows it.

@@ -3,6 +3,7 @@
 // other, each in its own worker thread.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -107,9 +108,13 @@ TEST_F(FetchTest, TheAnswersStatusAndTypeAreKeptAndAnErrorIsNoPage) {
     EXPECT_EQ(request->Status(), c.status);
     EXPECT_EQ(request->ContentType().substr(0, c.type.size()), c.type);
   }
-  std::string body;
-  EXPECT_FALSE(Fetch("/status/404?body=gone", body));
-  EXPECT_EQ(body, "");
+  // Neither an error's body nor that of a redirect without a Location is the page.
+  for (const char* path : {"/status/404?body=gone", "/status/301?body=moved", "/status/307?body=moved"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    EXPECT_FALSE(Fetch(path, body));
+    EXPECT_EQ(body, "");
+  }
 }
 
 TEST_F(FetchTest, CutBodiesAreNotWhole) {
@@ -124,6 +129,28 @@ TEST_F(FetchTest, CutBodiesAreNotWhole) {
   EXPECT_TRUE(Fetch("/bytes/5000", body, small));
 }
 
+// A compressed body is whole only when its stream ended, in each framing the server has; the
+// request asks for the codings decoded.
+TEST_F(FetchTest, ACompressedBodyCutShortIsNotWhole) {
+  constexpr std::size_t kSize = 50000;
+  for (const char* coding : {"gzip", "deflate", "rawdeflate"}) {
+    for (const char* shape : {"length", "close", "chunked"}) {
+      for (const char* cut : {"0", "1", "8", "2000"}) {
+        const std::string path = std::string("/compressed/") + coding + "/" + std::to_string(kSize) +
+                                 "?shape=" + shape + "&cut=" + cut;
+        SCOPED_TRACE(path);
+        const bool whole = std::string(cut) == "0";
+        std::string body;
+        EXPECT_EQ(Fetch(path, body), whole);
+        EXPECT_EQ(body, Pattern(whole ? kSize : body.size()));
+      }
+    }
+  }
+  std::string headers;
+  ASSERT_TRUE(Fetch("/headers", headers));
+  EXPECT_NE(headers.find("Accept-Encoding: gzip, deflate"), std::string::npos) << headers;
+}
+
 TEST_F(FetchTest, AnAddressWithANulIsRefused) {
   platform::CancelToken cancel;
   auto session = platform::InternetSession::Open(kAgent);
@@ -131,6 +158,18 @@ TEST_F(FetchTest, AnAddressWithANulIsRefused) {
   const std::string url = Url("/agent") + std::string("\0/x", 3);
   EXPECT_EQ(platform::InternetRequest::Open(*session, url, 0, {}, &cancel), nullptr);
   EXPECT_NE(platform::InternetRequest::Open(*session, Url("/agent"), 0, {}, &cancel), nullptr);
+}
+
+// No cookie is kept, as on Linux: the request after one that was set a cookie sends none.
+TEST_F(FetchTest, CookiesAreNeverSent) {
+  std::string body;
+  ASSERT_TRUE(Fetch("/cookie", body));
+  ASSERT_TRUE(Fetch("/headers", body));
+  EXPECT_NE(body.find("Host: "), std::string::npos) << body;
+  std::string lower = body;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lower.find("\ncookie:"), std::string::npos) << body;
+  EXPECT_NE(lower.rfind("cookie:", 0), 0u) << body;
 }
 
 TEST_F(FetchTest, StallsEndAtTheirDeadlines) {
@@ -144,12 +183,22 @@ TEST_F(FetchTest, StallsEndAtTheirDeadlines) {
   for (const Case c : {Case{"/hang", 0}, Case{"/stall/3000", 3000}}) {
     SCOPED_TRACE(c.path);
     std::string body;
+    FetchAnswer answer;
     const auto start = Clock::now();
-    EXPECT_FALSE(Fetch(c.path, body, limits));
+    EXPECT_FALSE(FetchPage(nullptr, Url(c.path), body, nullptr, limits, &answer));
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 5s);
     EXPECT_EQ(body.size(), c.arrived);
+    EXPECT_TRUE(answer.TimedOut);  // the host did not answer in time
+  }
+  // A drop or an error answer is no stall.
+  for (const char* path : {"/drop/100", "/status/503"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    FetchAnswer answer;
+    EXPECT_FALSE(FetchPage(nullptr, Url(path), body, nullptr, limits, &answer));
+    EXPECT_FALSE(answer.TimedOut);
   }
   // The total deadline ends a transfer that keeps trickling in.
   FetchLimits total;

@@ -193,9 +193,15 @@ int Run(int argc, char** argv) {
                 << "; a check skips the page\n";
       return 1;
     }
+    if (answer.Status >= 301 && answer.Status <= 308) {
+      std::cerr << "pvtext: " << source << " answered with a redirect (HTTP status " << answer.Status
+                << ") that was not followed; a check skips the page\n";
+      return 1;
+    }
     contentType = answer.ContentType;
     if (page.empty()) {
-      std::cerr << "pvtext: nothing arrived from " << source << "\n";
+      std::cerr << "pvtext: nothing arrived from " << source
+                << (answer.TimedOut ? " (no answer in time)" : "") << "\n";
       return 1;
     }
     incomplete = !whole;
