@@ -575,6 +575,42 @@ TEST_F(PluginTest, FreeAndUnloadFromAHandlerInsideEachModalWindowLeaveTheHostRun
   EXPECT_EQ(plugin_.Free(), 1);
 }
 
+// A prompt too long for the screen shows a part of its lines and still fits, and its answer
+// counts for all of them. many.html and long.html (500 new lines, one line of 5 MiB) are among
+// the server's files that tools/run-wine-tests.sh makes.
+TEST_F(PluginTest, APromptTooLongForTheScreenFitsItAndItsAnswerCountsForEveryLine) {
+  for (const char* page : {"many.html", "long.html"}) {
+    SCOPED_TRACE(page);
+    const std::string url = Server() + "/files/" + page;
+    WriteSettings({url});
+    ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+    EXPECT_EQ(plugin_.Check(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return SnapshotExists(0); }, 20s));
+    Pump(500ms);
+    const std::string whole = ReadFileBytes(Snapshot(0));
+    ASSERT_GT(whole.size(), 10000u);
+    WriteFileBytes(Snapshot(0), "a line the page never had\r\n");
+    EXPECT_EQ(plugin_.Check(), 1);
+    HWND box = AwaitPrompt();
+    ASSERT_NE(box, nullptr);
+    RECT frame{};
+    GetWindowRect(box, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+                frame.bottom <= work.bottom);
+    EXPECT_LT(MessageOf(box).size(), 20000u);
+    PostMessageA(box, WM_COMMAND, IDNO, 0);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return FileSize(Snapshot(0)) == whole.size() && ReadFileBytes(Snapshot(0)) == whole; }, 10s))
+        << "No saves every line of the page";
+    EXPECT_EQ(plugin_.Free(), 1);
+    DeleteFileA(Snapshot(0).c_str());
+  }
+}
+
 // A data folder whose name the host could not give in the ANSI code page reaches the plug-in
 // with '?' for the letters it lacks: plugdeckinit says so in an error box and starts nothing.
 TEST_F(PluginTest, ADataFolderTheCodePageCannotNameIsRefusedWithAnErrorBox) {
