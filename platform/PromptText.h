@@ -15,14 +15,15 @@
 namespace pv::platform {
 
 struct TPromptLimits {
-  std::size_t Lines = 0;          // lines shown at most, the question not counted
+  std::size_t Lines = 0;          // rows shown at most, the question not counted
   std::size_t LineChars = 0;      // UTF-16 units of a line shown at most, before its "…"
   std::size_t QuestionChars = 0;  // a last line up to this long is the question
 };
 
-// The lines (split at each CR LF, LF CR, lone CR or lone LF) that a box shows: at most
-// Limits.Lines of them, each cut with "…" after Limits.LineChars units; a short last line
-// (the question) apart, below them; how many lines were left out between the two.
+// The lines (split at each CR LF, LF CR, lone CR or lone LF) that a box shows: as many as
+// Limits.Lines rows hold (a line is one row unless the toolkit says it wraps into more), each
+// cut with "…" after Limits.LineChars units; a short last line (the question) apart, below
+// them; how many lines were left out between the two.
 struct TPromptShown {
   std::vector<std::u16string> Lines;
   std::size_t Hidden = 0;
@@ -33,6 +34,9 @@ struct TPromptShown {
 // How many units of a line fit where it is shown, leaving room for a "…" after them (a
 // measure of the toolkit's font); the whole line's length when it fits as it is.
 using TPromptFit = std::function<std::size_t(std::u16string_view line)>;
+
+// The rows a line, as shown, takes where the toolkit wraps it (at least one).
+using TPromptRows = std::function<std::size_t(std::u16string_view shown)>;
 
 inline constexpr char16_t kPromptEllipsis = u'\u2026';
 
@@ -69,8 +73,8 @@ inline std::u16string ShownLine(std::string_view line, std::size_t limit, const 
 
 }  // namespace prompt_detail
 
-inline TPromptShown CutPrompt(std::string_view text, const TPromptLimits& limits,
-                              const TPromptFit& fit = {}) {
+inline TPromptShown CutPrompt(std::string_view text, const TPromptLimits& limits, const TPromptFit& fit = {},
+                              const TPromptRows& rows = {}) {
   // The line pieces; only the first ones and the last are converted.
   std::vector<std::string_view> first;
   std::string_view last;
@@ -91,11 +95,19 @@ inline TPromptShown CutPrompt(std::string_view text, const TPromptLimits& limits
   TPromptShown shown;
   const bool question = count > 1 && last.size() <= limits.QuestionChars;
   const std::size_t lines = question ? count - 1 : count;
-  const std::size_t kept = std::min(lines, limits.Lines);
   bool cut = false;
-  for (std::size_t i = 0; i < kept; ++i)
-    shown.Lines.push_back(prompt_detail::ShownLine(first[i], limits.LineChars, fit, cut));
-  shown.Hidden = lines - kept;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < std::min(lines, limits.Lines); ++i) {
+    bool lineCut = false;
+    std::u16string line = prompt_detail::ShownLine(first[i], limits.LineChars, fit, lineCut);
+    const std::size_t takes = rows ? std::max<std::size_t>(1, rows(line)) : 1;
+    // The first line is shown whatever it takes.
+    if (used + takes > limits.Lines && !shown.Lines.empty()) break;
+    used += takes;
+    cut = cut || lineCut;
+    shown.Lines.push_back(std::move(line));
+  }
+  shown.Hidden = lines - shown.Lines.size();
   if (question) shown.Question = prompt_detail::ShownLine(last, limits.QuestionChars, fit, cut);
   shown.Whole = !cut && shown.Hidden == 0;
   return shown;

@@ -270,7 +270,12 @@ std::string ShownPrompt(const std::string& text) {
   const wchar_t ellipsis = kPromptEllipsis;
   SIZE ellipsisSize{};
   GetTextExtentPoint32W(dc, &ellipsis, 1, &ellipsisSize);
+  // A line is cut to half the work area's width. The box wraps lines at a width of its own
+  // (under Wine its template's, about 300 pixels at 96 dpi), not below a quarter of the work
+  // area as far as seen: a line wider than that counts the rows it would take there, each
+  // row three quarters full, as word breaks leave them.
   const int room = std::max<int>(1, work.right / 2);
+  const int wrap = std::max<int>(1, work.right / 4);
   const TPromptFit fit = [&](std::u16string_view line) -> std::size_t {
     const auto* units = reinterpret_cast<const wchar_t*>(line.data());
     const int length = static_cast<int>(line.size());
@@ -284,7 +289,14 @@ std::string ShownPrompt(const std::string& text) {
   const int reserved = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME) + 10 * row;
   const int rows = std::max(3, static_cast<int>(work.bottom - reserved) / row);
   // Two rows for the notice of the lines left out and for the question.
-  const TPromptShown shown = CutPrompt(text, {static_cast<std::size_t>(rows - 2), 2000, 200}, fit);
+  const TPromptRows wrapped = [&](std::u16string_view line) -> std::size_t {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(line.data()), static_cast<int>(line.size()),
+                          &size);
+    if (size.cx <= wrap) return 1;
+    return static_cast<std::size_t>((4 * size.cx + 3 * wrap - 1) / (3 * wrap));
+  };
+  const TPromptShown shown = CutPrompt(text, {static_cast<std::size_t>(rows - 2), 2000, 200}, fit, wrapped);
   SelectObject(dc, old);
   DeleteDC(dc);
   DeleteObject(font);

@@ -55,6 +55,19 @@ TEST(PromptText, ShowsABoundedPartOfItsText) {
   }
 }
 
+// Where lines wrap, the rows they take count: three rows hold "abc" (two) and "d" (one), and
+// a first line is shown even when it takes more rows than there are.
+TEST(PromptText, LinesThatWrapCountTheirRows) {
+  const TPromptRows rows = [](std::u16string_view line) -> std::size_t { return line.size() >= 3 ? 2 : 1; };
+  const TPromptShown three = CutPrompt("abc\r\nd\r\nefg\r\nQ?", {3, 5, 4}, {}, rows);
+  EXPECT_EQ(three.Lines, (std::vector<std::u16string>{u"abc", u"d"}));
+  EXPECT_EQ(three.Hidden, 1u);
+  EXPECT_FALSE(three.Whole);
+  const TPromptShown one = CutPrompt("abc\r\nd\r\nQ?", {1, 5, 4}, {}, rows);
+  EXPECT_EQ(one.Lines, (std::vector<std::u16string>{u"abc"}));
+  EXPECT_EQ(one.Hidden, 1u);
+}
+
 TEST(PromptText, ACutNeverSplitsASurrogatePair) {
   // UTF-8 in this test program: U+1F600 is one pair of units, cut after 3 units would split it.
   const TPromptShown shown = CutPrompt("ab\xF0\x9F\x98\x80z", {1, 3, 0});

@@ -391,6 +391,12 @@ TEST(Win32Dialogs, APromptOfAnyPageFitsTheScreenAndAnswersByClick) {
   std::vector<std::string> fiveHundred;
   for (int i = 0; i < 500; ++i)
     fiveHundred.push_back("Una riga nuova della pagina, numero " + std::to_string(i));
+  std::vector<std::string> longLines;  // each wider than the screen, with spaces to wrap at
+  for (int i = 0; i < 500; ++i) {
+    std::string line = "Riga " + std::to_string(i) + ":";
+    while (line.size() < 300) line += " parola";
+    longLines.push_back(line);
+  }
   struct Case {
     const char* What;
     std::string Text;
@@ -400,6 +406,7 @@ TEST(Win32Dialogs, APromptOfAnyPageFitsTheScreenAndAnswersByClick) {
   const Case cases[] = {
       {"500 lines", prompt(fiveHundred), IDNO, true},
       {"a 5 MB line", prompt({std::string(5 << 20, 'w')}), IDYES, false},
+      {"500 lines wider than the screen", prompt(longLines), IDNO, true},
       {"a short prompt", prompt({"A", "B"}), IDCANCEL, false},
   };
   for (const Case& c : cases) {
