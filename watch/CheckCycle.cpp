@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,7 +26,9 @@
 #include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/Cancel.h"
+#include "platform/Clock.h"
 #include "watch/ChangeDetector.h"
+#include "watch/PageOutcome.h"
 #include "watch/PageStore.h"
 
 namespace pv::watch {
@@ -34,6 +38,7 @@ namespace {
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 constexpr uint32_t kPromptStyle = 0x33;  // MB_YESNOCANCEL | MB_ICONWARNING
+constexpr uint32_t kNoticeStyle = 0x30;  // MB_OK | MB_ICONWARNING
 constexpr const char* kCaption = "ATTENZIONE";
 
 // The box's text: a line feed before the carriage return after the first two pieces, then
@@ -104,8 +109,8 @@ class TDownloads {
 
   // Waits for page `i`'s download and moves its body into `body`, the answer's Content-Type
   // into `contentType`. kWhole only for a whole body; not when the page was passed over, the
-  // answer was an HTTP error, or the run is stopped.
-  TDownloadEnd Take(std::size_t i, std::string& body, std::string& contentType) {
+  // answer was an HTTP error (`failure` then says why), or the run is stopped.
+  TDownloadEnd Take(std::size_t i, std::string& body, std::string& contentType, platform::TStatus& failure) {
     std::unique_lock lock(core_->mutex);
     Page& page = core_->pages[i];
     for (;;) {
@@ -124,6 +129,7 @@ class TDownloads {
     page.stage = Stage::Taken;
     body = std::move(page.body);
     contentType = std::move(page.contentType);
+    failure = std::move(page.failure);
     return page.end;
   }
 
@@ -145,6 +151,7 @@ class TDownloads {
     TDownloadEnd end = TDownloadEnd::kNotWhole;
     std::string body;
     std::string contentType;    // the answer's, which may name the page's encoding
+    platform::TStatus failure;  // why the body is not whole
     std::size_t heldBytes = 0;  // counted in waitingBytes from download to check
   };
   struct Core {
@@ -250,12 +257,14 @@ class TDownloads {
     } catch (...) {
       whole = false;  // no memory for the copy, or the store failed: the page is skipped
       std::string().swap(body);
+      answer.Failure.Failure = platform::TFailure::kNoMemory;
     }
     std::lock_guard lock(core_->mutex);
     page.heldBytes = whole ? body.capacity() : 0;
     core_->waitingBytes += page.heldBytes;
     page.body = std::move(body);
     page.contentType = std::move(answer.ContentType);
+    page.failure = std::move(answer.Failure);
     page.end = whole ? TDownloadEnd::kWhole : TDownloadEnd::kNotWhole;
     page.stage = Stage::Fetched;
     // The page's host has not answered in time, once more: twice, and it gets no more requests.
@@ -295,6 +304,7 @@ struct TCheckCycle::State {
   std::mutex limitsMutex;
   FetchLimits limits;
   std::size_t conversionBudget = 0;
+  std::function<std::int64_t()> clock = platform::SecondsNow;
   std::size_t fetchThreads = kMaxTransfers;
 
   // Posted calls keep the state alive, not the host: after Shutdown they do nothing.
@@ -306,19 +316,62 @@ struct TCheckCycle::State {
   }
 
   void CheckAllPages(const std::shared_ptr<State>& self);
-  void CheckPage(const std::string& key, const std::string& url, std::string& stream,
+  bool CheckPage(const std::string& key, const std::string& url, std::string& stream,
                  const std::string& contentType, std::size_t budget);
+  void Record(const std::shared_ptr<State>& self, const std::string& key, const std::string& url,
+              const TCheckResult& result, const std::function<std::int64_t()>& now);
 };
+
+// Where a page's check ends, its outcome is recorded; the window hears of it, and a page that
+// keeps failing gets its one notice.
+void TCheckCycle::State::Record(const std::shared_ptr<State>& self, const std::string& key,
+                                const std::string& url, const TCheckResult& result,
+                                const std::function<std::int64_t()>& now) {
+  const auto recorded = store.RecordOutcome(key, result, now());
+  if (!recorded) return;  // removed meanwhile
+  host.PostToWindowThread([self, key] {
+    std::lock_guard lock(self->postMutex);
+    if (self->alive) self->host.OutcomeChanged(key);
+  });
+  if (recorded->NoticeDue && !cancel.Cancelled())
+    host.AskUser(NoticeText(url, recorded->Outcome), kCaption, kNoticeStyle, cancel);
+}
+
+namespace {
+
+// The reason a page's check ended in an exception.
+TCheckResult ResultOfException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const platform::TStatusError& e) {
+    const platform::TStatus& status = e.Status();
+    const bool writing = status.What.starts_with("Unable to write");
+    return {writing ? TCheckFailure::kNotSaved : TCheckFailure::kUnreadable, status.Code,
+            status.SystemText.empty() ? status.Message() : status.SystemText};
+  } catch (const html::TMemoryBudgetExceeded&) {
+    return {TCheckFailure::kNoMemory, 0, {}};
+  } catch (const std::bad_alloc&) {
+    return {TCheckFailure::kNoMemory, 0, {}};
+  } catch (const std::exception& e) {
+    return {TCheckFailure::kOther, 0, e.what()};
+  } catch (...) {
+    return {TCheckFailure::kOther, 0, {}};
+  }
+}
+
+}  // namespace
 
 void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   try {
     Post(self, &TRunHost::StopCheckTimer);
     FetchLimits fetchLimits;
     std::size_t budget, threads;
+    std::function<std::int64_t()> now;
     {
       std::lock_guard lock(limitsMutex);
       fetchLimits = limits;
       budget = conversionBudget;
+      now = clock;
       threads = fetchThreads;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
@@ -326,19 +379,35 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
     for (std::size_t i = 0; i < downloads.Size(); ++i) {
       if (cancel.Cancelled()) break;
       const std::string& key = downloads.Key(i);
+      const std::string& url = downloads.Url(i);
       std::string stream, contentType;
+      platform::TStatus failure;
       // A body cut short (dropped connection, deadline, size cap, stop request) is not the
       // page: taking it would report or save a part of it. A page of a host that does not
       // answer was not even asked for (TDownloadEnd::kHostDoesNotAnswer, kHostDoesNotAnswer
       // its reason).
-      const TDownloadEnd end = downloads.Take(i, stream, contentType);
+      const TDownloadEnd end = downloads.Take(i, stream, contentType, failure);
+      std::optional<TCheckResult> result;
       try {
-        // A page removed since the run began is passed over.
-        if (end == TDownloadEnd::kWhole && store.IsListed(key))
-          CheckPage(key, downloads.Url(i), stream, contentType, budget);
+        // A page removed since the run began is passed over; a stop request ends no check.
+        const bool stopped = cancel.Cancelled() || failure.Failure == platform::TFailure::kCancelled;
+        if (store.IsListed(key) && !stopped) {
+          if (end == TDownloadEnd::kHostDoesNotAnswer)
+            result = TCheckResult{TCheckFailure::kHostSilent, 0, kHostDoesNotAnswer};
+          else if (end != TDownloadEnd::kWhole)
+            result = failure.Ok() ? TCheckResult{TCheckFailure::kEmpty, 0, {}} : CheckResultOf(failure);
+          else if (CheckPage(key, url, stream, contentType, budget))
+            result = TCheckResult{};
+        }
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the next
-        // pages are still checked. Nothing is shown: the background work reports no failures.
+        // pages are still checked, and the page's outcome says why.
+        result = ResultOfException(std::current_exception());
+      }
+      try {
+        if (result) Record(self, key, url, *result, now);
+      } catch (...) {
+        // No memory for the record: the page shows its previous outcome.
       }
       downloads.Checked(i);
     }
@@ -356,14 +425,15 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
 }
 
 // `stream` is the page's whole body; it is released once the page is turned into lines, read
-// in the encoding that `contentType` or the page itself names.
-void TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream,
+// in the encoding that `contentType` or the page itself names. False when a stop request
+// ended the check before it was done.
+bool TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream,
                                    const std::string& contentType, std::size_t budget) {
   std::vector<std::string> newLines;
   // A page past the conversion's budget throws, its tree already freed: its check ends.
   html::PageToLines(stream, newLines, budget != 0 ? budget : html::PageBudget(stream.size()), contentType);
   std::string().swap(stream);
-  if (cancel.Cancelled()) return;
+  if (cancel.Cancelled()) return false;
 
   std::vector<std::string> filterWords;
   if (!ReadFilterFile(store.FilterFile(key), filterWords)) {
@@ -374,11 +444,12 @@ void TCheckCycle::State::CheckPage(const std::string& key, const std::string& ur
   std::vector<std::string> oldLines;
   if (!ReadSnapshotFile(store.SnapshotFile(key), oldLines)) {
     store.WriteSnapshotIfListed(key, newLines);
-    return;
+    return true;
   }
 
   std::vector<std::string> addedLines;
-  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) return;
+  // A comparison the stop request cut short is no outcome.
+  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) return !cancel.Cancelled();
 
   const int answer = host.AskUser(PromptText(url, addedLines), kCaption, kPromptStyle, cancel);
   if (answer == kIdYes) {
@@ -396,7 +467,9 @@ void TCheckCycle::State::CheckPage(const std::string& key, const std::string& ur
   } else if (answer == kIdNo) {
     store.WriteSnapshotIfListed(key, newLines);
   }
-  // Cancel, or the box closed any other way: the old snapshot stays.
+  // Cancel, or the box closed any other way: the old snapshot stays. A box ended by a stop
+  // request is no answer.
+  return !cancel.Cancelled();
 }
 
 TCheckCycle::TCheckCycle(TPageStore& store, TRunHost& host) : state_(std::make_shared<State>(store, host)) {}
@@ -448,6 +521,11 @@ bool TCheckCycle::Running() const {
 void TCheckCycle::SetFetchLimits(const FetchLimits& limits) {
   std::lock_guard lock(state_->limitsMutex);
   state_->limits = limits;
+}
+
+void TCheckCycle::SetClock(std::function<std::int64_t()> now) {
+  std::lock_guard lock(state_->limitsMutex);
+  state_->clock = std::move(now);
 }
 
 void TCheckCycle::SetFetchThreads(std::size_t count) {

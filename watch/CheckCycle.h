@@ -53,6 +53,8 @@ class TRunHost {
                       platform::CancelToken& stop) = 0;
   // Called from the worker: open the address with the shell.
   virtual void OpenAddress(const std::string& url) = 0;
+  // Called in the window thread: the outcome of page `key` changed (TPageStore::Outcome).
+  virtual void OutcomeChanged(const std::string& key) { (void)key; }
 };
 
 class TCheckCycle {
@@ -78,6 +80,8 @@ class TCheckCycle {
   // The memory one page's conversion to lines may hold; 0, the default, gives each page
   // html::PageBudget of its size. A page past it ends its check as an error.
   void SetConversionBudget(std::size_t bytes);
+  // The wall clock the outcomes are recorded with, in seconds since 1970 (tests move it).
+  void SetClock(std::function<std::int64_t()> now);
 
  private:
   struct State;

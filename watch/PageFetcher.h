@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Status.h"
+
 namespace pv::platform {
 class CancelToken;
 class InternetSession;
@@ -25,6 +27,10 @@ struct FetchAnswer {
   int Status = 0;           // HTTP status of the answer kept after redirects; 0 for FTP or none
   std::string ContentType;  // its Content-Type value as sent, empty when none
   bool TimedOut = false;    // a deadline ended the download: the host did not answer in time
+  // Why the body is not whole, when it is not: the client's failure, an HTTP error status
+  // (kHttpStatus, Code the status), a redirect left standing, the size cap (kTooLarge, Code the
+  // cap) or memory.
+  platform::TStatus Failure;
 };
 
 // The agent every request sends.
@@ -38,7 +44,8 @@ inline constexpr const char* kAgent = "SessionName";
 // above) or a redirect (301 to 308) that was not followed (neither body is the page, neither
 // is read), or the body was cut by a failed read, a
 // deadline, the size cap or `cancel`. `answer`, when given, receives the status and type of
-// the answer when one came, and whether a deadline ended the download.
+// the answer when one came, whether a deadline ended the download, and why the body is not
+// whole.
 bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
                platform::CancelToken* cancel = nullptr, const FetchLimits& limits = FetchLimits{},
                FetchAnswer* answer = nullptr);

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -53,6 +54,38 @@ struct TWakeTarget {
   CURLM* Multi = nullptr;
 };
 
+// The kind of a transfer's failure, from curl's code and the system's error number behind it.
+TFailure FailureOfCurl(CURLcode code, long osErrno) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return TFailure::kBadAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return TFailure::kHostUnknown;
+    case CURLE_COULDNT_CONNECT:
+      return osErrno == ECONNREFUSED ? TFailure::kRefused : TFailure::kNetwork;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TFailure::kTimeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return TFailure::kCertificate;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return TFailure::kDropped;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_WRITE_ERROR:  // only our body callback fails a write: it ran out of memory
+      return TFailure::kNoMemory;
+    default:
+      return TFailure::kNetwork;
+  }
+}
+
 }  // namespace
 
 struct InternetSession::Impl {};
@@ -68,6 +101,7 @@ std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent)
 }
 
 struct InternetRequest::Impl {
+  std::string Address;  // as the caller gave it, for the status
   CURLU* Url = nullptr;
   CURL* Easy = nullptr;
   CURLM* Multi = nullptr;
@@ -84,7 +118,9 @@ struct InternetRequest::Impl {
   bool Finished = false;
   bool Failed = false;
   bool Paused = false;
-  bool TimedOut = false;  // a deadline ended the transfer
+  bool TimedOut = false;                 // a deadline ended the transfer
+  char ErrorText[CURL_ERROR_SIZE] = {};  // curl's own words for it
+  TStatus Failure;                       // why the transfer failed, once it has
 
   ~Impl() {
     if (Cancel && Subscription) Cancel->Unsubscribe(Subscription);
@@ -149,12 +185,12 @@ struct InternetRequest::Impl {
   void Pump(Ready ready) {
     while (!Finished && !ready()) {
       if (Cancelled()) {
-        Finish(true);
+        Finish(true, CURLE_ABORTED_BY_CALLBACK);
         return;
       }
       int running = 0;
       if (curl_multi_perform(Multi, &running) != CURLM_OK) {
-        Finish(true);
+        Finish(true, CURLE_OUT_OF_MEMORY);
         return;
       }
       int left = 0;
@@ -162,19 +198,34 @@ struct InternetRequest::Impl {
         if (msg->msg == CURLMSG_DONE) {
           // The connect, low-speed and total deadlines all end a transfer this way.
           TimedOut = msg->data.result == CURLE_OPERATION_TIMEDOUT;
-          Finish(msg->data.result != CURLE_OK);
+          Finish(msg->data.result != CURLE_OK, msg->data.result);
         }
       if (Finished || ready()) return;
       if (curl_multi_poll(Multi, nullptr, 0, kPollStepMs, nullptr) != CURLM_OK) {
-        Finish(true);
+        Finish(true, CURLE_OUT_OF_MEMORY);
         return;
       }
     }
   }
 
-  void Finish(bool failed) {
+  void Finish(bool failed, CURLcode result = CURLE_OK) {
     Finished = true;
-    Failed = Failed || failed;
+    if (failed && !Failed) {
+      Failed = true;
+      if (Cancelled()) {
+        Failure = Describe(TFailure::kCancelled, 0, "the check was stopped");
+      } else {
+        long osErrno = 0;
+        curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osErrno);
+        const char* words = ErrorText[0] != '\0' ? ErrorText : curl_easy_strerror(result);
+        Failure = Describe(FailureOfCurl(result, osErrno), static_cast<long>(result), words);
+      }
+    }
+  }
+
+  TStatus Describe(TFailure kind, long code, std::string words) const {
+    return platform::Failed(kind, HeadDone ? "Unable to read" : "Unable to open", Address, code,
+                            std::move(words));
   }
 
   bool Configure(InternetSession& session, const std::string& url, unsigned flags,
@@ -224,6 +275,7 @@ struct InternetRequest::Impl {
       set(CURLOPT_LOW_SPEED_LIMIT, 1L);
       set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((limits.LowSpeedTime.count() + 999) / 1000));
     }
+    set(CURLOPT_ERRORBUFFER, ErrorText);
     set(CURLOPT_WRITEFUNCTION, &Impl::OnBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
     set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
@@ -238,15 +290,22 @@ InternetRequest::~InternetRequest() = default;
 
 std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session, const std::string& url,
                                                        unsigned flags, const InternetLimits& limits,
-                                                       CancelToken* cancel, bool* timedOut) {
-  if (timedOut) *timedOut = false;
+                                                       CancelToken* cancel, TStatus* status) {
   auto impl = std::make_unique<Impl>();
+  impl->Address = url;
+  const auto fail = [&](TFailure kind, long code, std::string words) {
+    Report(status, Failed(kind, "Unable to open", url, code, std::move(words)));
+    return nullptr;
+  };
   impl->Url = curl_url();
   impl->Easy = curl_easy_init();
   impl->Multi = curl_multi_init();
-  if (!impl->Url || !impl->Easy || !impl->Multi) return nullptr;
-  if (!impl->Configure(session, url, flags, limits)) return nullptr;
-  if (curl_multi_add_handle(impl->Multi, impl->Easy) != CURLM_OK) return nullptr;
+  if (!impl->Url || !impl->Easy || !impl->Multi)
+    return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!impl->Configure(session, url, flags, limits))
+    return fail(TFailure::kBadAddress, CURLE_URL_MALFORMAT, "not an http, https or ftp address");
+  if (curl_multi_add_handle(impl->Multi, impl->Easy) != CURLM_OK)
+    return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
   impl->Added = true;
 
   impl->Wake->Multi = impl->Multi;
@@ -262,8 +321,9 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   r.Pump([&r] { return r.HeadDone || r.HasPending(); });
   // A transfer that failed before an answer arrived never opened; one that failed later
   // opened and reports the failure at its read.
-  if (r.Cancelled() || (r.Failed && !r.HeadDone && !r.HasPending())) {
-    if (timedOut) *timedOut = r.TimedOut && !r.Cancelled();
+  if (r.Cancelled()) return fail(TFailure::kCancelled, 0, "the check was stopped");
+  if (r.Failed && !r.HeadDone && !r.HasPending()) {
+    Report(status, r.Failure);
     return nullptr;
   }
   return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
@@ -277,25 +337,35 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   for (;;) {
     // The end, or a failure, stays what it was even when a cancel request comes after it.
     if (r.Cancelled() && (r.HasPending() || !r.Finished)) {
-      r.Finish(true);
+      r.Finish(true, CURLE_ABORTED_BY_CALLBACK);
       return kReadFailed;
     }
     std::string_view in(r.Pending.data() + r.PendingPos, r.Pending.size() - r.PendingPos);
     const std::size_t n = r.Decoder->Decode(in, buffer, size);
     r.PendingPos = r.Pending.size() - in.size();
     if (r.Decoder->Failed()) {
-      r.Finish(true);
+      const bool first = !r.Failed;
+      r.Finish(true, CURLE_BAD_CONTENT_ENCODING);
+      if (first && !r.Cancelled())
+        r.Failure =
+            r.Describe(TFailure::kNetwork, CURLE_BAD_CONTENT_ENCODING, "the compressed body is damaged");
       return kReadFailed;
     }
     if (n > 0) return static_cast<std::ptrdiff_t>(n);
     // Everything that arrived is read.
-    if (r.Finished) return r.Failed || !r.Decoder->Whole() ? kReadFailed : 0;
+    if (r.Finished) {
+      if (r.Failed) return kReadFailed;
+      if (r.Decoder->Whole()) return 0;
+      r.Failure =
+          r.Describe(TFailure::kDropped, CURLE_PARTIAL_FILE, "the compressed body ended before its end");
+      return kReadFailed;
+    }
     r.Pending.clear();
     r.PendingPos = 0;
     if (r.Paused) {
       r.Paused = false;
       // Hands the kept piece to OnBody at once, or fails the transfer.
-      if (curl_easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true);
+      if (curl_easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true, CURLE_WRITE_ERROR);
     }
     r.Pump([&r] { return r.HasPending(); });
   }
@@ -303,6 +373,10 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
 
 bool InternetRequest::TimedOut() const {
   return impl_->TimedOut;
+}
+
+const TStatus& InternetRequest::ReadFailure() const {
+  return impl_->Failure;
 }
 
 int InternetRequest::Status() const {

@@ -56,7 +56,7 @@ struct TCall {
   DWORD Wanted = 0;
   DWORD Got = 0;
   bool Ok = false;
-  DWORD Error = 0;  // of a failed kOpenUrl
+  DWORD Error = 0;  // GetLastError() of a call that failed
 
   void CloseHandles() {
     // No more calls into this module for these handles, whenever WinInet would make them.
@@ -90,9 +90,11 @@ struct TCall {
         if (Buffer.size() < n) Buffer.resize(n);
         ok = InternetReadFile(Request, Buffer.data(), n, &got) != 0;
       }
+      const DWORD error = ok ? 0 : GetLastError();
       std::lock_guard lock(Mutex);
       Ok = ok;
       Got = got;
+      Error = error;
     }
   }
 };
@@ -217,6 +219,64 @@ std::optional<std::string> Combine(const std::string& base, const std::string& r
   return out;
 }
 
+// WinInet's own words for its error codes, which the system's message table lacks.
+std::string WinInetText(DWORD code) {
+  char* text = nullptr;
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleA("wininet.dll"), code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = n && text ? std::string(text, n) : std::string();
+  if (text) LocalFree(text);
+  while (!words.empty() &&
+         (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
+    words.pop_back();
+  return words.empty() ? "WinInet error " + std::to_string(code) : words;
+}
+
+}  // namespace
+
+TFailure WinInetFailureKind(unsigned long code) {
+  switch (code) {
+    case ERROR_INTERNET_INVALID_URL:
+    case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
+      return TFailure::kBadAddress;
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+      return TFailure::kHostUnknown;
+    case ERROR_INTERNET_CANNOT_CONNECT:
+      return TFailure::kRefused;
+    case ERROR_INTERNET_TIMEOUT:
+      return TFailure::kTimeout;
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+      return TFailure::kCertificate;
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+      return TFailure::kDropped;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return TFailure::kNoMemory;
+    case ERROR_INTERNET_OPERATION_CANCELLED:
+      return TFailure::kCancelled;
+    default:
+      return TFailure::kNetwork;
+  }
+}
+
+namespace {
+
+TStatus WinInetFailure(const char* what, const std::string& url, DWORD code) {
+  return Failed(WinInetFailureKind(code), what, url, static_cast<long>(code), WinInetText(code));
+}
+
 }  // namespace
 
 struct InternetSession::Impl {
@@ -257,6 +317,9 @@ struct InternetRequest::Impl {
   std::size_t RawPos = 0;
   int Status = 0;           // of the answer kept after the redirects; 0 for FTP
   std::string ContentType;  // that answer's, as sent
+  std::string Url;          // as the caller gave it, for the status
+  bool Opened = false;      // the answer's head has come
+  TStatus Failure;          // why the request failed, once it has
 
   ~Impl() {
     if (Cancel && Subscription) Cancel->Unsubscribe(Subscription);
@@ -312,6 +375,10 @@ struct InternetRequest::Impl {
     TimedOut = !Call->Cancelled;  // what else ends a wait is the stop request
     Call->Changed.notify_all();
     Failed = true;
+    const char* what = Opened ? "Unable to read" : "Unable to open";
+    // Our own deadline ended the wait, or the stop request did.
+    Failure = Call->Cancelled ? platform::Failed(TFailure::kCancelled, what, Url, 0, "the check was stopped")
+                              : WinInetFailure(what, Url, ERROR_INTERNET_TIMEOUT);
     return false;
   }
 };
@@ -322,18 +389,24 @@ InternetRequest::~InternetRequest() = default;
 
 std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session, const std::string& url,
                                                        unsigned flags, const InternetLimits& limits,
-                                                       CancelToken* cancel, bool* timedOut) {
-  if (timedOut) *timedOut = false;
+                                                       CancelToken* cancel, TStatus* status) {
+  const auto fail = [&](TStatus why) {
+    Report(status, std::move(why));
+    return nullptr;
+  };
   // The system calls take C strings: an address cut at a NUL would be another address.
-  if (url.find('\0') != std::string::npos || !AllowedScheme(url)) return nullptr;
+  if (url.find('\0') != std::string::npos || !AllowedScheme(url))
+    return fail(Failed(TFailure::kBadAddress, "Unable to open", url, ERROR_INTERNET_UNRECOGNIZED_SCHEME,
+                       "not an http, https or ftp address"));
   auto impl = std::make_unique<Impl>();
+  impl->Url = url;
   impl->Limits = limits;
   if (limits.TotalTimeout.count() > 0) impl->Deadline = Clock::now() + limits.TotalTimeout;
   TCall& call = *impl->Call;
   // A root of the request's own: closing it, or leaving it to an abandoned helper, touches no
   // other request of the session.
   call.Root = InternetOpenA(session.Agent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  if (!call.Root) return nullptr;
+  if (!call.Root) return fail(WinInetFailure("Unable to open", url, GetLastError()));
   if (limits.ConnectTimeout.count() > 0) {
     DWORD ms = Milliseconds(limits.ConnectTimeout);
     InternetSetOptionA(call.Root, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms);
@@ -351,9 +424,10 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
       }
       shared->Changed.notify_all();
     });
-    if (cancel->Cancelled()) return nullptr;
+    if (cancel->Cancelled())
+      return fail(Failed(TFailure::kCancelled, "Unable to open", url, 0, "the check was stopped"));
   }
-  if (!StartHelper(impl->Call)) return nullptr;
+  if (!StartHelper(impl->Call)) return fail(SystemFailure("Unable to open", url, LastSystemError()));
   impl->HelperStarted = true;
 
   call.Flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES;
@@ -363,14 +437,8 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   std::string current = url;
   for (int redirects = 0;; ++redirects) {
     call.Url = current;
-    if (!impl->Perform(TCall::kOpenUrl)) {
-      if (timedOut) *timedOut = impl->TimedOut;  // the helper owns the call now
-      return nullptr;
-    }
-    if (!call.Ok) {
-      if (timedOut) *timedOut = call.Error == ERROR_INTERNET_TIMEOUT;  // WinInet's own connect time-out
-      return nullptr;
-    }
+    if (!impl->Perform(TCall::kOpenUrl)) return fail(impl->Failure);
+    if (!call.Ok) return fail(WinInetFailure("Unable to open", url, call.Error));
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!HttpQueryInfoA(call.Request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
@@ -386,8 +454,12 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
       break;
     }
     const auto next = Combine(current, *location);
-    if (!next || redirects == kMaxRedirects || !AllowedScheme(*next) || next->find('\0') != std::string::npos)
-      return nullptr;
+    if (redirects == kMaxRedirects)
+      return fail(Failed(TFailure::kNetwork, "Unable to open", url, ERROR_HTTP_REDIRECT_FAILED,
+                         "more than " + std::to_string(kMaxRedirects) + " redirects"));
+    if (!next || !AllowedScheme(*next) || next->find('\0') != std::string::npos)
+      return fail(Failed(TFailure::kBadAddress, "Unable to open", url, ERROR_HTTP_REDIRECT_FAILED,
+                         "a redirect to an address that is not fetched"));
     current = *next;
   }
 
@@ -405,6 +477,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   // The length counts the bytes as sent, compressed or not.
   const auto encoding = QueryText(call.Request, HTTP_QUERY_CONTENT_ENCODING);
   impl->Decoder = std::make_unique<TContentDecoder>(encoding ? *encoding : std::string());
+  impl->Opened = true;
   return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
 
@@ -412,33 +485,33 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   Impl& r = *impl_;
   if (r.Failed) return kReadFailed;
   if (size == 0) return kReadFailed;
+  const auto fail = [&r](TStatus why) {
+    r.Failed = true;
+    r.Failure = std::move(why);
+    return kReadFailed;
+  };
   for (;;) {
     std::string_view in(r.Raw.data() + r.RawPos, r.Raw.size() - r.RawPos);
     const std::size_t n = r.Decoder->Decode(in, buffer, size);
     r.RawPos = r.Raw.size() - in.size();
-    if (r.Decoder->Failed()) {
-      r.Failed = true;
-      return kReadFailed;
-    }
+    if (r.Decoder->Failed())
+      return fail(Failed(TFailure::kNetwork, "Unable to read", r.Url, ERROR_INTERNET_INCORRECT_FORMAT,
+                         "the compressed body is damaged"));
     if (n > 0) return static_cast<std::ptrdiff_t>(n);
     // Everything read so far is decoded.
     if (r.Ended) {
       if (r.Decoder->Whole()) return 0;
-      r.Failed = true;  // a compressed body whose stream never ended
-      return kReadFailed;
+      // A compressed body whose stream never ended.
+      return fail(Failed(TFailure::kDropped, "Unable to read", r.Url, ERROR_INTERNET_CONNECTION_RESET,
+                         "the compressed body ended before its end"));
     }
     r.Call->Wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
     if (!r.Perform(TCall::kRead)) return kReadFailed;
-    if (!r.Call->Ok) {
-      r.Failed = true;
-      return kReadFailed;
-    }
+    if (!r.Call->Ok) return fail(WinInetFailure("Unable to read", r.Url, r.Call->Error));
     const DWORD got = r.Call->Got;
     if (got == 0) {
-      if (r.KnownLength && r.Received < r.Length) {
-        r.Failed = true;
-        return kReadFailed;
-      }
+      if (r.KnownLength && r.Received < r.Length)
+        return fail(WinInetFailure("Unable to read", r.Url, ERROR_INTERNET_CONNECTION_RESET));
       r.Ended = true;
       continue;
     }
@@ -450,6 +523,10 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
 
 bool InternetRequest::TimedOut() const {
   return impl_->TimedOut;
+}
+
+const TStatus& InternetRequest::ReadFailure() const {
+  return impl_->Failure;
 }
 
 int InternetRequest::Status() const {

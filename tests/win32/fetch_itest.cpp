@@ -15,10 +15,14 @@
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
+#include "platform/win32/WinHeaders.h"
 #include "tests/support/TempFiles.h"
 #include "watch/CheckCycle.h"
 #include "watch/PageFetcher.h"
+#include "watch/PageOutcome.h"
 #include "watch/PageStore.h"
+// After windows.h, which it builds on.
+#include <wininet.h>
 
 namespace pv::watch {
 namespace {
@@ -222,6 +226,56 @@ TEST_F(FetchTest, ACancelEndsAStalledDownloadAtOnce) {
     EXPECT_FALSE(fetch.get());
     EXPECT_LT(Clock::now() - start, 2s);
   }
+}
+
+// Each failure through the real WinInet: the same reason, in the same words, as on Linux, with
+// WinInet's own code and message behind it.
+TEST_F(FetchTest, FailuresSayWhyAsOnLinux) {
+  FetchLimits limits;
+  limits.LowSpeedTime = 700ms;
+  limits.MaxBody = 5000;
+  struct Case {
+    std::string url;
+    TCheckFailure failure;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {Url("/status/404?body=gone"), TCheckFailure::kHttpStatus, "la pagina ha risposto 404"},
+      {Url("/hang"), TCheckFailure::kTimeout, "nessuna risposta entro il tempo limite"},
+      {Url("/stall/3000"), TCheckFailure::kTimeout, "nessuna risposta entro il tempo limite"},
+      {Url("/drop/1000"), TCheckFailure::kDropped, "connessione interrotta prima della fine della pagina"},
+      {Url("/bytes/5001"), TCheckFailure::kTooLarge, "pagina oltre 5000 byte"},
+      {"http://127.0.0.1:1/", TCheckFailure::kRefused, "connessione rifiutata"},
+      // A label of 64 letters: the resolver refuses the name without asking anyone.
+      {"http://" + std::string(64, 'n') + ".invalid/", TCheckFailure::kHostUnknown,
+       "nome dell'host sconosciuto"},
+      {"htp://127.0.0.1/", TCheckFailure::kBadAddress,
+       "indirizzo non valido: si controllano solo indirizzi http, https e ftp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string body;
+    FetchAnswer answer;
+    EXPECT_FALSE(FetchPage(nullptr, c.url, body, nullptr, limits, &answer));
+    const TCheckResult result = CheckResultOf(answer.Failure);
+    EXPECT_EQ(result.Failure, c.failure) << answer.Failure.Message();
+    EXPECT_EQ(ReasonText(result.Failure, result.Code, result.Detail), c.reason);
+    EXPECT_EQ(answer.Failure.Subject, c.url);
+    EXPECT_FALSE(answer.Failure.SystemText.empty());
+  }
+  // The codes WinInet gives for what the tests cannot make here.
+  const std::pair<DWORD, platform::TFailure> codes[] = {
+      {ERROR_INTERNET_NAME_NOT_RESOLVED, platform::TFailure::kHostUnknown},
+      {ERROR_INTERNET_CANNOT_CONNECT, platform::TFailure::kRefused},
+      {ERROR_INTERNET_TIMEOUT, platform::TFailure::kTimeout},
+      {ERROR_INTERNET_INVALID_CA, platform::TFailure::kCertificate},
+      {ERROR_INTERNET_SEC_CERT_DATE_INVALID, platform::TFailure::kCertificate},
+      {ERROR_INTERNET_SEC_CERT_CN_INVALID, platform::TFailure::kCertificate},
+      {ERROR_INTERNET_CONNECTION_RESET, platform::TFailure::kDropped},
+      {ERROR_INTERNET_UNRECOGNIZED_SCHEME, platform::TFailure::kBadAddress},
+      {ERROR_INTERNET_EXTENDED_ERROR, platform::TFailure::kNetwork},
+  };
+  for (const auto& [code, kind] : codes) EXPECT_EQ(platform::WinInetFailureKind(code), kind) << code;
 }
 
 // A host that answers No to every prompt and runs its posted calls on the poster's thread.
