@@ -547,7 +547,9 @@ class TWin32Form : public TFormView {
     ShowWindow(window_, SW_HIDE);
   }
   bool Visible() const override { return IsWindowVisible(window_) != FALSE; }
+  bool Minimised() const override { return IsIconic(window_) != FALSE; }
   void BringToFront() override {
+    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
     SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetForegroundWindow(window_);
     SetActiveWindow(window_);
@@ -648,9 +650,15 @@ class TWin32Form : public TFormView {
       case WM_CLOSE:
         Close();
         return 0;
-      case WM_SIZE:
-        Layout();
+      case WM_SIZE: {
+        const bool minimised = wParam == SIZE_MINIMIZED;
+        if (!minimised) Layout();
+        if (minimised != minimised_) {
+          minimised_ = minimised;
+          WindowStateChanged();
+        }
         return 0;
+      }
       case kWmDpiChanged: {
         // Moved to a monitor of another dpi (a per-monitor aware thread): the fonts and every
         // figure follow, in the place the system suggests.
@@ -804,6 +812,7 @@ class TWin32Form : public TFormView {
   // After a layout, and after a change of dpi: what a form scales beyond its controls' places.
   virtual void Scaled() {}
   virtual void DpiChanged() {}
+  virtual void WindowStateChanged() {}
   virtual int DefaultId() const { return 0; }
 
   HWND window_ = nullptr;
@@ -845,6 +854,7 @@ class TWin32Form : public TFormView {
   std::vector<TPlaced> placed_;
   std::vector<TBitBtn> buttons_;
   HWND lastFocus_ = nullptr;
+  bool minimised_ = false;
   bool inModal_ = false;
   int modalResult_ = kMrNone;
 };
@@ -1052,6 +1062,9 @@ class TWin32Main : public TWin32Form, public TListBoxView {
     if (hint_) SetWindowLongPtrA(hint_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Font(TFace::Sans)));
   }
 
+  void WindowStateChanged() override {
+    if (main_) main_->FormWindowStateChange();
+  }
   bool DrawItem(const DRAWITEMSTRUCT& item) override {
     if (item.hwndItem != urllist_) return false;
     HDC dc = item.hDC;
