@@ -11,7 +11,7 @@ namespace pv::ui::win32 {
 
 namespace {
 
-// A top-down 24-bit DIB section filled with `background`, with a memory DC to draw on.
+// A top-down 32-bit DIB section filled with `background`, with a memory DC to draw on.
 class TCanvas {
  public:
   TCanvas(int width, int height, COLORREF background) : width_(width), height_(height) {
