@@ -3,6 +3,7 @@
 // set of keys finds a line's match in O(1).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ class LineKeys {
 
   // The key of `line`, 8-bit text in the system code page. Equal keys <=> equal lines.
   std::string Key(std::string_view line);
+  // How many keys this object has made: a key costs far more than a look-up.
+  std::size_t KeysMade() const { return made_; }
 
   // The locale whose rules the keys follow (the ICU id actually opened; "" for root).
   const std::string& Locale() const { return locale_; }
@@ -34,6 +37,7 @@ class LineKeys {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string locale_;
+  std::size_t made_ = 0;
 };
 
 // The ICU locale id that LineKeys() uses for a POSIX locale name such as "de_DE.UTF-8@euro":

@@ -1,30 +1,50 @@
-// New lines are looked up through a hash set of the old lines' comparison keys, so a page of
-// n lines against a snapshot of m costs O(n + m) key computations, not n x m comparisons.
+// A new line byte-equal to an old one matches it without a comparison key (equal bytes give
+// equal keys), so a page as its snapshot holds it costs one pass over its lines and a page with
+// a few new lines costs keys only for those lines and the snapshot's. The lines that still miss
+// are looked up through a hash set of the old lines' keys: O(n + m), not n x m comparisons.
 #include "watch/ChangeDetector.h"
 
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/Ascii.h"
-#include "platform/Compare.h"
 
 namespace pv::watch {
 
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
                  std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords) {
+  return FindChanges(oldLines, newLines, addedLines, filterWords, nullptr);
+}
+
+bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
+                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords,
+                 platform::LineKeys* keys) {
   if (newLines.empty()) return false;
+  // The usual check: the page gives the lines its snapshot holds, in the same order.
+  if (newLines == oldLines) return false;
+
+  // Each distinct old text once; a new line found here needs no key.
+  std::unordered_set<std::string_view> oldTexts;
+  oldTexts.reserve(oldLines.size());
+  for (const auto& line : oldLines) oldTexts.emplace(line);
+  std::vector<std::size_t> missed;
+  for (std::size_t i = 0; i < newLines.size(); ++i)
+    if (!oldTexts.contains(newLines[i])) missed.push_back(i);
+  if (missed.empty()) return false;
 
   // Keys follow the process's locale at the time of the call; one collator per call keeps
-  // concurrent callers apart.
-  platform::LineKeys keys;
-  // The old lines' keys end to end in one buffer, and the set holds views of them: a look-up
+  // concurrent callers apart, and none is made for a page without a missed line.
+  std::optional<platform::LineKeys> ownKeys;
+  if (!keys) keys = &ownKeys.emplace();
+  // The old texts' keys end to end in one buffer, and the set holds views of them: a look-up
   // touches far less memory than with one allocation per key.
   std::string arena;
   std::vector<std::size_t> ends;
-  ends.reserve(oldLines.size());
-  for (const auto& line : oldLines) {
-    arena += keys.Key(line);
+  ends.reserve(oldTexts.size());
+  for (const std::string_view line : oldTexts) {
+    arena += keys->Key(line);
     ends.push_back(arena.size());
   }
   std::unordered_set<std::string_view> oldKeys;
@@ -42,8 +62,9 @@ bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std
   }
 
   bool found = false;
-  for (const auto& line : newLines) {
-    if (!oldKeys.empty() && oldKeys.contains(keys.Key(line))) continue;
+  for (const std::size_t i : missed) {
+    const std::string& line = newLines[i];
+    if (!oldKeys.empty() && oldKeys.contains(keys->Key(line))) continue;
     if (!words.empty()) {
       const std::string lower = platform::LowerAscii(line);
       bool filtered = false;

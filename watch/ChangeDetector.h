@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Compare.h"
+
 namespace pv::watch {
 
 // Appends to `addedLines` the new lines that match no old line (locale-aware, case-insensitive)
@@ -11,5 +13,10 @@ namespace pv::watch {
 // Returns true when it appended at least one line.
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
                  std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords);
+
+// The same with the caller's comparison keys (`keys` null: made only when a line needs one).
+bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
+                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords,
+                 platform::LineKeys* keys);
 
 }  // namespace pv::watch

@@ -98,6 +98,7 @@ LineKeys::LineKeys(std::string_view locale) : impl_(std::make_unique<Impl>()) {
 LineKeys::~LineKeys() = default;
 
 std::string LineKeys::Key(std::string_view line) {
+  ++made_;
   std::u16string wide = WidenSystem(line);
   auto& buf = impl_->buffer;
   const int32_t length = static_cast<int32_t>(wide.size());

@@ -96,3 +96,43 @@ TEST(FindChanges, Windows1252Lines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys are made only for what byte equality cannot settle; the answer is the same either way.
+struct KeyCountCase {
+  const char* name;
+  Lines oldLines, newLines;
+  Lines added;
+  std::size_t keys;  // old texts, each once, plus the new lines no old text equals
+};
+
+void PrintTo(const KeyCountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FindChangesKeysTest : public ::testing::TestWithParam<KeyCountCase> {};
+
+TEST_P(FindChangesKeysTest, KeysOnlyForLinesThatMissed) {
+  const KeyCountCase& c = GetParam();
+  pv::platform::LineKeys keys("");
+  Lines added;
+  EXPECT_EQ(pv::watch::FindChanges(c.oldLines, c.newLines, added, {}, &keys), !c.added.empty());
+  EXPECT_EQ(added, c.added);
+  EXPECT_EQ(keys.KeysMade(), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindChangesKeysTest,
+    ::testing::Values(KeyCountCase{"SameLinesSameOrder", {"a", "b", "c"}, {"a", "b", "c"}, {}, 0},
+                      KeyCountCase{"SameLinesMoved", {"a", "b", "c"}, {"c", "a"}, {}, 0},
+                      KeyCountCase{"RepeatedLines", {"a", "a"}, {"a", "a", "a"}, {}, 0},
+                      // "Foo" is matched by its bytes, yet "foo" needs its key.
+                      KeyCountCase{"CaseOfAMatchedLine", {"Foo", "bar"}, {"Foo", "foo"}, {}, 3},
+                      KeyCountCase{"NewLineAmongEqualOnes", {"x", "y", "x"}, {"x", "new", "y"}, {"new"}, 3},
+                      KeyCountCase{"PrefixOfTheSnapshot", {"a", "b"}, {"a"}, {}, 0},
+                      KeyCountCase{"LongerThanTheSnapshot", {"a"}, {"a", "A", "b"}, {"b"}, 3},
+                      KeyCountCase{"EmptySnapshot", {}, {"a", "a"}, {"a", "a"}, 0}),
+    [](const ::testing::TestParamInfo<KeyCountCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
