@@ -4,6 +4,7 @@
 // are looked up through a hash set of the old lines' keys: O(n + m), not n x m comparisons.
 #include "watch/ChangeDetector.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -12,6 +13,25 @@
 #include "platform/Ascii.h"
 
 namespace pv::watch {
+
+namespace {
+
+// Texts equal but for the case of A to Z hash alike and compare equal.
+struct FoldedHash {
+  std::size_t operator()(std::string_view text) const noexcept {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : text)
+      hash = (hash ^ static_cast<unsigned char>(platform::LowerAscii(c))) * 1099511628211u;
+    return static_cast<std::size_t>(hash);
+  }
+};
+struct FoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return platform::EqualsIgnoringAsciiCase(a, b);
+  }
+};
+
+}  // namespace
 
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
                  std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords) {
@@ -38,12 +58,22 @@ bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std
   // concurrent callers apart, and none is made for a page without a missed line.
   std::optional<platform::LineKeys> ownKeys;
   if (!keys) keys = &ownKeys.emplace();
+  // Where printable ASCII lines can equal one another only by A-Z case, and every missed line
+  // is one, an old line of printable ASCII can match only if it folds to a missed line: the
+  // others need no key.
+  bool narrowed = keys->AsciiCaseOnly();
+  for (std::size_t i = 0; narrowed && i < missed.size(); ++i)
+    narrowed = platform::IsPrintableAscii(newLines[missed[i]]);
+  std::unordered_set<std::string_view, FoldedHash, FoldedEqual> missedFolded;
+  if (narrowed)
+    for (const std::size_t i : missed) missedFolded.emplace(newLines[i]);
   // The old texts' keys end to end in one buffer, and the set holds views of them: a look-up
   // touches far less memory than with one allocation per key.
   std::string arena;
   std::vector<std::size_t> ends;
   ends.reserve(oldTexts.size());
   for (const std::string_view line : oldTexts) {
+    if (narrowed && platform::IsPrintableAscii(line) && !missedFolded.contains(line)) continue;
     arena += keys->Key(line);
     ends.push_back(arena.size());
   }

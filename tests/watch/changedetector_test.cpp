@@ -124,15 +124,25 @@ TEST_P(FindChangesKeysTest, KeysOnlyForLinesThatMissed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FindChangesKeysTest,
-    ::testing::Values(KeyCountCase{"SameLinesSameOrder", {"a", "b", "c"}, {"a", "b", "c"}, {}, 0},
-                      KeyCountCase{"SameLinesMoved", {"a", "b", "c"}, {"c", "a"}, {}, 0},
-                      KeyCountCase{"RepeatedLines", {"a", "a"}, {"a", "a", "a"}, {}, 0},
-                      // "Foo" is matched by its bytes, yet "foo" needs its key.
-                      KeyCountCase{"CaseOfAMatchedLine", {"Foo", "bar"}, {"Foo", "foo"}, {}, 3},
-                      KeyCountCase{"NewLineAmongEqualOnes", {"x", "y", "x"}, {"x", "new", "y"}, {"new"}, 3},
-                      KeyCountCase{"PrefixOfTheSnapshot", {"a", "b"}, {"a"}, {}, 0},
-                      KeyCountCase{"LongerThanTheSnapshot", {"a"}, {"a", "A", "b"}, {"b"}, 3},
-                      KeyCountCase{"EmptySnapshot", {}, {"a", "a"}, {"a", "a"}, 0}),
+    ::testing::Values(
+        KeyCountCase{"SameLinesSameOrder", {"a", "b", "c"}, {"a", "b", "c"}, {}, 0},
+        KeyCountCase{"SameLinesMoved", {"a", "b", "c"}, {"c", "a"}, {}, 0},
+        KeyCountCase{"RepeatedLines", {"a", "a"}, {"a", "a", "a"}, {}, 0},
+        KeyCountCase{"PrefixOfTheSnapshot", {"a", "b"}, {"a"}, {}, 0},
+        KeyCountCase{"EmptySnapshot", {}, {"a", "a"}, {"a", "a"}, 0},
+        // "Foo" is matched by its bytes, yet "foo" needs its key; "bar" cannot match.
+        KeyCountCase{"CaseOfAMatchedLine", {"Foo", "bar"}, {"Foo", "foo"}, {}, 2},
+        KeyCountCase{"NoOldLineFoldsToTheNewOne", {"x", "y", "x"}, {"x", "new", "y"}, {"new"}, 0},
+        KeyCountCase{"OneOfSeveralFolds", {"a", "B", "c"}, {"a", "A", "b", "d"}, {"d"}, 5},
+        // Letters outside ASCII may equal ASCII ones in the order (fullwidth A).
+        KeyCountCase{"OldLineOutsideAscii", {"\xEF\xBC\xA1", "b"}, {"A", "b"}, {}, 2},
+        KeyCountCase{"NewLineOutsideAscii", {"a", "b", "c"}, {"a", "\xC3\xA9", "B"}, {"\xC3\xA9"}, 5},
+        KeyCountCase{"ControlCharacterIsNotPrintable",
+                     {"ab", "x"},
+                     {"a\x01"
+                      "b"},
+                     {},
+                     3}),
     [](const ::testing::TestParamInfo<KeyCountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
