@@ -391,17 +391,33 @@ TEST(HtmlReaderTest, BytesReadAsTheyAreGiveTheEventsOfTheWidenedPage) {
       "<![CDATA[\xE9]]><a href='\xE9&amp;\xC3' \xE9=\xE9\xC3 b>",
       "\xC3<\xC3\xA9 &\xC3\xA9; &\xC3; <!-- \xE9 <x y=\"\xE9",  // unterminated constructs
       std::string("<p a\0b=\0>\0\x80\x81\x8D\x9D\xA0</p>", 19),
+      // One character of several bytes after a "<" that ends the page: UTF-8, EUC-KR, EUC-JP.
+      "a<\xC3\xA9",
+      "a<\xB0\xA1",
+      "a<\xA4\xA2",
+      "a<\xF0\x9F\x98\x80",
+      "a<\x8F\xB0\xA1",
+      // Sequences cut before markup: EUC-JP's three bytes, EUC-TW's four.
+      "\x8F\xA1<p>x",
+      "\x8E\xA2<p>x",
+      "\x8E\xA2\xA1<p>x",
+      "\xA4<b>\x8F<i>",
   };
   for (const auto& path : testsupport::CorpusPages())
     pages.push_back(testsupport::ReadFileBytes(path.string()));
+  // Where the bytes path is taken is the probe's to say for the EUC code pages (-1); what it
+  // reads must be exact wherever it is.
   const struct {
     const char* codePage;
-    bool bytes;
-  } codePages[] = {{"UTF-8", true}, {"windows-1252", true}, {"windows-1251", true}, {"windows-932", false}};
+    int bytes;
+  } codePages[] = {{"UTF-8", 1},   {"windows-1252", 1}, {"windows-1251", 1}, {"windows-932", 0},
+                   {"EUC-KR", -1}, {"EUC-JP", -1},      {"EUC-TW", -1}};
   for (const auto& c : codePages) {
-    ASSERT_TRUE(platform::SelectSystemCodePage(c.codePage));
-    EXPECT_EQ(THtmlReader::ReadsBytesExactly(), c.bytes) << c.codePage;
-    if (!c.bytes) continue;
+    ASSERT_TRUE(platform::SelectSystemCodePage(c.codePage)) << c.codePage;
+    if (c.bytes >= 0) {
+      EXPECT_EQ(THtmlReader::ReadsBytesExactly(), c.bytes == 1) << c.codePage;
+    }
+    if (!THtmlReader::ReadsBytesExactly()) continue;
     for (const std::string& page : pages)
       EXPECT_EQ(TraceBytes(page), Trace(platform::WidenSystem(page)))
           << c.codePage << " " << page.substr(0, 60);
