@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -37,7 +38,6 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-
 constexpr int kYes = 6, kNo = 7, kCancel = 2;
 constexpr int kHold = -1;  // keep the prompt open until Release() or a stop request
 
@@ -586,8 +586,11 @@ TEST_F(CheckCycleTest, ShutdownDuringAStalledDownload) {
   EXPECT_LT(TimedShutdown(), 10000.0);
   EXPECT_FALSE(cycle_.Running());
   EXPECT_FALSE(fs::exists(Snapshot(stalled)));
-  // The next page, downloaded meanwhile, waited for the stalled one and is never checked.
-  EXPECT_FALSE(fs::exists(Snapshot(next)));
+  // The next page, downloaded meanwhile, may have had its first check on its fetch thread (it
+  // asks nothing); its snapshot is then whole.
+  if (fs::exists(Snapshot(next))) {
+    EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(next)), "Beta\r\n");
+  }
   host_.RunInWindowThread([] {});  // whatever the run posted has had its turn
   EXPECT_EQ(Count("start"), 0u);
   EXPECT_FALSE(cycle_.chtimTimer());
@@ -616,7 +619,9 @@ TEST_F(CheckCycleTest, ShutdownDuringAnOpenPrompt) {
 TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
   if (!pv::testsupport::kAddressSpaceLimitUsable) GTEST_SKIP() << pv::testsupport::kNoLimitUnderAsan;
   std::string big;
-  for (int i = 0; i < (1 << 20); ++i) big += "<p>x";  // about 330 MiB of tree and lines
+  // About 660 MiB of tree and lines, far past the child's room whatever free memory it
+  // inherits from this process.
+  for (int i = 0; i < (1 << 21); ++i) big += "<p>x";
   const std::string tooBig = AddPage("big", big);
   const std::string next = AddPage("b", Html({"Beta"}));
   big = {};
@@ -630,6 +635,7 @@ TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
       pv::watch::TPageStore store(dataDir_.string());
       store.StartUp();
       pv::watch::TCheckCycle cycle(store, host);
+      cycle.SetConversionBudget(SIZE_MAX);  // the memory runs out, not the budget
       const std::size_t room = pv::testsupport::AddressSpaceInUse() + (std::size_t{192} << 20);
       const rlimit limit{room, room};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
@@ -737,18 +743,23 @@ TEST_F(CheckCycleTest, AtMostTwoTransfersToOneHostAndEightInAll) {
 
 // While the first page's prompt is open the downloads run ahead, but only until the bodies
 // waiting for their turn reach the bound (and the transfers then open have finished).
-TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingBodiesReachTheirBound) {
+// What waits for its turn is a checked page's lines: each of these pages has one new line of
+// 4 MiB, held twice (the page's lines and the added ones) until its prompt.
+TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingPagesReachTheirBound) {
   const std::string first = AddPage("a", Html({"Alpha", "Beta"}));
   std::ofstream(Snapshot(first), std::ios::binary) << "Alpha\r\n";
-  constexpr std::size_t kBody = 4 * 1024 * 1024;
+  constexpr std::size_t kLine = 4 * 1024 * 1024;
   const Lines hosts = OtherHosts();
   Lines large;
-  for (std::size_t i = 0; i < 40; ++i)
-    large.push_back(AddUrl(server_.UrlAt(hosts[i % hosts.size()],
-                                         "/bytes/" + std::to_string(kBody) + "?page=" + std::to_string(i))));
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string path = "/large/" + std::to_string(i);
+    server_.SetPage(path, "<p>" + std::string(kLine, static_cast<char>('a' + i % 26)) + "</p>");
+    large.push_back(AddUrl(server_.UrlAt(hosts[i % hosts.size()], path)));
+    std::ofstream(Snapshot(large.back()), std::ios::binary) << "old\r\n";
+  }
   auto downloaded = [&] {
     std::size_t n = 0;
-    for (const auto& r : server_.Requests()) n += r.Target.rfind("/bytes/", 0) == 0;
+    for (const auto& r : server_.Requests()) n += r.Target.rfind("/large/", 0) == 0;
     return n;
   };
   host_.Answer({kHold});
@@ -762,9 +773,9 @@ TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingBodiesReachTheirBound
     quiet = now == seen ? quiet + 1 : 0;
     seen = now;
   }
-  const std::size_t fit = pv::watch::kWaitingBytes / kBody;
+  const std::size_t fit = pv::watch::kWaitingBytes / (2 * kLine);
   EXPECT_GE(seen, fit) << "the downloads did not run ahead";
-  EXPECT_LE(seen, fit + pv::watch::kMaxTransfers + 1) << "the waiting bodies were not bounded";
+  EXPECT_LE(seen, fit + pv::watch::kMaxTransfers + 1) << "the waiting pages were not bounded";
   // Removed meanwhile, the large pages are passed over and the run ends at once.
   host_.RunInWindowThread([&] {
     for (const auto& key : large) store_.RemovePage(IndexOf(key));
