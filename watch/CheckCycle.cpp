@@ -211,15 +211,15 @@ class TDownloads {
       ++c.perHost[page->host];
       page->stage = Stage::Fetching;
       lock.unlock();
-      Fetch(*page);
+      Fetch(*page, true);
       lock.lock();
-      --c.perHost[page->host];
-      c.changed.notify_all();
     }
   }
 
-  // Downloads one page outside the core's mutex and hands the result over under it.
-  void Fetch(Page& page) {
+  // Downloads one page outside the core's mutex and hands the result over under it. A fetch
+  // thread's page (`hostCounted`) gives its host's transfer back before the page's work: the
+  // host is done with.
+  void Fetch(Page& page, bool hostCounted = false) {
     std::string body;
     bool whole = false;
     FetchAnswer answer;
@@ -237,6 +237,11 @@ class TDownloads {
     } catch (...) {
       whole = false;  // no memory for the copy, or the store failed: the page is skipped
       std::string().swap(body);
+    }
+    if (hostCounted) {
+      std::lock_guard lock(core_->mutex);
+      --core_->perHost[page.host];
+      core_->changed.notify_all();
     }
     std::size_t held = body.capacity();
     if (whole && work_) {
