@@ -4,13 +4,15 @@
 // five new paragraphs at every run (every prompt answered No at once, so every snapshot is
 // written again). Counters: pages/s (wall), cpu_us/page (all threads of this process), and the
 // warm PageToLines CPU time of the same pages, measured in the same process after the runs,
-// with the ratio of the two. bench/checkrun.sh runs it on one core and on eight.
+// with the ratio of the two; with changed pages, the time from a run's start to its first
+// prompt. bench/checkrun.sh runs it on one core and on eight.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -120,8 +122,21 @@ class BenchHost : public pv::watch::TRunHost {
   }
   int AskUser(const std::string&, const std::string&, uint32_t, pv::platform::CancelToken&) override {
     std::lock_guard lock(mutex_);
+    if (firstPrompt_ == std::chrono::steady_clock::time_point{})
+      firstPrompt_ = std::chrono::steady_clock::now();
     ++prompts_;
     return 7;  // IDNO: the snapshot is replaced
+  }
+  // The time from now to the next run's first prompt: call before starting the run.
+  void MarkRunStart() {
+    std::lock_guard lock(mutex_);
+    runStart_ = std::chrono::steady_clock::now();
+    firstPrompt_ = {};
+  }
+  double FirstPromptSeconds() {
+    std::lock_guard lock(mutex_);
+    if (firstPrompt_ == std::chrono::steady_clock::time_point{}) return 0;
+    return std::chrono::duration<double>(firstPrompt_ - runStart_).count();
   }
   void OpenAddress(const std::string&) override {}
 
@@ -142,6 +157,7 @@ class BenchHost : public pv::watch::TRunHost {
   std::mutex mutex_;
   std::condition_variable cv_;
   long starts_ = 0, prompts_ = 0;
+  std::chrono::steady_clock::time_point runStart_, firstPrompt_;
   pv::testsupport::TEventLoop loop_;  // last: stops first
 };
 
@@ -201,7 +217,7 @@ void BM_CheckRunCorpus(benchmark::State& state) {
   host.WaitStarts(1);
 
   int version = 0;
-  double cpu = 0;
+  double cpu = 0, firstPrompt = 0;
   long prompts = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -216,6 +232,7 @@ void BM_CheckRunCorpus(benchmark::State& state) {
     const long starts = host.Starts();
     const long promptsBefore = host.Prompts();
     const double cpuBefore = ProcessCpu();
+    host.MarkRunStart();
     state.ResumeTiming();
 
     if (!cycle.chtimTimer()) {
@@ -225,6 +242,7 @@ void BM_CheckRunCorpus(benchmark::State& state) {
     host.WaitStarts(starts + 1);
     cpu += ProcessCpu() - cpuBefore;
     prompts += host.Prompts() - promptsBefore;
+    firstPrompt += host.FirstPromptSeconds();
   }
   cycle.Shutdown();
   const double runs = static_cast<double>(state.iterations());
@@ -235,6 +253,7 @@ void BM_CheckRunCorpus(benchmark::State& state) {
   state.counters["ptl_us/page"] = convert * 1e6;
   state.counters["cpu/ptl"] = convert > 0 ? perPage / convert : 0;
   state.counters["prompts/run"] = runs > 0 ? static_cast<double>(prompts) / runs : 0;
+  if (changed) state.counters["first_prompt_ms"] = runs > 0 ? firstPrompt / runs * 1e3 : 0;
 }
 BENCHMARK(BM_CheckRunCorpus)
     ->ArgNames({"pages", "changed"})
