@@ -210,6 +210,7 @@ std::u16string_view THtmlReader::NodeValue() const {
 }
 
 void THtmlReader::SetValue(std::string_view piece) {
+  if (muted_) return;  // nobody reads it
   rawValue_ = piece;
   rawAscii_ = IsAscii(piece);
   if (rawAscii_) {
@@ -412,9 +413,15 @@ bool THtmlReader::ReadAny() {
       state_ = rsInStartTag;
       break;
     case rsInStartTag:
-      if (!ReadAttributeStart<C>()) {
-        ReadStartTagEnd<C>();
-        state_ = rsContent;
+      switch (ReadAttributeStart<C>()) {
+        case kAttribute:
+          break;
+        case kNoAttribute:
+          ReadStartTagEnd<C>();
+          state_ = rsContent;
+          break;
+        case kInputEnded:  // inside attributes read past: the events stop with the characters
+          return false;
       }
       break;
     case rsContent:
@@ -607,15 +614,47 @@ bool THtmlReader::ReadCharReference() {
 }
 
 template <class C>
-bool THtmlReader::ReadAttributeStart() {
-  SkipWhitespace<C>();
-  const std::basic_string_view<C> name = ReadUntilAttrNameEnd<C>();
-  if (name.empty()) return false;
-  SetName(LowerName(name));
-  Raise(OnAttributeStart);
-  state_ = rsAfterAttrName;
-  quoteChar_ = 0;
-  return true;
+bool THtmlReader::Kept(std::basic_string_view<C> name) const {
+  // The kept names are small ASCII letters: a name lower-cases to one of them exactly when it
+  // is that name in any case of A to Z.
+  for (const std::u16string& kept : keptAttributes_) {
+    if (kept.size() != name.size()) continue;
+    size_t i = 0;
+    while (i < name.size() && platform::LowerAscii(static_cast<char16_t>(Unit(name[i]))) == kept[i]) ++i;
+    if (i == name.size()) return true;
+  }
+  return false;
+}
+
+template <class C>
+THtmlReader::TAttributeStart THtmlReader::ReadAttributeStart() {
+  for (;;) {
+    SkipWhitespace<C>();
+    const std::basic_string_view<C> name = ReadUntilAttrNameEnd<C>();
+    if (name.empty()) return kNoAttribute;
+    state_ = rsAfterAttrName;
+    quoteChar_ = 0;
+    if (keptAttributes_.empty() || Kept(name)) {
+      SetName(LowerName(name));
+      Raise(OnAttributeStart);
+      return kAttribute;
+    }
+    // The steps that Read would take for this attribute's events, without them: each Read
+    // begins by stopping at the end of the input.
+    muted_ = true;
+    for (;;) {
+      if (AtEnd()) {
+        muted_ = false;
+        return kInputEnded;
+      }
+      if (ReadAttributeValue<C>()) continue;
+      if (state_ == rsQuotedValue) ++pos_;
+      state_ = rsInStartTag;
+      break;
+    }
+    muted_ = false;
+    if (AtEnd()) return kInputEnded;
+  }
 }
 
 template <class C>
