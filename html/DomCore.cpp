@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "html/Entities.h"
@@ -387,7 +388,7 @@ void FreeInBlock(void* p, size_t size) noexcept {
 }
 
 // The calling thread's block for node lists; its reference goes with ReleaseThreadListRoom
-// and, except on Windows, when the thread ends.
+// and, where the platform allows it, when the thread ends.
 struct TListBlock {
   TNodeBlock* Current = nullptr;
   size_t Used = 0;
@@ -396,13 +397,13 @@ struct TListBlock {
     Current = nullptr;
     Used = 0;
   }
-#ifndef _WIN32
-  ~TListBlock() {
-    Release();
-  }
-#endif
 };
-thread_local TListBlock tListBlock;
+struct TListBlockReleasedAtThreadEnd : TListBlock {
+  ~TListBlockReleasedAtThreadEnd() { Release(); }
+};
+thread_local std::conditional_t<platform::kThreadEndRunsDestructors, TListBlockReleasedAtThreadEnd,
+                                TListBlock>
+    tListBlock;
 
 }  // namespace
 

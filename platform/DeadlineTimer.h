@@ -35,10 +35,12 @@ class TDeadlineTimer : public TTimer {
   // shot already set; and stop it.
   virtual void Arm(std::chrono::milliseconds left) = 0;
   virtual void Disarm() = 0;
+  // The clock the deadline is kept on; a test moves its own.
+  virtual std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::now(); }
 
   // The toolkit's shot fired: a tick when the deadline has come, else the wait goes on.
   void Wake() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Now();
     if (now < due_) {
       ArmForDue();
       return;
@@ -52,14 +54,13 @@ class TDeadlineTimer : public TTimer {
   void Restart() {
     Disarm();
     if (!enabled_ || interval_ == 0) return;
-    due_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval_);
+    due_ = Now() + std::chrono::milliseconds(interval_);
     ArmForDue();
   }
   void ArmForDue() {
     // Neither toolkit takes a wait much over 2^31 ms; a longer one is waited out in steps.
     constexpr std::chrono::milliseconds kLongestStep{1 << 30};
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(due_ - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due_ - Now());
     Arm(std::clamp(left, std::chrono::milliseconds(0), kLongestStep));
   }
 

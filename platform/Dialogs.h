@@ -21,10 +21,20 @@ inline constexpr uint32_t kMbIconWarning = 0x30;
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
-  // Window thread. A text input box modal to the owner window only: the text on OK, the
-  // default on Cancel or when the box is closed.
-  virtual std::string InputBox(const std::string& caption, const std::string& prompt,
-                               const std::string& defaultText) = 0;
+  // Window thread. A text input box modal to the owner window only, its field holding `text`
+  // when it opens. True on OK, `text` then being what the field holds; false on Cancel or when
+  // the box is closed, `text` unchanged.
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) = 0;
+  // The same box: the text on OK, the default on Cancel or when the box is closed.
+  std::string InputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& defaultText) {
+    std::string text = defaultText;
+    return InputQuery(caption, prompt, text) ? text : defaultText;
+  }
+  // Window thread. A question with the buttons Yes and No and the question icon, modal to the
+  // owner window. No is the default button (Enter). True for Yes only: No, Esc, closing the box
+  // and CloseAll give false.
+  virtual bool Confirm(const std::string& caption, const std::string& question) = 0;
   // Window thread. The standard error box (OK button, error icon), modal to the owner window.
   virtual void ShowError(const std::string& message) = 0;
   // Any thread but the window thread. A message box with no owner window that leaves every

@@ -14,18 +14,32 @@ enum class TFileRead { kRead, kMissing, kUnreadable };
 // is never waited for: the file is opened without blocking and looked at once it is open.
 TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
 
-// An exclusive advisory lock on the file `path` (created when missing), held from construction
-// to destruction; waits for another holder, in this process or another. When the lock file
-// cannot be made (a missing or read-only folder) nothing is held and the work goes on without.
+enum class TLockTry { kHeld, kBusy, kFailed };
+
+// An exclusive advisory lock on the file `path`, across processes; within one process each
+// TFileLock is a holder of its own. The file is made when missing. It must be a regular file
+// itself: through a link (to the settings file, which every change replaces by another file, or
+// to a device) the holders would not lock one and the same file, and a dangling link would
+// have its target made. Nothing is taken before the first TryLock; the destructor lets go.
 class TFileLock {
  public:
-  explicit TFileLock(const std::string& path);
+  explicit TFileLock(std::string path);
   ~TFileLock();
   TFileLock(const TFileLock&) = delete;
   TFileLock& operator=(const TFileLock&) = delete;
+
+  // One try that never waits: kHeld (also when held already), kBusy while another holder has
+  // it, kFailed when it cannot be taken at all (Problem() then says why).
+  TLockTry TryLock();
   bool Held() const { return held_; }
+  // "cannot lock <path>: <the system's reason>", after a kFailed try.
+  const std::string& Problem() const { return problem_; }
 
  private:
+  TLockTry Fail(const std::string& reason);
+
+  std::string path_;
+  std::string problem_;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

@@ -16,4 +16,13 @@ void* AllocatePages(size_t bytes) noexcept;
 // Gives back memory of AllocatePages, with the size it was asked for.
 void FreePages(void* memory, size_t bytes) noexcept;
 
+// Whether a thread_local object's destructor may give memory back when its thread ends. Not
+// with MinGW-w64, which runs those destructors after the thread's storage is freed: a thread
+// then gives its memory back itself before it ends.
+#ifdef _WIN32
+inline constexpr bool kThreadEndRunsDestructors = false;
+#else
+inline constexpr bool kThreadEndRunsDestructors = true;
+#endif
+
 }  // namespace pv::platform

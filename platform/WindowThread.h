@@ -2,6 +2,7 @@
 // threads reaches it only as posted calls; the timer ticks in it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -13,6 +14,10 @@ class TWindowThread {
   // Queue `fn` to run in the window thread; safe from any thread, never blocks. Calls still
   // queued when the object is destroyed are dropped.
   virtual void Post(std::function<void()> fn) = 0;
+  // Called in the window thread: runs its events (input, painting, posted calls, timers) for
+  // about `ms`, the caller's frames staying on the stack, so that a wait keeps the windows
+  // answering. False when the host asked to quit meanwhile: the caller gives up at once.
+  virtual bool RunEventsFor(std::chrono::milliseconds ms) = 0;
 };
 
 // A timer of the window thread with the semantics of a form's timer component: while enabled

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Draws Pagevigil's icon, a sheet of text watched by an eye, and writes it as a Windows .ico
-with one 24-bit image for each of 16, 24, 32, 48, 64, 72, 96 and 128 pixels.
+with one 24-bit image for each of 16, 24, 32, 48, 64, 72, 96 and 128 pixels, or, for a name
+ending in .png, as one 128-pixel PNG with transparency (the Linux desktop entry's icon).
 
-Usage: make-icon.py OUTPUT.ico"""
+Usage: make-icon.py OUTPUT.ico | OUTPUT.png"""
 import math
 import struct
 import sys
+import zlib
 
 SIZES = (16, 24, 32, 48, 64, 72, 96, 128)
 SAMPLES = 4  # per axis, for smooth edges
@@ -41,8 +43,8 @@ def colour_at(x, y):
     return None
 
 
-def image(size):
-    """BITMAPINFOHEADER, 24-bit bottom-up pixel rows, then the 1-bit AND mask."""
+def sample(size):
+    """Rows of pixel colours and rows of opacity flags, top row first."""
     pixels, mask = [], []
     for row in range(size):
         colours, opaque = [], []
@@ -63,6 +65,12 @@ def image(size):
                 opaque.append(False)
         pixels.append(colours)
         mask.append(opaque)
+    return pixels, mask
+
+
+def image(size):
+    """BITMAPINFOHEADER, 24-bit bottom-up pixel rows, then the 1-bit AND mask."""
+    pixels, mask = sample(size)
     xor = bytearray()
     row_pad = (4 - (size * 3) % 4) % 4
     for colours in reversed(pixels):
@@ -81,7 +89,27 @@ def image(size):
     return header + bytes(xor) + bytes(andm)
 
 
+def png(size):
+    """An 8-bit RGBA PNG: each row starts with filter type 0."""
+    pixels, mask = sample(size)
+    raw = bytearray()
+    for colours, opaque in zip(pixels, mask):
+        raw.append(0)
+        for (r, g, b), o in zip(colours, opaque):
+            raw += bytes((r, g, b, 255 if o else 0))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
+
+
 def main():
+    if sys.argv[1].endswith(".png"):
+        with open(sys.argv[1], "wb") as f:
+            f.write(png(max(SIZES)))
+        return
     images = [image(s) for s in SIZES]
     out = bytearray(struct.pack("<HHH", 0, 1, len(SIZES)))
     offset = 6 + 16 * len(SIZES)

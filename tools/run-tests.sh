@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine and runs every test: the debug build's tests, a build of every target
 # optimised, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, the 32-bit
-# Windows build (MinGW-w64) with its tests run through Wine, and a short run of every fuzz target.
+# Windows build (MinGW-w64) with its tests run through Wine, the .deb and the Windows .zip
+# unpacked and tried, and a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +18,10 @@ ctest --preset default -j "$jobs"
 
 # Everything in the optimised build too (tests and benchmarks included): GCC warns at -O3
 # about code that the debug build lets pass.
-echo "== release build (every target)"
+echo "== release build (every target) and its .deb"
 cmake --preset release
 cmake --build --preset release -j "$jobs"
+(cd build/release && cpack)
 
 echo "== sanitizer build and tests"
 cmake --preset asan
@@ -32,6 +34,12 @@ cmake --preset mingw
 cmake --build --preset mingw -j "$jobs"
 tools/run-wine-tests.sh -j "$jobs"
 echo "-- Windows build and Wine tests: $(($(date +%s) - wine_start)) s"
+
+echo "== the packages, unpacked and tried"
+(cd build/mingw && cpack)
+version=$(sed -n 's/^#define PV_VERSION "\(.*\)"$/\1/p' build/release/include/pagevigil/Version.h)
+tools/check-packages.sh "build/release/packages/pagevigil_${version}_$(dpkg --print-architecture).deb" \
+  "build/mingw/packages/pagevigil-${version}-win32.zip"
 
 echo "== fuzz targets, ${fuzz_seconds}s each"
 cmake --preset fuzz

@@ -1,14 +1,59 @@
 #include "ui/Main.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
+#include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Shell.h"
 #include "platform/WindowThread.h"
 #include "ui/AboutBox.h"
 #include "ui/FFiltri.h"
+#include "watch/PageAddress.h"
 
 namespace pv::ui {
+
+namespace {
+
+// The window's own texts, written here in UTF-16 so that their accented letters reach the
+// system code page whatever the source's encoding.
+std::string Text(std::u16string_view text) {
+  return platform::NarrowSystem(text);
+}
+
+std::string AddressShape() {
+  return Text(
+      u"Un indirizzo ha la forma https://www.esempio.it/pagina.html (oppure http:// o ftp://); "
+      u"se manca lo schema si aggiunge https://.");
+}
+
+std::string RefusedAddress(const std::string& typed, const watch::TCheckedAddress& checked) {
+  std::string why;
+  switch (checked.Fault) {
+    case watch::TAddressFault::Scheme:
+      why = Text(u"Lo schema \"") + checked.Scheme +
+            Text(u"\" non si pu\u00f2 controllare: solo http://, https:// e ftp://.");
+      break;
+    case watch::TAddressFault::NoHost:
+      why = Text(u"Manca il nome del sito.");
+      break;
+    case watch::TAddressFault::Port:
+      why = Text(u"La porta deve essere un numero da 1 a 65535.");
+      break;
+    case watch::TAddressFault::TooLong:
+      why = Text(u"\u00c8 troppo lungo: al massimo ") + std::to_string(watch::kMaxAddressLength) +
+            Text(u" caratteri.");
+      break;
+    default:
+      why = Text(u"Contiene un carattere che un indirizzo non pu\u00f2 contenere.");
+      break;
+  }
+  return Text(u"Indirizzo non valido:") + "\n" + typed + "\n\n" + why + "\n\n" + AddressShape();
+}
+
+}  // namespace
 
 // Marks a handler waiting in a modal box, so that the host's commands leave it alone.
 class TMain::TModal {
@@ -28,6 +73,11 @@ class TMain::TModal {
 TMain::TMain(std::string dataDir, TMainViews views) : views_(std::move(views)), store_(std::move(dataDir)) {
   if (!views_.OpenAddress) views_.OpenAddress = [](const std::string& url) { platform::ShellOpen(url); };
   views_.chtim->SetOnTimer([this] { chtimTimer(); });
+  // While another program holds the folder's lock the windows keep answering, and a quit or
+  // plugdeckfree ends the wait at once.
+  store_.SetLockPause([this](std::chrono::milliseconds step) {
+    return !shutDown_ && views_.WindowThread->RunEventsFor(step) && !shutDown_;
+  });
   cycle_ = std::make_unique<watch::TCheckCycle>(store_, *this);
 }
 
@@ -39,6 +89,8 @@ TMain::~TMain() {
 void TMain::Guard(const std::function<void()>& body) {
   try {
     body();
+  } catch (const watch::StoreWaitEnded&) {
+    // The host quits: no box.
   } catch (const std::exception& e) {
     ShowError(e.what());
   } catch (...) {
@@ -49,6 +101,16 @@ void TMain::Guard(const std::function<void()>& body) {
 std::string TMain::InputBox(const std::string& caption, const std::string& prompt) {
   TModal modal(*this);
   return views_.Dialogs->InputBox(caption, prompt, std::string());
+}
+
+bool TMain::InputQuery(const std::string& caption, const std::string& prompt, std::string& text) {
+  TModal modal(*this);
+  return views_.Dialogs->InputQuery(caption, prompt, text);
+}
+
+bool TMain::Confirm(const std::string& caption, const std::string& question) {
+  TModal modal(*this);
+  return views_.Dialogs->Confirm(caption, question);
 }
 
 void TMain::ShowError(const std::string& message) {
@@ -78,19 +140,55 @@ void TMain::GestioneClick() {
 
 void TMain::AggiungiClick() {
   Guard([this] {
-    std::string url = InputBox("Nuovo URL", "Inserisci l'URL");
-    if (shutDown_ || url.empty()) return;
-    store_.AddPage(url);
-    FillUrlList();
+    std::string typed;
+    for (;;) {
+      if (!InputQuery("Nuovo URL", "Inserisci l'URL", typed) || shutDown_) return;
+      const watch::TCheckedAddress checked = watch::CheckTypedAddress(typed);
+      if (checked.Fault == watch::TAddressFault::Empty) return;
+      if (checked.Fault == watch::TAddressFault::None) {
+        const std::vector<std::string> pages = store_.PageList();
+        if (const int existing = watch::FindPageAddress(pages, checked.Address); existing >= 0) {
+          // Two entries of one page would ask twice about every change of it.
+          views_.urllist->SetItemIndex(existing);
+          ShowError(Text(u"La pagina") + "\n" + std::string(watch::EntryUrl(pages[existing])) + "\n" +
+                    Text(u"\u00e8 gi\u00e0 nella lista."));
+          return;
+        }
+        std::string key;
+        {
+          TModal waiting(*this);  // the wait for the folder's lock runs the window's events
+          key = store_.AddPage(checked.Address);
+        }
+        FillUrlList(IndexOfKey(key));
+        return;
+      }
+      // Refused: the box comes again with the text as it was typed, to be mended.
+      ShowError(RefusedAddress(typed, checked));
+      if (shutDown_) return;
+    }
   });
 }
 
 void TMain::BitBtn1Click() {
   Guard([this] {
-    int index = views_.urllist->ItemIndex();
+    const int index = views_.urllist->ItemIndex();
     if (index < 0) return;
-    store_.RemovePage(index);
-    FillUrlList();
+    const std::vector<std::string> pages = store_.PageList();
+    if (index >= static_cast<int>(pages.size())) return;
+    const std::string entry = pages[static_cast<std::size_t>(index)];
+    const std::string question = Text(u"Rimuovere la pagina") + "\n" + std::string(watch::EntryUrl(entry)) +
+                                 "\n" +
+                                 Text(
+                                     u"dalla lista? Con la pagina si cancellano anche le sue righe "
+                                     u"memorizzate e le sue parole filtro.");
+    // While the question waits the host's commands wait too, so the list stays as it was shown.
+    if (!Confirm(Text(u"Rimuovi pagina"), question) || shutDown_) return;
+    {
+      TModal waiting(*this);
+      store_.RemovePage(index);
+    }
+    // The page that took its row, or the last one when it was the last.
+    FillUrlList(index);
   });
 }
 
@@ -132,7 +230,15 @@ void TMain::urllistDblClick() {
     if (index < 0) return;
     std::vector<std::string> pages = store_.PageList();
     if (index >= static_cast<int>(pages.size())) return;
-    views_.OpenAddress(std::string(watch::EntryUrl(pages[index])));
+    const std::string url(watch::EntryUrl(pages[index]));
+    // A page stored before addresses were checked may hold one that the browser cannot open
+    // (no scheme, another scheme) or that the opener would take for one of its options.
+    if (!watch::IsOpenableAddress(url)) {
+      ShowError(Text(u"Questo indirizzo non si pu\u00f2 aprire nel browser:") + "\n" + url + "\n\n" +
+                AddressShape());
+      return;
+    }
+    views_.OpenAddress(url);
   });
 }
 
@@ -141,11 +247,20 @@ void TMain::chtimTimer() {
   cycle_->chtimTimer();
 }
 
-void TMain::FillUrlList() {
+void TMain::FillUrlList(int selected) {
   TListBoxView& list = *views_.urllist;
   list.Clear();
   for (const std::string& entry : store_.PageList()) list.Add(std::string(watch::EntryUrl(entry)));
-  list.SetItemIndex(list.Count() > 0 ? 0 : -1);
+  const int count = list.Count();
+  list.SetItemIndex(count == 0 ? -1 : std::clamp(selected, 0, count - 1));
+}
+
+int TMain::IndexOfKey(std::string_view key) const {
+  const std::vector<std::string> pages = store_.PageList();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (watch::EntryKey(pages[i]) == key) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 void TMain::LoadInterval() {
@@ -155,6 +270,7 @@ void TMain::LoadInterval() {
 void TMain::SaveInterval(const std::string& text) {
   uint32_t interval = watch::TPageStore::SecondsTextToInterval(text);
   views_.chtim->SetInterval(interval);
+  TModal waiting(*this);
   store_.WriteInterval(interval);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "ui/Views.h"
 #include "watch/CheckCycle.h"
@@ -53,9 +54,12 @@ class TMain : public watch::TRunHost {
   void FiltriClick();
   void Tempo1Click();
   void About1Click();
+  // Also Enter on a page of the list. A double click beside the items never comes here.
   void urllistDblClick();
   void chtimTimer();
-  void FillUrlList();
+  // Refills the list from PageList and selects the entry at `selected` (held within the list;
+  // none when the list is empty).
+  void FillUrlList(int selected = 0);
   void LoadInterval();
   void SaveInterval(const std::string& text);  // throws watch::StoreError after applying it
 
@@ -96,7 +100,10 @@ class TMain : public watch::TRunHost {
   // Runs a handler body: an error stops it and shows the error box; nothing escapes.
   void Guard(const std::function<void()>& body);
   std::string InputBox(const std::string& caption, const std::string& prompt);
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text);
+  bool Confirm(const std::string& caption, const std::string& question);
   void ShowError(const std::string& message);
+  int IndexOfKey(std::string_view key) const;  // in PageList; -1 when not there
 
   TMainViews views_;
   watch::TPageStore store_;

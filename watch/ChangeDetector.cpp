@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "platform/Ascii.h"
+#include "platform/Cancel.h"
+#include "watch/FilterWords.h"
 
 namespace pv::watch {
 
 namespace {
+
+constexpr std::size_t kStopLookBytes = 64 * 1024;
 
 // Texts equal but for the case of A to Z hash alike and compare equal.
 struct FoldedHash {
@@ -34,13 +38,8 @@ struct FoldedEqual {
 }  // namespace
 
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
-                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords) {
-  return FindChanges(oldLines, newLines, addedLines, filterWords, nullptr);
-}
-
-bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
                  std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords,
-                 platform::LineKeys* keys) {
+                 const platform::CancelToken* stop, platform::LineKeys* keys) {
   if (newLines.empty()) return false;
   // The usual check: the page gives the lines its snapshot holds, in the same order.
   if (newLines == oldLines) return false;
@@ -85,30 +84,25 @@ bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std
     begin = end;
   }
 
-  std::vector<std::string> words;
-  words.reserve(filterWords.size());
-  for (const auto& word : filterWords) {
-    if (!word.empty()) words.push_back(platform::LowerAscii(word));
-  }
+  const TFilterWords words(filterWords);
 
   bool found = false;
+  std::size_t sinceLook = 0;
   for (const std::size_t i : missed) {
     const std::string& line = newLines[i];
-    if (!oldKeys.empty() && oldKeys.contains(keys->Key(line))) continue;
-    if (!words.empty()) {
-      const std::string lower = platform::LowerAscii(line);
-      bool filtered = false;
-      for (const auto& word : words) {
-        if (lower.find(word) != std::string::npos) {
-          filtered = true;
-          break;
-        }
-      }
-      if (filtered) continue;
+    // A quit must not wait for the rest of a long page: the request is looked at every so
+    // many bytes of lines.
+    sinceLook += line.size() + 1;
+    if (stop && sinceLook >= kStopLookBytes) {
+      sinceLook = 0;
+      if (stop->Cancelled()) return false;
     }
+    if (!oldKeys.empty() && oldKeys.contains(keys->Key(line))) continue;
+    if (words.Filters(line)) continue;
     addedLines.push_back(line);
     found = true;
   }
+  if (stop && stop->Cancelled()) return false;
   return found;
 }
 

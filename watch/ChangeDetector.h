@@ -6,17 +6,19 @@
 
 #include "platform/Compare.h"
 
+namespace pv::platform {
+class CancelToken;
+}
+
 namespace pv::watch {
 
 // Appends to `addedLines` the new lines that match no old line (locale-aware, case-insensitive)
 // and contain none of `filterWords` (A-Z lower-cased only; an empty word matches nothing).
-// Returns true when it appended at least one line.
-bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
-                 std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords);
-
-// The same with the caller's comparison keys (`keys` null: made only when a line needs one).
+// Returns true when it appended at least one line. A stop request on `stop` ends it early: it
+// then returns false, whatever it appended. `keys`: the caller's comparison keys; null, the
+// call makes its own, and only when a line needs one.
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
                  std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords,
-                 platform::LineKeys* keys);
+                 const platform::CancelToken* stop = nullptr, platform::LineKeys* keys = nullptr);
 
 }  // namespace pv::watch

@@ -64,7 +64,7 @@ class TDownloads {
       std::function<std::size_t(std::size_t index, std::string& body, const std::string& contentType)>;
 
   TDownloads(const std::vector<std::string>& entries, const TPageStore& store, const FetchLimits& limits,
-             platform::CancelToken& stop, TWork work = {})
+             platform::CancelToken& stop, std::size_t maxThreads, TWork work = {})
       : core_(std::make_shared<Core>()), store_(store), limits_(limits), work_(std::move(work)) {
     core_->pages.reserve(entries.size());
     for (const auto& entry : entries) {
@@ -76,7 +76,7 @@ class TDownloads {
     }
     // The waker may run after the subscription ends: it holds the core, not this object.
     link_ = std::make_unique<platform::CancelSubscription>(&stop, [core = core_] { core->Stop(); });
-    const std::size_t threads = std::min(core_->pages.size(), kMaxTransfers);
+    const std::size_t threads = std::min({core_->pages.size(), kMaxTransfers, maxThreads});
     for (std::size_t t = 0; t < threads; ++t) {
       try {
         std::lock_guard lock(core_->mutex);
@@ -346,6 +346,7 @@ struct TCheckCycle::State {
   std::mutex limitsMutex;
   FetchLimits limits;
   std::size_t conversionBudget = 0;
+  std::size_t fetchThreads = kMaxTransfers;
 
   // Posted calls keep the state alive, not the host: after Shutdown they do nothing.
   static void Post(const std::shared_ptr<State>& self, void (TRunHost::*call)()) {
@@ -365,11 +366,12 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   try {
     Post(self, &TRunHost::StopCheckTimer);
     FetchLimits fetchLimits;
-    std::size_t budget;
+    std::size_t budget, threads;
     {
       std::lock_guard lock(limitsMutex);
       fetchLimits = limits;
       budget = conversionBudget;
+      threads = fetchThreads;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
     const std::vector<std::string> entries = store.PageList();
@@ -387,7 +389,7 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       }
       return HeldBytes(check.newLines) + HeldBytes(check.addedLines);
     };
-    TDownloads downloads(entries, store, fetchLimits, cancel, prepare);
+    TDownloads downloads(entries, store, fetchLimits, cancel, threads, prepare);
     for (std::size_t i = 0; i < downloads.Size(); ++i) {
       if (cancel.Cancelled()) break;
       const std::string& key = downloads.Key(i);
@@ -453,7 +455,7 @@ void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream
   }
 
   std::vector<std::string> addedLines;
-  if (!FindChanges(oldLines, newLines, addedLines, filterWords)) return;
+  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) return;
   check.ask = true;
   check.newLines = std::move(newLines);
   check.addedLines = std::move(addedLines);
@@ -529,6 +531,11 @@ bool TCheckCycle::Running() const {
 void TCheckCycle::SetFetchLimits(const FetchLimits& limits) {
   std::lock_guard lock(state_->limitsMutex);
   state_->limits = limits;
+}
+
+void TCheckCycle::SetFetchThreads(std::size_t count) {
+  std::lock_guard lock(state_->limitsMutex);
+  state_->fetchThreads = count;
 }
 
 void TCheckCycle::SetConversionBudget(std::size_t bytes) {

@@ -65,6 +65,9 @@ class TCheckCycle {
 
   bool Running() const;
   void SetFetchLimits(const FetchLimits& limits);  // tests shorten the deadlines
+  // At most this many fetch threads per run (kMaxTransfers, the default, is also the most);
+  // tests set 0 to see a run without any, as when no thread can be started.
+  void SetFetchThreads(std::size_t count);
   // The memory one page's conversion to lines may hold; 0, the default, gives each page
   // html::PageBudget of its size. A page past it ends its check as an error.
   void SetConversionBudget(std::size_t bytes);

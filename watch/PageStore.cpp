@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/Ascii.h"
@@ -14,6 +15,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FileNames.h"
 #include "platform/Profile.h"
+#include "watch/PageFetcher.h"
 
 namespace pv::watch {
 
@@ -62,10 +64,10 @@ std::optional<int64_t> ParseIntegerText(std::string_view text) {
   return negative ? -value : value;
 }
 
-// The largest per-page files that are read: a snapshot holds the lines of a page of at most
-// the fetcher's body cap, a filter file the words a user typed. Anything larger, and anything
-// but a regular file, is unreadable.
-constexpr std::size_t kSnapshotLimit = std::size_t{128} << 20;
+// The largest filter file that is read holds the words a user typed; a snapshot's limit
+// follows from the fetcher's cap. Anything larger, and anything but a regular file, is
+// unreadable.
+static_assert(kSnapshotLimit == 3 * FetchLimits{}.MaxBody + 2, "the snapshot limit follows the page cap");
 constexpr std::size_t kFilterLimit = std::size_t{1} << 20;
 
 // The bytes of a file; false when it does not exist.
@@ -138,7 +140,39 @@ TKeyNumbers& TKeyNumbers::Library() {
 TPageStore::TPageStore(std::string dataDir) : TPageStore(std::move(dataDir), TKeyNumbers::Library()) {}
 
 TPageStore::TPageStore(std::string dataDir, TKeyNumbers& numbers)
-    : dataDir_(std::move(dataDir)), numbers_(&numbers) {}
+    : dataDir_(std::move(dataDir)), numbers_(&numbers) {
+  SetLockPause(nullptr);
+}
+
+void TPageStore::SetLockPause(TLockPause pause) {
+  if (!pause) {
+    pause = [](std::chrono::milliseconds step) {
+      std::this_thread::sleep_for(step);
+      return true;
+    };
+  }
+  lockPause_ = std::move(pause);
+}
+
+std::unique_ptr<platform::TFileLock> TPageStore::LockFolder() const {
+  auto lock = std::make_unique<platform::TFileLock>(LockFile());
+  const std::string refused = "Unable to write to " + SettingsFile() + ": ";
+  const auto deadline = std::chrono::steady_clock::now() + lockWait_;
+  for (;;) {
+    switch (lock->TryLock()) {
+      case platform::TLockTry::kHeld:
+        return lock;
+      case platform::TLockTry::kFailed:
+        // Without the lock another host's change could be lost between our reading and writing.
+        throw StoreError(refused + lock->Problem());
+      case platform::TLockTry::kBusy:
+        break;
+    }
+    const std::string busy = refused + "un altro programma sta usando la cartella " + dataDir_;
+    if (std::chrono::steady_clock::now() >= deadline) throw StoreError(busy);
+    if (!lockPause_(kLockStep)) throw StoreWaitEnded(busy);
+  }
+}
 
 std::string TPageStore::SettingsFile() const {
   return dataDir_ + platform::PathSeparator() + "Pagevigil.ini";
@@ -218,9 +252,10 @@ void TPageStore::DeletePageFiles(std::string_view key) const {
   std::filesystem::remove(platform::FileSystemPath(SnapshotFile(key)), ec);
 }
 
-void TPageStore::AddPage(const std::string& url) {
+std::string TPageStore::AddPage(const std::string& url) {
+  // Before the store's mutex: the check run must not wait on another program.
+  const auto folderLock = LockFolder();
   std::lock_guard lock(mutex_);
-  const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
   // The section is read once for the whole search: right after a load the first numbers drawn
   // are the keys of the pages listed so far, and a reading per number would cost the square
@@ -237,13 +272,14 @@ void TPageStore::AddPage(const std::string& url) {
   // user knows; the new page starts without them.
   DeletePageFiles(key);
   LoadPageListLocked();
+  return key;
 }
 
 void TPageStore::RemovePage(int index) {
+  const auto folderLock = LockFolder();
   std::lock_guard lock(mutex_);
   if (index < 0 || static_cast<std::size_t>(index) >= pageList_.size()) return;
   const std::string key(EntryKey(pageList_[static_cast<std::size_t>(index)]));
-  const platform::TFileLock folderLock(LockFile());
   const std::string file = SettingsFile();
   const bool deleted = platform::DeleteProfileKey(file, kPagesSection, key);
   platform::FlushProfile(file);
@@ -271,7 +307,7 @@ uint32_t TPageStore::SecondsTextToInterval(std::string_view text) {
 }
 
 void TPageStore::WriteInterval(uint32_t ms) {
-  const platform::TFileLock folderLock(LockFile());
+  const auto folderLock = LockFolder();
   const std::string file = SettingsFile();
   if (!platform::WriteProfileString(file, kSettingsSection, kIntervalKey,
                                     std::to_string(static_cast<int32_t>(ms)))) {
@@ -308,7 +344,16 @@ bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines) 
 }
 
 void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size() + 2;
+  // What could not be read back would make the page look new, or unreadable, at every check.
+  if (size > kSnapshotLimit) {
+    throw std::runtime_error("Unable to write to " + path + ": " + std::to_string(size) +
+                             " bytes of lines, more than a snapshot may hold (" +
+                             std::to_string(kSnapshotLimit) + ")");
+  }
   std::string bytes;
+  bytes.reserve(size);
   for (const std::string& line : lines) bytes.append(line).append("\r\n");
   WriteOrThrow(path, bytes);
 }

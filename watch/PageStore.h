@@ -2,21 +2,46 @@
 // the interval, and per page a snapshot file and a filter file in the pages folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace pv::platform {
+class TFileLock;
+}
+
 namespace pv::watch {
 
 // A store operation the user started could not write the settings file.
 // what() is "Unable to write to <settings file path>".
+// A change refused because the folder's lock could not be taken says so after a colon: another
+// program holds it ("un altro programma sta usando la cartella <DataDir>"), or the system's reason.
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The wait for the folder's lock was ended by its pause (the host quits): nothing was changed,
+// and there is nobody to tell.
+class StoreWaitEnded : public StoreError {
+ public:
+  using StoreError::StoreError;
+};
+
+// How long a change of the settings waits for another program to let the folder's lock go,
+// and the pause between two tries.
+inline constexpr std::chrono::milliseconds kLockWait{3000};
+inline constexpr std::chrono::milliseconds kLockStep{50};
+
+// Waits about `step` between two tries of the folder's lock while the caller's thread keeps
+// answering (the window thread runs its events); false ends the wait at once.
+using TLockPause = std::function<bool(std::chrono::milliseconds step)>;
 
 // Key of a PageList entry (the text before its first "|") and its URL (the rest).
 std::string_view EntryKey(std::string_view entry);
@@ -60,8 +85,17 @@ class TPageStore {
   void LoadPageList();
   std::vector<std::string> PageList() const;  // a copy, taken under the store's mutex
 
-  void AddPage(const std::string& url);  // throws StoreError
-  void RemovePage(int index);            // reports nothing
+  // The changes of the settings hold the folder's lock (LockFile) across their reading and
+  // writing. They wait for it at most LockWait(), pausing between tries; when it cannot be
+  // had they change nothing and throw StoreError saying why (StoreWaitEnded when the pause
+  // ended the wait).
+  void SetLockPause(TLockPause pause);  // default: sleeps
+  void SetLockWait(std::chrono::milliseconds wait) { lockWait_ = wait; }
+  std::chrono::milliseconds LockWait() const { return lockWait_; }
+
+  std::string AddPage(const std::string& url);  // the new page's key; throws StoreError
+  // Throws StoreError only when the folder's lock cannot be had; other failures go unreported.
+  void RemovePage(int index);
 
   // The stored INTERVAL in ms (600000 when missing, malformed, out of range or below 0; 1000
   // when between 1 and 999).
@@ -80,14 +114,25 @@ class TPageStore {
   void LoadPageListLocked();
   bool IsListedLocked(std::string_view key) const;
   void DeletePageFiles(std::string_view key) const;
+  std::unique_ptr<platform::TFileLock> LockFolder() const;
 
   std::string dataDir_;
   TKeyNumbers* numbers_;
   mutable std::mutex mutex_;
   std::vector<std::string> pageList_;
+  TLockPause lockPause_;
+  std::chrono::milliseconds lockWait_ = kLockWait;
 };
 
+// The largest snapshot: what is read, and so the most that is written. The lines of a page of
+// the fetcher's cap (64 MiB) take at most 3 bytes a byte of the page: a byte of a single-byte
+// code page, or one its encoding cannot read (U+FFFD), becomes at most a 3-byte character of
+// the system code page, and markup, entities and the breaks between lines give less than the
+// bytes they are written with; one line's CR LF may come on top (a page that is one line).
+inline constexpr std::size_t kSnapshotLimit = 3 * (std::size_t{64} << 20) + 2;
+
 // Snapshot file: each line + CR LF; read back split at CR LF only; a NUL ends the text.
+// Lines that would make a file over kSnapshotLimit are not written (std::runtime_error).
 // Read returns false when the file does not exist; both throw std::runtime_error on I/O errors.
 // Reading throws too for anything but a regular file, or one too large for its kind.
 bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines);

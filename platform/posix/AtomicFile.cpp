@@ -67,8 +67,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   // O_EXCL: whatever stands at the name (a link to elsewhere) is never written through.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  // A replaced file keeps its permissions.
-  if (replacing) ::fchmod(fd, old.st_mode & 07777);
+  // A replaced file keeps its owner where the process may give it (root may; others may keep a
+  // group they belong to), then its mode: after the owner, which may clear set-id bits.
+  if (replacing) {
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+      (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+  }
   bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace pv::platform {
 
@@ -42,20 +43,42 @@ TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::strin
   return result;
 }
 
-TFileLock::TFileLock(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd_ < 0) return;
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  int locked;
-  do {
-    locked = ::flock(fd_, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  held_ = locked == 0;
-}
+TFileLock::TFileLock(std::string path) : path_(std::move(path)) {}
 
 TFileLock::~TFileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+}
+
+TLockTry TFileLock::Fail(const std::string& reason) {
+  problem_ = "cannot lock " + path_ + ": " + reason;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return TLockTry::kFailed;
+}
+
+TLockTry TFileLock::TryLock() {
+  if (held_) return TLockTry::kHeld;
+  if (fd_ < 0) {
+    // O_NOFOLLOW: a link is refused, a dangling one included, whose target O_CREAT would make.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+    if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      // A read-only lock file still locks: flock needs no write access.
+      const int denied = errno;
+      fd_ = ::open(path_.c_str(), O_RDONLY | kFlags);
+      if (fd_ < 0 && errno == ENOENT) errno = denied;
+    }
+    if (fd_ < 0) return Fail(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Fail("it is not a regular file");
+  }
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    held_ = true;
+    return TLockTry::kHeld;
+  }
+  if (errno == EWOULDBLOCK || errno == EINTR) return TLockTry::kBusy;
+  return Fail(std::strerror(errno));
 }
 
 }  // namespace pv::platform

@@ -279,9 +279,12 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
 }
 
 int InternetRequest::Status() const {
+  // Only FTP answers with codes of its own; every other scheme fetched speaks HTTP, so that an
+  // error status is never read as 0 whatever the scheme's name.
   const char* scheme = nullptr;
-  if (Curl().easy_getinfo(impl_->Easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme) return 0;
-  if (!EqualsIgnoringAsciiCase(scheme, "http") && !EqualsIgnoringAsciiCase(scheme, "https")) return 0;
+  if (Curl().easy_getinfo(impl_->Easy, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme &&
+      EqualsIgnoringAsciiCase(scheme, "ftp"))
+    return 0;
   long status = 0;
   Curl().easy_getinfo(impl_->Easy, CURLINFO_RESPONSE_CODE, &status);
   return static_cast<int>(status);

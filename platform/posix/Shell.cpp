@@ -34,6 +34,8 @@ void KeepLibraryLoaded() {
 }  // namespace
 
 void ShellOpen(const std::string& address) {
+  // xdg-open would take it for one of its options.
+  if (address.starts_with('-')) return;
   posix_spawnattr_t attr;
   if (posix_spawnattr_init(&attr) != 0) return;
   // The child starts with no blocked signals and the default actions for the two that a host

@@ -144,25 +144,25 @@ int TQtDialogs::RunModal(QDialog* dialog) {
   return guard ? result : QDialog::Rejected;
 }
 
-std::string TQtDialogs::InputBox(const std::string& caption, const std::string& prompt,
-                                 const std::string& defaultText) {
+bool TQtDialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text) {
   QPointer<QInputDialog> dialog = new QInputDialog(owner_);
   dialog->setInputMode(QInputDialog::TextInput);
   dialog->setWindowTitle(ToQt(caption));
   dialog->setLabelText(ToQt(prompt));
-  dialog->setTextValue(ToQt(defaultText));
+  dialog->setTextValue(ToQt(text));
   // Wide enough for an ordinary address, about 60 characters, without scrolling.
   if (auto* edit = dialog->findChild<QLineEdit*>()) {
     edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * kInputBoxChars +
                           2 * edit->fontMetrics().height());
   }
   int result = RunModal(dialog);
-  std::string text = defaultText;
+  bool accepted = false;
   if (dialog) {
-    if (result == QDialog::Accepted) text = FromQt(dialog->textValue());
+    accepted = result == QDialog::Accepted;
+    if (accepted) text = FromQt(dialog->textValue());
     delete dialog;
   }
-  return text;
+  return accepted;
 }
 
 void TQtDialogs::ShowError(const std::string& message) {
@@ -172,6 +172,21 @@ void TQtDialogs::ShowError(const std::string& message) {
   box->setTextFormat(Qt::PlainText);
   RunModal(box);
   delete box;
+}
+
+bool TQtDialogs::Confirm(const std::string& caption, const std::string& question) {
+  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, ToQt(caption), MessageBoxText(question),
+                                              QMessageBox::Yes | QMessageBox::No, owner_);
+  box->setTextFormat(Qt::PlainText);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  RunModal(box);
+  bool yes = false;
+  if (box) {
+    yes = box->clickedButton() == box->button(QMessageBox::Yes);
+    delete box;
+  }
+  return yes;
 }
 
 static QStyle::StandardPixmap IconOf(uint32_t style, bool& none) {

@@ -50,9 +50,9 @@ class TQtDialogs : public TDialogs {
 
   void SetOwner(QWidget* owner) { owner_ = owner; }
 
-  std::string InputBox(const std::string& caption, const std::string& prompt,
-                       const std::string& defaultText) override;
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
   void ShowError(const std::string& message) override;
+  bool Confirm(const std::string& caption, const std::string& question) override;
   int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
   void CloseAll() override;
 

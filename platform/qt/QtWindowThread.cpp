@@ -1,6 +1,7 @@
 #include "platform/qt/QtWindowThread.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QThread>
 #include <algorithm>
 
@@ -18,6 +19,19 @@ TQtWindowThread::TQtWindowThread() : context_(std::make_unique<QObject>()) {}
 
 void TQtWindowThread::Post(std::function<void()> fn) {
   QMetaObject::invokeMethod(context_.get(), std::move(fn), Qt::QueuedConnection);
+}
+
+bool TQtWindowThread::RunEventsFor(std::chrono::milliseconds ms) {
+  // A loop of its own, not processEvents: QCoreApplication::exit ends every running loop, so a
+  // quit ends this wait too (and one asked for before makes exec return at once).
+  QEventLoop loop;
+  bool waited = false;
+  QTimer::singleShot(ms, &loop, [&] {
+    waited = true;
+    loop.quit();
+  });
+  loop.exec();
+  return waited;
 }
 
 TQtTimer::TQtTimer() {

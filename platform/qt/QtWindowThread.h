@@ -22,6 +22,7 @@ class TQtWindowThread : public TWindowThread {
  public:
   TQtWindowThread();
   void Post(std::function<void()> fn) override;
+  bool RunEventsFor(std::chrono::milliseconds ms) override;
 
  private:
   std::unique_ptr<QObject> context_;

@@ -27,6 +27,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
   }
   ok = ok && FlushFileBuffers(file) != 0;
   ok = (CloseHandle(file) != 0) && ok;
+  // A replaced file keeps the attributes the user gave it (hidden, system, not indexed, ...).
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (ok && attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKept) != FILE_ATTRIBUTE_ARCHIVE)
+    ok = SetFileAttributesA(temp.c_str(), attributes & kKept) != 0;
   ok = ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!ok) DeleteFileA(temp.c_str());
   return ok;

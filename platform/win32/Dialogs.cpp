@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/Cancel.h"
@@ -16,6 +17,15 @@
 namespace pv::platform {
 
 namespace {
+
+// A Yes/No box has no Cancel: it is ended with No.
+BOOL CALLBACK AnswerNo(HWND window, LPARAM owner) {
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::string_view(name) == "#32770" && GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner))
+    PostMessageA(window, WM_COMMAND, IDNO, 0);
+  return TRUE;
+}
 
 BOOL CALLBACK CancelBox(HWND window, LPARAM found) {
   char name[16] = {};
@@ -154,22 +164,31 @@ TWin32Dialogs::~TWin32Dialogs() {
   CloseAll();
 }
 
-std::string TWin32Dialogs::InputBox(const std::string& caption, const std::string& prompt,
-                                    const std::string& defaultText) {
+bool TWin32Dialogs::InputQuery(const std::string& caption, const std::string& prompt, std::string& text) {
   TTemplate t;
   t.Dialog(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 4, 180, 63);
   t.Item(SS_LEFT | SS_NOPREFIX, 6, 6, 168, 10, kPromptId, 0x0082);
   t.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 6, 20, 168, 12, kEditId, 0x0081);
   t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 67, 42, 50, 14, IDOK, 0x0080);
   t.Item(BS_PUSHBUTTON | WS_TABSTOP, 124, 42, 50, 14, IDCANCEL, 0x0080);
-  TInputBox box{&caption, &prompt, defaultText, &inputBoxes_};
+  TInputBox box{&caption, &prompt, text, &inputBoxes_};
   const INT_PTR result = DialogBoxIndirectParamA(ThisModule(), t.Get(), static_cast<HWND>(owner_),
                                                  InputBoxProc, reinterpret_cast<LPARAM>(&box));
-  return result == IDOK ? box.Text : defaultText;
+  if (result != IDOK) return false;
+  text = std::move(box.Text);
+  return true;
 }
 
 void TWin32Dialogs::ShowError(const std::string& message) {
   MessageBoxA(static_cast<HWND>(owner_), message.c_str(), HostTitle().c_str(), MB_OK | MB_ICONERROR);
+}
+
+bool TWin32Dialogs::Confirm(const std::string& caption, const std::string& question) {
+  ++questions_;
+  const int pressed = MessageBoxA(static_cast<HWND>(owner_), question.c_str(), caption.c_str(),
+                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  --questions_;
+  return pressed == IDYES;
 }
 
 namespace {
@@ -226,6 +245,7 @@ int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint
 
 void TWin32Dialogs::CloseAll() {
   for (void* box : std::vector<void*>(inputBoxes_)) EndDialog(static_cast<HWND>(box), IDCANCEL);
+  if (questions_ > 0) EnumThreadWindows(GetCurrentThreadId(), AnswerNo, reinterpret_cast<LPARAM>(owner_));
   std::lock_guard lock(asksMutex_);
   for (unsigned long thread : askThreads_) CancelMessageBoxesOf(thread);
 }

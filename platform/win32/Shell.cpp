@@ -9,6 +9,8 @@
 namespace pv::platform {
 
 void ShellOpen(const std::string& address) {
+  // As on Linux, where the opener would take it for an option: never handed on.
+  if (address.starts_with('-')) return;
   // The check run calls this from its own thread, which has no COM apartment; the handler
   // the shell picks may be a COM extension, so the thread gets one for the call.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

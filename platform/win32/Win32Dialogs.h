@@ -21,19 +21,21 @@ class TWin32Dialogs : public TDialogs {
 
   // A modal dialog owned by the owner window: caption, prompt, an edit with the default text,
   // OK (default) and Cancel.
-  std::string InputBox(const std::string& caption, const std::string& prompt,
-                       const std::string& defaultText) override;
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
   // MessageBoxA(owner, message, caption of the owner, MB_OK | MB_ICONERROR).
   void ShowError(const std::string& message) override;
+  // MessageBoxA(owner, question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2).
+  bool Confirm(const std::string& caption, const std::string& question) override;
   // MessageBoxA(NULL, text, caption, style) in the calling thread. A stop request finds the
   // box among the calling thread's windows and sends it IDCANCEL.
   int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
-  // Ends open input boxes (as Cancel) and open prompts (as Cancel).
+  // Ends open input boxes (as Cancel), open questions (as No) and open prompts (as Cancel).
   void CloseAll() override;
 
  private:
   void* owner_;
   std::vector<void*> inputBoxes_;  // window thread only
+  int questions_ = 0;              // Confirm boxes open, window thread only
   std::mutex asksMutex_;
   std::vector<unsigned long> askThreads_;  // threads of the prompts being shown
 };

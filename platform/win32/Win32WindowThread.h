@@ -23,6 +23,7 @@ class TWin32WindowThread : public TWindowThread {
   TWin32WindowThread& operator=(const TWin32WindowThread&) = delete;
 
   void Post(std::function<void()> fn) override;
+  bool RunEventsFor(std::chrono::milliseconds ms) override;
 
   // The hidden window (an HWND); timers without a window of their own tick on it.
   void* Window() const;

@@ -90,6 +90,25 @@ void TWin32WindowThread::Post(std::function<void()> fn) {
   if (PostMessageA(impl_->Window, kPostedCall, 0, reinterpret_cast<LPARAM>(call.get()))) call.release();
 }
 
+bool TWin32WindowThread::RunEventsFor(std::chrono::milliseconds ms) {
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(std::max<long long>(ms.count(), 0));
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // The host's own loop must still see it.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return false;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return true;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(end - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
 void* TWin32WindowThread::Window() const {
   return impl_->Window;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/Pagevigil.h"
-#include "tools/plugdeck-host/PluginLibrary.h"
+#include "tools/plugdeck-loader/PluginLibrary.h"
 
 namespace pv::testsupport {
 

@@ -2,6 +2,9 @@
 // reach the host. Dialog answers are given by clicking the real dialogs.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -124,7 +127,8 @@ TEST_F(PluginTest, AFailingCommandShowsTheErrorBoxAndStillReturnsOne) {
     });
   });
   EXPECT_EQ(Run(3), 1);
-  EXPECT_EQ(error.toStdString(), "Unable to write to " + missing + "/Pagevigil.ini");
+  EXPECT_EQ(error.toStdString(), "Unable to write to " + missing + "/Pagevigil.ini: cannot lock " + missing +
+                                     "/Pagevigil.lock: " + std::strerror(ENOENT));
   EXPECT_EQ(icon, QMessageBox::Critical);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "html/DomDump.h"
+#include "html/MemoryBudget.h"
 #include "platform/CodePage.h"
 
 namespace pv::html {
@@ -286,6 +287,22 @@ TEST(NodeList, ViewFollowsChangesOfTheList) {
   EXPECT_EQ(r->ChildCount(), 3);
   EXPECT_EQ(dp->FirstChild(), nullptr);
   EXPECT_EQ(doc->NextSibling(), nullptr);
+}
+
+// The view's place is after the removed child: the items behind it move up by one.
+TEST(NodeList, RemovingAnEarlierChildMovesTheLaterItemsUp) {
+  auto doc = NewDocument();
+  TElement* r = doc->AppendChild(doc->CreateElement(u"r"));
+  TElement* a = r->AppendChild(doc->CreateElement(u"a"));
+  TElement* b = r->AppendChild(doc->CreateElement(u"b"));
+  TElement* c = r->AppendChild(doc->CreateElement(u"c"));
+  TElement* d = r->AppendChild(doc->CreateElement(u"d"));
+  const TNodeList& view = r->ChildNodes();
+  EXPECT_EQ(view.Item(2), c);
+  std::unique_ptr<TNode> removed = r->RemoveChild(a);
+  EXPECT_EQ(view.Item(2), d);
+  EXPECT_EQ(view.Item(1), c);
+  EXPECT_EQ(view.Item(0), b);
 }
 
 // Data held as ASCII bytes of a page reads as the same characters and widens when asked.
@@ -727,6 +744,33 @@ TEST(Destruction, NodesOutliveTheirDocumentAndGoOnAnyThread) {
   EXPECT_EQ(DumpCompact(*kept->ChildNodes().Item(19999)), "k(\"v\")");
   std::thread([&] { kept.reset(); }).join();
   EXPECT_EQ(DumpCompact(*loose), "<!--loose-->");
+}
+
+// A tree of many blocks, lists and heap texts gives every byte back to the budget that counted
+// it: nothing of it stays held once the document and the thread's list room are gone.
+TEST(Destruction, EveryBlockGoesBackToTheBudget) {
+  ReleaseThreadListRoom();  // what earlier tests left is not this budget's
+  TMemoryBudget budget(std::size_t{1} << 30);
+  {
+    auto doc = NewDocument();
+    TElement* root = doc->AppendChild(doc->CreateElement(u"r"));
+    const std::u16string longText(20000, u'x');  // beyond a quarter block: on the heap
+    for (int i = 0; i < 4000; ++i) {
+      TElement* e = root->AppendChild(doc->CreateElement(u"p"));
+      auto attr = doc->CreateAttribute(u"k");
+      attr->AppendChild(doc->CreateTextNode(u"v"));
+      e->SetAttributeNode(std::move(attr));
+      e->AppendChild(doc->CreateTextNode(i % 1000 == 0 ? longText : u"some text of a paragraph"));
+    }
+    EXPECT_GT(budget.Used(), std::size_t{4} * 64 * 1024);
+    // A subtree that outlives its document holds its blocks until it goes too.
+    std::unique_ptr<TNode> kept = root->RemoveChild(root->FirstChild());
+    doc.reset();
+    EXPECT_GT(budget.Used(), 0u);
+    kept.reset();
+  }
+  ReleaseThreadListRoom();
+  EXPECT_EQ(budget.Used(), 0u);
 }
 
 TEST(Destruction, DeepAndWideTrees) {

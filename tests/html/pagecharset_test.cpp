@@ -42,6 +42,11 @@ TEST(PageCharset, MetaPrescan) {
       // content without http-equiv declares nothing; charset wins over content.
       {"<meta content=\"text/html; charset=koi8-r\"><meta charset=big5>", "big5"},
       {"<meta charset=\"utf-8\" content=\"text/html; charset=koi8-r\" http-equiv=content-type>", "utf-8"},
+      // Only a content-type http-equiv makes the content count; the first of a repeated
+      // attribute is the one read.
+      {"<meta http-equiv=refresh content=\"text/html; charset=koi8-r\">", ""},
+      {"<meta charset=big5 charset=koi8-r>", "big5"},
+      {"<meta http-equiv=content-type content=\"charset=big5\" content=\"charset=koi8-r\">", "big5"},
       // A UTF-16 name in markup that reads as ASCII means UTF-8.
       {"<meta charset=utf-16le>", "utf-8"},
       // Not elements: inside a comment, inside another tag's attribute value.
@@ -80,6 +85,7 @@ TEST(PageCharset, HeaderThenBomThenMetaWithBrowserAliases) {
       {"text/html; charset=utf-16", "", "utf-16le"},
       // Past the prescan, a meta element still counts while the head lasts.
       {"", "<html><head><script>" + std::string(3000, 'x') + "</script><meta charset=koi8-r>", "koi8-r"},
+      {"", "<html><head><style>" + std::string(60000, 'x') + "</style><meta charset=koi8-r>", "koi8-r"},
       {"", "<html><head>" + std::string(3000, 'x') + "</head><meta charset=koi8-r>", ""},
       {"", "<html><body>" + std::string(3000, 'x') + "<meta charset=koi8-r>", ""},
       {"", std::string(70000, 'x') + "<meta charset=koi8-r>", ""},

@@ -3,10 +3,12 @@
 // lasting, and addresses the service itself refuses to open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "platform/Ascii.h"
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
 #include "tools/testserver/TestServer.h"
@@ -110,6 +112,32 @@ TEST_F(InternetTest, CancelAfterTheEndLeavesTheEnd) {
   cancel.Cancel();
   char byte;
   EXPECT_EQ(request->Read(&byte, 1), 0);
+}
+
+// A low-speed deadline under a second still holds: a silent server ends the request in about a
+// second (libcurl counts whole seconds), long before the total deadline.
+TEST_F(InternetTest, ALowSpeedDeadlineUnderASecondHolds) {
+  limits_ = {10s, 500ms, 8s};
+  const auto start = std::chrono::steady_clock::now();
+  auto request = Open(server_.Url("/hang"));
+  EXPECT_FALSE(request);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 400ms);
+  EXPECT_LT(took, 4s) << "the deadline was taken as none";
+}
+
+// No cookie is kept: a session that was set one sends none with its next request.
+TEST_F(InternetTest, CookiesAreNeverSent) {
+  for (const char* path : {"/cookie", "/headers"}) {
+    auto request = Open(server_.Url(path));
+    ASSERT_TRUE(request) << path;
+    std::string body;
+    EXPECT_EQ(ReadAll(*request, body, 2048), 0) << path;
+  }
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const auto& [name, value] : requests[1].Headers)
+    EXPECT_FALSE(pv::platform::EqualsIgnoringAsciiCase(name, "cookie")) << name << ": " << value;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TemporaryNames.h"
 #include "tests/support/TempFiles.h"
 
 namespace pv::platform {
@@ -252,6 +254,29 @@ TEST_F(ProfileTest, WhatStandsAtTheTemporaryPlaceIsNeverWrittenThrough) {
   EXPECT_TRUE(fs::is_symlink(file_ + ".tmp"));
   EXPECT_EQ(FolderNames(temp_.Path()),
             (std::vector<std::string>{"Pagevigil.ini", "Pagevigil.ini.tmp", "other"}));
+}
+
+// Links planted at the very names the next writes will take: the write may fail, but never
+// writes through one of them.
+TEST_F(ProfileTest, LinksAtTheNextTemporaryNamesAreNeverWrittenThrough) {
+  const std::string other = temp_ / "other";
+  WriteFileBytes(other, "someone else's");
+  WriteFileBytes(file_, "[S]\r\nK=1\r\n");
+  const std::string probe = NewTemporaryName(file_, static_cast<uint64_t>(::getpid()));
+  const auto parsed = ParseTemporaryName(probe);
+  ASSERT_TRUE(parsed);
+  const std::string stem = probe.substr(0, probe.size() - 4);  // "<file>.<pid>.<count>"
+  const unsigned next = static_cast<unsigned>(std::stoul(stem.substr(stem.rfind('.') + 1))) + 1;
+  std::vector<std::string> planted;
+  for (unsigned count = next; count < next + 8; ++count) {
+    planted.push_back(file_ + "." + std::to_string(::getpid()) + "." + std::to_string(count) + ".tmp");
+    fs::create_symlink(other, planted.back());
+  }
+  const bool written = WriteProfileString(file_, "S", "K", "2");
+  EXPECT_EQ(ReadFileBytes(other), "someone else's");
+  EXPECT_FALSE(fs::is_symlink(file_));
+  EXPECT_EQ(ReadFileBytes(file_), written ? "[S]\r\nK=2\r\n" : "[S]\r\nK=1\r\n");
+  for (const auto& link : planted) EXPECT_TRUE(fs::is_symlink(link)) << link;
 }
 
 TEST_F(ProfileTest, TenMegabytesOfJunkReadAsFarAsTheyCan) {

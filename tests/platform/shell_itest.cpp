@@ -43,6 +43,7 @@ dir="$(dirname "$0")/out"
 printf '%s' "$$" > "$dir/pid"
 printf '%s' "$#" > "$dir/argc"
 printf '%s' "$1" > "$dir/arg1"
+printf '%s\n' "$1" >> "$dir/calls"
 ls /proc/$$/fd > "$dir/fds"
 i=0
 while [ ! -e "$dir/release" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done
@@ -116,6 +117,16 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ShellAddressTest,
                          [](const ::testing::TestParamInfo<AddressCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// xdg-open would take such an argument for one of its options.
+TEST_F(ShellOpenTest, AnAddressBeginningWithADashIsNeverHandedOn) {
+  for (const char* address : {"-", "-x", "--help", "--version http://x/"}) pv::platform::ShellOpen(address);
+  pv::platform::ShellOpen("http://after.example/");
+  ASSERT_EQ(Release(), "released");
+  const std::string pid = pv::testsupport::ReadFileBytes(Out("pid"));
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists("/proc/" + pid); }));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Out("calls")), "http://after.example/\n");
+}
 
 TEST_F(ShellOpenTest, ChildIsReapedAndHostSignalHandlingUntouched) {
   struct sigaction mine {};

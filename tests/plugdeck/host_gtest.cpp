@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTranslator>
 
 #include "tests/plugdeck/QtEnvironment.h"
@@ -54,7 +57,7 @@ TEST_F(HostWindow, ListsThePluginsCommandsInOrderAndCallsThePickedOne) {
   QStringList captions;
   for (QAction* action : host.CommandMenu()->actions()) captions << action->text();
   EXPECT_EQ(captions, QStringList({"Primo", "Secondo", "Terzo", "Quarto", "", "&Quit"}));
-  EXPECT_EQ(host.CommandMenu()->title(), "Fake Plug-in");
+  EXPECT_EQ(host.CommandMenu()->title(), "&Fake Plug-in");  // Alt+F opens it
   // The menu is the window's, as a person finds it in its menu bar.
   ASSERT_EQ(host.Window()->menuBar()->actions().size(), 1);
   EXPECT_EQ(host.Window()->menuBar()->actions()[0]->menu(), host.CommandMenu());
@@ -169,6 +172,68 @@ TEST(HostTranslations, StandardButtonsSpeakTheUsersLanguage) {
   delete italian;
   QDialogButtonBox english(QDialogButtonBox::Cancel);
   EXPECT_EQ(english.button(QDialogButtonBox::Cancel)->text().toStdString(), "Cancel");
+}
+
+// The host's own texts follow the locale: Italian with its translation, English (their own) without.
+TEST_F(HostWindow, SpeaksItalianWithItsTranslationAndEnglishWithout) {
+  auto texts = [](TPlugdeckHost& host) {
+    QStringList all{host.QuitAction()->text()};
+    for (QLabel* label : host.Window()->findChildren<QLabel*>()) all << label->text();
+    return all.join('\n');
+  };
+  QTranslator* italian = pv::host::InstallHostTranslations(QLocale(QLocale::Italian, QLocale::Italy));
+  ASSERT_NE(italian, nullptr) << "the host's Italian translation is not built in";
+  {
+    TPlugdeckHost host;
+    Start(host);
+    QString shown = texts(host);
+    EXPECT_EQ(host.QuitAction()->text(), "&Esci");
+    EXPECT_TRUE(shown.contains("Cartella dei dati: " + QString::fromStdString(data_.string())))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("Scegli un comando")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Data folder")) << shown.toStdString();
+    host.Shutdown();
+  }
+  QCoreApplication::removeTranslator(italian);
+  delete italian;
+  EXPECT_EQ(pv::host::InstallHostTranslations(QLocale(QLocale::English, QLocale::UnitedKingdom)), nullptr);
+  TPlugdeckHost host;
+  Start(host);
+  EXPECT_EQ(host.QuitAction()->text(), "&Quit");
+  EXPECT_TRUE(texts(host).contains("Data folder: ")) << texts(host).toStdString();
+}
+
+// The host at the keyboard alone: F10 opens its menu, Tab reaches every command's button.
+TEST_F(HostWindow, F10OpensTheMenuAndTabReachesEveryCommand) {
+  TPlugdeckHost host;
+  Start(host);
+  host.Window()->show();
+  host.Window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.Window()));
+  EXPECT_EQ(host.Window()->menuBar()->activeAction(), nullptr);
+  QTest::keyClick(host.Window(), Qt::Key_F10);
+  ASSERT_NE(host.Window()->menuBar()->activeAction(), nullptr);
+  EXPECT_EQ(host.Window()->menuBar()->activeAction()->menu(), host.CommandMenu());
+  QTest::keyClick(host.CommandMenu(), Qt::Key_Escape);
+  QTest::keyClick(host.Window()->menuBar(), Qt::Key_Escape);
+
+  QToolBar* bar = host.Window()->findChild<QToolBar*>();
+  ASSERT_NE(bar, nullptr);
+  QStringList reached;
+  QWidget* first = bar->widgetForAction(host.CommandAction(1));
+  ASSERT_NE(first, nullptr);
+  first->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 8; ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    for (int index = 1; index <= 4; ++index) {
+      if (focused && focused == bar->widgetForAction(host.CommandAction(index)))
+        reached << host.CommandAction(index)->text();
+    }
+    QTest::keyClick(focused ? focused : host.Window(), Qt::Key_Tab);
+  }
+  reached.removeDuplicates();
+  EXPECT_EQ(reached.size(), 4) << reached.join(", ").toStdString();
+  host.Shutdown();
 }
 
 TEST(UiDriver, StripsAcceleratorsAndFindsButtonsByWhatTheySay) {

@@ -7,7 +7,7 @@
 
 #include "tests/support/Process.h"
 #include "tests/support/TempFiles.h"
-#include "tools/plugdeck-host/PluginLibrary.h"
+#include "tools/plugdeck-loader/PluginLibrary.h"
 
 namespace fs = std::filesystem;
 using pv::host::TPluginCommandRow;

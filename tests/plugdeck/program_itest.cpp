@@ -103,12 +103,28 @@ TEST(PlugdeckHostProgram, StartsWithADataFolderItCannotWrite) {
                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(home, fs::perms::all);
   fs::permissions(log.parent_path(), fs::perms::all);
-  std::string program = PV_HOST_PROGRAM;
-  std::vector<std::string> args = {"--plugin", PV_FAKE_PLUGIN, "--data", data.string()};
+  std::string program = PV_HOST_PROGRAM, plugin = PV_FAKE_PLUGIN;
+  std::vector<std::string> args;
   if (geteuid() == 0) {
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    // The ordinary user may not reach the build folder (a checkout in root's home, 0700):
+    // what it runs is copied beside the data folder, which it may reach.
+    const fs::path bin = root / "bin";
+    fs::create_directory(bin);
+    for (std::string* file : {&program, &plugin}) {
+      const fs::path copy = bin / fs::path(*file).filename();
+      fs::copy_file(*file, copy);
+      fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+      *file = copy.string();
+    }
+    for (fs::path at = root; at != at.parent_path(); at = at.parent_path()) {
+      if ((fs::status(at).permissions() & fs::perms::others_exec) == fs::perms::none)
+        GTEST_SKIP() << "an ordinary user cannot reach " << root << ": " << at << " is closed to others";
+    }
+    args = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
     program = "/usr/bin/setpriv";
   }
+  args.insert(args.end(), {"--plugin", plugin, "--data", data.string()});
   TRun run = WaitProgram(pv::testsupport::StartProgram(program, args,
                                                        {{"QT_QPA_PLATFORM", "offscreen"},
                                                         {"HOME", home.string()},

@@ -42,28 +42,45 @@ inline std::vector<std::string> PagineKeys(const std::string& iniPath) {
   return keys;
 }
 
-// Input boxes answered from a script (nullopt: Cancel); error boxes recorded. The worker's
-// message box goes to `Real` when set, otherwise it answers Cancel.
+// Input boxes answered from a script (nullopt: Cancel); questions answered from another (No,
+// the default button, once it runs out); error boxes recorded. The worker's message box goes
+// to `Real` when set, otherwise it answers Cancel.
 class TScriptedDialogs : public platform::TDialogs {
  public:
   struct TInput {
     std::string Caption;
     std::string Prompt;
+    std::string Shown;  // the field's text when the box opened
+  };
+  struct TQuestion {
+    std::string Caption;
+    std::string Text;
   };
   std::deque<std::optional<std::string>> Answers;
   std::vector<TInput> Inputs;
+  std::deque<bool> Confirms;
+  std::vector<TQuestion> Questions;
   std::vector<std::string> Errors;
   std::function<void()> WhileOpen;  // runs while an input box "is open"
   platform::TDialogs* Real = nullptr;
 
-  std::string InputBox(const std::string& caption, const std::string& prompt,
-                       const std::string& defaultText) override {
-    Inputs.push_back({caption, prompt});
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override {
+    Inputs.push_back({caption, prompt, text});
     if (WhileOpen) WhileOpen();
-    if (Answers.empty()) return defaultText;
+    if (Answers.empty()) return false;
     std::optional<std::string> answer = Answers.front();
     Answers.pop_front();
-    return answer ? *answer : defaultText;
+    if (!answer) return false;
+    text = *answer;
+    return true;
+  }
+  bool Confirm(const std::string& caption, const std::string& question) override {
+    Questions.push_back({caption, question});
+    if (WhileOpen) WhileOpen();
+    if (Confirms.empty()) return false;
+    const bool yes = Confirms.front();
+    Confirms.pop_front();
+    return yes;
   }
   void ShowError(const std::string& message) override {
     Errors.push_back(message);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,50 @@ TEST(QtDialogs, ErrorBoxHasOkAndTheErrorIcon) {
   EXPECT_EQ(text.toStdString(), "Unable to write to /x/Pagevigil.ini");
   EXPECT_EQ(buttons, 1);
   EXPECT_EQ(modality, Qt::WindowModal);
+}
+
+// The question before a removal: Yes only by its button; Enter (No is the default), Esc,
+// No and the end of every box all keep the page.
+TEST(QtDialogs, QuestionIsYesOnlyWhenYesIsPressed) {
+  QWidget owner;
+  owner.show();
+  TQtDialogs dialogs(&owner);
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox*)> act;
+    bool yes;
+  };
+  const Case cases[] = {
+      {"Yes", [](QMessageBox* b) { b->button(QMessageBox::Yes)->click(); }, true},
+      {"No", [](QMessageBox* b) { b->button(QMessageBox::No)->click(); }, false},
+      {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, false},
+      {"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
+      {"CloseAll", [&dialogs](QMessageBox*) { dialogs.CloseAll(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text;
+    int buttons = 0;
+    QWidget* parent = nullptr;
+    WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      icon = box->icon();
+      title = box->windowTitle();
+      text = box->text();
+      buttons = static_cast<int>(box->buttons().size());
+      parent = box->parentWidget();
+      c.act(box);
+      if (box->isVisible()) box->reject();
+    });
+    EXPECT_EQ(dialogs.Confirm("Rimuovi pagina", "Rimuovere la pagina\nhttp://x/\ndalla lista?"), c.yes);
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(title.toStdString(), "Rimuovi pagina");
+    EXPECT_EQ(text.toStdString(), "Rimuovere la pagina\nhttp://x/\ndalla lista?");
+    EXPECT_EQ(buttons, 2);
+    EXPECT_EQ(parent, &owner);
+  }
 }
 
 TEST(QtDialogs, CloseAllEndsAnInputBoxAsCancel) {
@@ -280,6 +325,11 @@ TEST(QtDialogs, PromptFitsTheScreenWhateverItsText) {
     EXPECT_LT(ms, 2000.0);  // a bound against a frozen window thread; the measurement is printed
 
     EXPECT_TRUE(screen.contains(box->frameGeometry())) << box->frameGeometry().height();
+    // Offscreen windows have no frame: the box leaves room for the title bar a desktop adds.
+    if (box->frameGeometry() == box->geometry()) {
+      constexpr int kTitleBar = 24;
+      EXPECT_LE(box->geometry().height() + kTitleBar, screen.height()) << box->geometry().height();
+    }
     auto inView = [&](QWidget* w) {
       return w && w->isVisible() && box->rect().contains(QRect(w->mapTo(box, QPoint(0, 0)), w->size()));
     };
@@ -309,19 +359,80 @@ TEST(QtDialogs, PromptFitsTheScreenWhateverItsText) {
   }
 }
 
+// A long line is cut after 2000 characters, whole characters counted whatever their bytes,
+// and a pair of UTF-16 units is never split; "…" says that the line goes on.
+TEST(QtDialogs, PromptCutsALongLineAfterWholeCharacters) {
+  ASSERT_TRUE(SelectSystemCodePage("UTF-8"));
+  const qsizetype longest = TShownText::kShownLineChars;
+  const QString e = QString::fromUtf8("\u00e9"), face = QString::fromUtf8("\U0001F600");
+  std::string accents;
+  for (int i = 0; i < 3000; ++i) accents += "\xC3\xA9";
+  const std::string faceBytes = "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* What;
+    std::string Line;
+    QString Shown;
+  };
+  const Case cases[] = {
+      {"3000 two-byte letters", accents, e.repeated(longest) + u'\u2026'},
+      {"a pair across the cut", std::string(static_cast<std::size_t>(longest) - 1, 'x') + faceBytes + "yyy",
+       QString(longest - 1, u'x') + u'\u2026'},
+      {"a pair just before the cut",
+       std::string(static_cast<std::size_t>(longest) - 2, 'x') + faceBytes + "yyy",
+       QString(longest - 2, u'x') + face + u'\u2026'},
+  };
+  TQtDialogs dialogs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    CancelToken stop;
+    int answer = 0;
+    std::thread worker(
+        [&] { answer = dialogs.Ask("a\r\n" + c.Line + "\r\nVISITARE?", "ATTENZIONE", 0x33, stop); });
+    QDialog* box = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
+    auto* lines = box->findChild<QPlainTextEdit*>("pv_ask_lines");
+    ASSERT_NE(lines, nullptr);
+    const QStringList shown = lines->toPlainText().split(u'\n');
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].size(), c.Shown.size());
+    EXPECT_TRUE(shown[1] == c.Shown) << shown[1].right(8).toStdString();
+    PromptButton(box, QDialogButtonBox::Cancel)->click();
+    ASSERT_TRUE(SpinUntil([&] { return answer != 0; }));
+    worker.join();
+    SpinUntil([] { return OpenPrompt("ATTENZIONE") == nullptr; });
+  }
+}
+
 // A prompt of a few lines shows them all at once, also when its address is too long for one
 // row and wraps: nothing to scroll to.
 TEST(QtDialogs, PromptOfAFewLinesNeedsNoScrolling) {
   TQtDialogs dialogs;
+  std::vector<std::string> texts;
   for (const std::string address :
        {"http://127.0.0.1:18231/d.html?query=parametro-lungo-della-pagina-osservata-12345",
         "http://www.example.org/MMMM/WWWW/mmmm/wwww/MMMM/WWWW/mmmm/wwww/MMMM/WWWW/mmmm/wwww/MMMM/WWWW/mmmm/"
         "wwww/MMMM/WWWW/mmmm/wwww/MMMM/WWWW/mmmm/wwww/MMMM/WWWW.html",
         "http://x/ a | b"}) {
-    SCOPED_TRACE(address);
-    const std::string text = "E' stato modificato\n\r" + address +
-                             "\n\r\r\nUna riga nuova della pagina\r\nUn'altra riga nuova, un po' piu' lunga "
-                             "della prima\r\nVISITARE?";
+    texts.push_back("E' stato modificato\n\r" + address +
+                    "\n\r\r\nUna riga nuova della pagina\r\nUn'altra riga nuova, un po' piu' lunga "
+                    "della prima\r\nVISITARE?");
+  }
+  // Three lines of three words, each word a little over half as wide as the widest the view
+  // becomes: a line is some one and a half view widths, and wrapping at its words leaves
+  // nearly half of each row empty, so it takes three rows.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const int widest = std::max(320, std::min(screen.width() * 3 / 4, 720));
+  const QFontMetrics metrics(QApplication::font());
+  QString word;
+  for (char letter = 'a'; metrics.horizontalAdvance(word) < widest * 11 / 20;
+       letter = letter == 'z' ? 'a' : letter + 1)
+    word += QChar(letter);
+  std::string text = "E' stato modificato\n\rhttp://x/\n\r";
+  for (int line = 0; line < 3; ++line)
+    text += "\r\n" + QStringList{word, word, word}.join(u' ').toStdString();
+  texts.push_back(text + "\r\nVISITARE?");
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
     CancelToken stop;
     int answer = 0;
     std::thread worker([&] { answer = dialogs.Ask(text, "ATTENZIONE", 0x33, stop); });

@@ -2,6 +2,9 @@
 // widgets, a real data folder; only the input boxes' answers and the browser are stand-ins.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
@@ -14,9 +17,12 @@
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
+#include <chrono>
 #include <thread>
 
 #include "platform/Cancel.h"
+#include "platform/FileAccess.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
 #include "tests/ui/UiTestSupport.h"
@@ -62,7 +68,15 @@ class FormsTest : public ::testing::Test {
     auto items = urllist()->selectedItems();
     return items.isEmpty() ? -1 : urllist()->row(items.front());
   }
-  void DoubleClickList() { QTest::mouseDClick(urllist()->viewport(), Qt::LeftButton, {}, QPoint(20, 5)); }
+  void DoubleClickList(QPoint at = QPoint(20, 5)) {
+    QTest::mouseDClick(urllist()->viewport(), Qt::LeftButton, {}, at);
+  }
+  QPoint ItemCentre(int row) { return urllist()->visualItemRect(urllist()->item(row)).center(); }
+  // The row is selected and wholly inside the list's visible part.
+  bool SelectedInView(int row) {
+    return Selected() == row &&
+           urllist()->viewport()->rect().contains(urllist()->visualItemRect(urllist()->item(row)));
+  }
 
   TTempDir dir_;
   TScriptedDialogs dialogs_;
@@ -103,38 +117,143 @@ TEST_F(FormsTest, ShowingTheWindowListsTheAddressesInFileOrderAndSelectsTheFirst
   EXPECT_FALSE(forms_->chtim().Enabled());
 }
 
-TEST_F(FormsTest, AddingPutsTheAddressWhereTheSettingsFileOrderGivesIt) {
-  WriteBytes(Ini(), kThreePages);
+TEST_F(FormsTest, AddingPutsTheAddressWhereTheSettingsFileOrderGivesItAndSelectsIt) {
+  // An emptied key before the others: the new page takes it, so it comes first in the list.
+  WriteBytes(Ini(), std::string("[PAGINE]\r\nURL0=\r\n") + (kThreePages + 10));
   Create();
   forms_->Main().CommandGestione();
   urllist()->setCurrentRow(2);
-  dialogs_.Answers = {std::string("not an address")};
+  dialogs_.Answers = {std::string("  New.Example/a b ")};
   MainButton("Aggiungi")->click();
 
   ASSERT_EQ(dialogs_.Inputs.size(), 1u);
   EXPECT_EQ(dialogs_.Inputs[0].Caption, "Nuovo URL");
   EXPECT_EQ(dialogs_.Inputs[0].Prompt, "Inserisci l'URL");
+  EXPECT_EQ(dialogs_.Inputs[0].Shown, "");
+  // The list follows the section's key order (after a fresh load the new page takes URL0, the
+  // first); the address is trimmed and completed as a browser completes a typed host name.
+  // (Later in the same process the generator has moved on and URL0 stays empty.)
   std::vector<std::string> keys = PagineKeys(Ini());
-  ASSERT_EQ(keys.size(), 4u);
-  // The list follows the section's key order; the typed text is kept as it is.
+  ASSERT_TRUE(keys.size() == 4u || keys.size() == 5u) << keys.size();
   std::vector<std::string> expected;
+  int added = -1;
   for (const std::string& key : keys) {
-    expected.push_back(key == "URL7"   ? "http://seven.example/"
-                       : key == "URL3" ? "http://three.example/a|b"
-                       : key == "URL9" ? "http://nine.example/"
-                                       : "not an address");
+    if (key == "URL7") {
+      expected.push_back("http://seven.example/");
+    } else if (key == "URL3") {
+      expected.push_back("http://three.example/a|b");
+    } else if (key == "URL9") {
+      expected.push_back("http://nine.example/");
+    } else if (key == "URL0" && keys.size() == 5u) {
+      expected.push_back("");
+    } else {
+      added = static_cast<int>(expected.size());
+      expected.push_back("https://New.Example/a b");
+    }
   }
   EXPECT_EQ(Lines(), expected);
-  EXPECT_EQ(Selected(), 0);
+  EXPECT_EQ(Selected(), added);
+  EXPECT_TRUE(dialogs_.Errors.empty());
+
+  dialogs_.Answers = {std::string("ftp://files.example/pub/")};
+  MainButton("Aggiungi")->click();
+  EXPECT_EQ(Lines().back(), "ftp://files.example/pub/");
+  EXPECT_EQ(Selected(), static_cast<int>(Lines().size()) - 1);
 }
 
-TEST_F(FormsTest, EnterPressesTheFocusedButtonAndNothingInTheList) {
+// A refused address shows why and what an address looks like, then the box comes again with
+// the text as typed; Cancel there adds nothing, a mended text is added.
+TEST_F(FormsTest, RefusedAddressReopensTheBoxWithTheTextAsTyped) {
   WriteBytes(Ini(), kThreePages);
   Create();
   forms_->Main().CommandGestione();
+  const std::string typed = " htp://x.example/ ";
+  dialogs_.Answers = {typed, std::nullopt};
+  MainButton("Aggiungi")->click();
+  ASSERT_EQ(dialogs_.Inputs.size(), 2u);
+  EXPECT_EQ(dialogs_.Inputs[1].Caption, "Nuovo URL");
+  EXPECT_EQ(dialogs_.Inputs[1].Shown, typed);
+  ASSERT_EQ(dialogs_.Errors.size(), 1u);
+  const std::string& message = dialogs_.Errors[0];
+  EXPECT_NE(message.find(typed), std::string::npos) << message;
+  EXPECT_NE(message.find("\"htp\""), std::string::npos) << message;
+  EXPECT_NE(message.find("https://www.esempio.it/pagina.html"), std::string::npos) << message;
+  EXPECT_EQ(ReadBytes(Ini()).value(), kThreePages);
+
+  dialogs_ = TScriptedDialogs();
+  dialogs_.Answers = {std::string("http://exa mple/"), std::string("http://example.org:99999/"),
+                      std::string("http://example.org/")};
+  MainButton("Aggiungi")->click();
+  ASSERT_EQ(dialogs_.Inputs.size(), 3u);
+  EXPECT_EQ(dialogs_.Inputs[1].Shown, "http://exa mple/");
+  EXPECT_EQ(dialogs_.Inputs[2].Shown, "http://example.org:99999/");
+  EXPECT_EQ(dialogs_.Errors.size(), 2u);
+  EXPECT_EQ(Lines().size(), 4u);
+  EXPECT_EQ(Lines()[Selected()], "http://example.org/");
+}
+
+TEST_F(FormsTest, AnAddressAlreadyListedIsRefusedAndItsPageSelected) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  dialogs_.Answers = {std::string(" HTTP://Nine.EXAMPLE/ ")};
+  MainButton("Aggiungi")->click();
+  EXPECT_EQ(dialogs_.Inputs.size(), 1u);  // not asked again
+  ASSERT_EQ(dialogs_.Errors.size(), 1u);
+  EXPECT_NE(dialogs_.Errors[0].find("http://nine.example/"), std::string::npos) << dialogs_.Errors[0];
+  EXPECT_EQ(Selected(), 2);
+  EXPECT_EQ(ReadBytes(Ini()).value(), kThreePages);
+
+  // Only scheme and host name are compared in any case.
+  dialogs_.Answers = {std::string("http://three.example/A|b")};
+  MainButton("Aggiungi")->click();
+  EXPECT_EQ(dialogs_.Errors.size(), 1u);
+  EXPECT_EQ(Lines().size(), 4u);
+}
+
+// Fifty pages, more than the list shows: the page just added, and the one that takes a removed
+// page's row, are selected and in view.
+TEST_F(FormsTest, SelectionKeepsTheUsersPlaceOnALongList) {
+  std::string ini = "[PAGINE]\r\n";
+  for (int i = 0; i < 50; ++i)
+    ini += "URL" + std::to_string(1000 + i) + "=http://p" + std::to_string(i) + ".example/\r\n";
+  WriteBytes(Ini(), ini);
+  Create();
+  forms_->Main().CommandGestione();
+  ASSERT_EQ(urllist()->count(), 50);
+  ASSERT_LT(urllist()->viewport()->height(), 50 * 13);
+
+  dialogs_.Answers = {std::string("http://new.example/")};
+  MainButton("Aggiungi")->click();
+  ASSERT_EQ(Lines().size(), 51u);
+  EXPECT_EQ(Lines()[50], "http://new.example/");
+  EXPECT_TRUE(SelectedInView(50)) << Selected();
+
+  urllist()->setCurrentRow(5);
+  dialogs_.Confirms = {true};
+  MainButton("BitBtn1")->click();
+  EXPECT_EQ(Lines()[5], "http://p6.example/");
+  EXPECT_TRUE(SelectedInView(5)) << Selected();
+
+  urllist()->setCurrentRow(49);
+  dialogs_.Confirms = {true};
+  MainButton("BitBtn1")->click();
+  ASSERT_EQ(Lines().size(), 49u);
+  EXPECT_EQ(Lines()[48], "http://p49.example/");
+  EXPECT_TRUE(SelectedInView(48)) << Selected();
+}
+
+TEST_F(FormsTest, EnterOnAPageOpensItAndOnAButtonPressesIt) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(1);
   QTest::keyClick(urllist(), Qt::Key_Return);
   EXPECT_TRUE(dialogs_.Inputs.empty());
-  EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://three.example/a|b"}));
+  urllist()->clearSelection();
+  QTest::keyClick(urllist(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(opened_.size(), 1u);
 
   QPushButton* aggiungi = MainButton("Aggiungi");
   aggiungi->setFocus(Qt::TabFocusReason);
@@ -143,10 +262,13 @@ TEST_F(FormsTest, EnterPressesTheFocusedButtonAndNothingInTheList) {
   QTest::keyClick(urllist(), Qt::Key_Return);
   EXPECT_EQ(dialogs_.Inputs.size(), 1u);
 
+  urllist()->setCurrentRow(0);
   QPushButton* rimuovi = MainButton("BitBtn1");
   rimuovi->setFocus(Qt::TabFocusReason);
+  dialogs_.Confirms = {true};
   QTest::keyClick(rimuovi, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"http://three.example/a|b", "http://nine.example/"}));
+  EXPECT_EQ(opened_.size(), 1u);
 }
 
 TEST_F(FormsTest, EmptyOrCancelledAddressChangesNothing) {
@@ -162,7 +284,9 @@ TEST_F(FormsTest, EmptyOrCancelledAddressChangesNothing) {
   EXPECT_EQ(Selected(), 1);  // not refilled
 }
 
-TEST_F(FormsTest, RemovingForgetsTheKeyAndTheFilterFile) {
+// "Rimuovi" asks first, naming the page and what goes with it; No, the default, keeps it, so a
+// second click (of a double click) asks again instead of removing another page.
+TEST_F(FormsTest, RemovingAsksFirstThenForgetsTheKeyAndTheFilterFile) {
   WriteBytes(Ini(), kThreePages);
   std::filesystem::create_directories(PagesDir());
   WriteBytes(PagesDir() + "URL3.flt", "word");
@@ -170,9 +294,20 @@ TEST_F(FormsTest, RemovingForgetsTheKeyAndTheFilterFile) {
   forms_->Main().CommandGestione();
   urllist()->setCurrentRow(1);
   MainButton("BitBtn1")->click();
+  MainButton("BitBtn1")->click();
+  ASSERT_EQ(dialogs_.Questions.size(), 2u);
+  EXPECT_EQ(dialogs_.Questions[0].Caption, "Rimuovi pagina");
+  const std::string& question = dialogs_.Questions[0].Text;
+  for (const char* part : {"http://three.example/a|b", "righe memorizzate", "parole filtro"})
+    EXPECT_NE(question.find(part), std::string::npos) << part << " in " << question;
+  EXPECT_EQ(ReadBytes(Ini()).value(), kThreePages);
+  EXPECT_TRUE(std::filesystem::exists(PagesDir() + "URL3.flt"));
+  EXPECT_EQ(Selected(), 1);
 
+  dialogs_.Confirms = {true};
+  MainButton("BitBtn1")->click();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"http://seven.example/", "http://nine.example/"}));
-  EXPECT_EQ(Selected(), 0);
+  EXPECT_EQ(Selected(), 1);  // the page that took its row
   EXPECT_EQ(PagineKeys(Ini()), (std::vector<std::string>{"URL7", "URL9"}));
   EXPECT_FALSE(std::filesystem::exists(PagesDir() + "URL3.flt"));
 }
@@ -209,17 +344,41 @@ TEST_F(FormsTest, ClicksBesideTheItemsOrOnTheSelectedOneKeepTheSelection) {
   QTest::keyClick(urllist(), Qt::Key_Space, Qt::ControlModifier);
   EXPECT_EQ(Selected(), 1);
 
+  dialogs_.Confirms = {true};
   MainButton("BitBtn1")->click();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"http://seven.example/", "http://nine.example/"}));
 }
 
-TEST_F(FormsTest, DoubleClickOpensTheSelectedAddressAsTyped) {
+TEST_F(FormsTest, DoubleClickOnAPageOpensItAndBesideThePagesNothing) {
   WriteBytes(Ini(), kThreePages);
   Create();
   forms_->Main().CommandGestione();
   urllist()->setCurrentRow(1);
-  DoubleClickList();
+  QPoint below(20, urllist()->visualItemRect(urllist()->item(2)).bottom() + 20);
+  ASSERT_LT(below.y(), urllist()->viewport()->height());
+  DoubleClickList(below);
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(Selected(), 1);
+  DoubleClickList(ItemCentre(1));
   EXPECT_EQ(opened_, (std::vector<std::string>{"http://three.example/a|b"}));
+}
+
+// Pages stored before addresses were checked: what the browser cannot open, or what the opener
+// would take for an option, is not handed on, and the user is told why.
+TEST_F(FormsTest, AStoredAddressNoBrowserCanOpenIsNotHandedOn) {
+  WriteBytes(Ini(), "[PAGINE]\r\nURL1=127.0.0.1:8765/c.html\r\nURL2=--help\r\nURL3=http://ok.example/\r\n");
+  Create();
+  forms_->Main().CommandGestione();
+  DoubleClickList(ItemCentre(0));
+  urllist()->setCurrentRow(1);
+  QTest::keyClick(urllist(), Qt::Key_Return);
+  EXPECT_TRUE(opened_.empty());
+  ASSERT_EQ(dialogs_.Errors.size(), 2u);
+  EXPECT_NE(dialogs_.Errors[0].find("127.0.0.1:8765/c.html"), std::string::npos) << dialogs_.Errors[0];
+  EXPECT_NE(dialogs_.Errors[1].find("https://www.esempio.it/pagina.html"), std::string::npos);
+  urllist()->setCurrentRow(2);
+  DoubleClickList(ItemCentre(2));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://ok.example/"}));
 }
 
 TEST_F(FormsTest, IntervalPromptAndAnswers) {
@@ -335,8 +494,39 @@ TEST_F(FormsTest, FailingAddShowsTheErrorAndLeavesTheListAlone) {
   dialogs_.Answers = {std::string("http://a.example/")};
   MainButton("Aggiungi")->click();
   ASSERT_EQ(dialogs_.Errors.size(), 1u);
-  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini");
+  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini: cannot lock " + missing +
+                                    "/Pagevigil.lock: " + std::strerror(ENOENT));
   EXPECT_EQ(urllist()->count(), 0);
+}
+
+// Another program holds the folder's lock: the window keeps running its events while "Aggiungi"
+// waits, then the box says why and nothing is written.
+TEST_F(FormsTest, AddingWhileAnotherProgramHoldsTheLockKeepsTheWindowAnsweringAndSaysWhy) {
+  Create();
+  platform::TFileLock other(dir_.Path() + "/Pagevigil.lock");
+  ASSERT_EQ(other.TryLock(), platform::TLockTry::kHeld);
+  forms_->Main().Store().SetLockWait(std::chrono::milliseconds(400));
+  forms_->Main().CommandGestione();
+  bool answered = false;
+  QTimer::singleShot(50, [&] { answered = true; });
+  dialogs_.Answers = {std::string("http://a.example/")};
+  MainButton("Aggiungi")->click();
+  EXPECT_TRUE(answered);
+  ASSERT_EQ(dialogs_.Errors.size(), 1u);
+  EXPECT_EQ(dialogs_.Errors[0],
+            "Unable to write to " + Ini() + ": un altro programma sta usando la cartella " + dir_.Path());
+  EXPECT_FALSE(ReadBytes(Ini()).has_value());
+  EXPECT_EQ(urllist()->count(), 0);
+}
+
+TEST(QtWindowThread, RunningEventsForAWhileRunsPostedCallsAndTimers) {
+  platform::TQtWindowThread thread;
+  bool posted = false, timed = false;
+  thread.Post([&] { posted = true; });
+  QTimer::singleShot(10, [&] { timed = true; });
+  EXPECT_TRUE(thread.RunEventsFor(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(timed);
 }
 
 TEST_F(FormsTest, FailingIntervalSaveShowsTheErrorButKeepsTheInterval) {
@@ -345,7 +535,8 @@ TEST_F(FormsTest, FailingIntervalSaveShowsTheErrorButKeepsTheInterval) {
   dialogs_.Answers = {std::string("45")};
   forms_->Main().CommandFrequenza();
   ASSERT_EQ(dialogs_.Errors.size(), 1u);
-  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini");
+  EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + missing + "/Pagevigil.ini: cannot lock " + missing +
+                                    "/Pagevigil.lock: " + std::strerror(ENOENT));
   EXPECT_EQ(forms_->chtim().Interval(), 45000u);
 }
 

@@ -117,7 +117,7 @@ TEST_P(FindChangesKeysTest, KeysOnlyForLinesThatMissed) {
   const KeyCountCase& c = GetParam();
   pv::platform::LineKeys keys("");
   Lines added;
-  EXPECT_EQ(pv::watch::FindChanges(c.oldLines, c.newLines, added, {}, &keys), !c.added.empty());
+  EXPECT_EQ(pv::watch::FindChanges(c.oldLines, c.newLines, added, {}, nullptr, &keys), !c.added.empty());
   EXPECT_EQ(added, c.added);
   EXPECT_EQ(keys.KeysMade(), c.keys);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -734,6 +735,14 @@ TEST_F(CheckCycleTest, AtMostTwoTransfersToOneHostAndEightInAll) {
   RunOnce();
   EXPECT_EQ(server_.PeakOpenRequests(), pv::watch::kMaxTransfers);
   EXPECT_EQ(server_.PeakOpenRequests("127.0.0.1"), pv::watch::kMaxTransfersPerHost);
+  // The pages of the other hosts do not wait behind the busy one: the first of them is
+  // requested before the busy host's third page.
+  const auto requests = server_.Requests();
+  const auto at = [&](const std::string& target) {
+    return std::find_if(requests.begin(), requests.end(), [&](const auto& r) { return r.Target == target; }) -
+           requests.begin();
+  };
+  EXPECT_LT(at("/page/p6"), at("/page/p2"));
   for (const auto& host : OtherHosts())
     EXPECT_LE(server_.PeakOpenRequests(host), pv::watch::kMaxTransfersPerHost);
   for (std::size_t i = 0; i < keys.size(); ++i)
@@ -757,6 +766,12 @@ TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingPagesReachTheirBound)
     large.push_back(AddUrl(server_.UrlAt(hosts[i % hosts.size()], path)));
     std::ofstream(Snapshot(large.back()), std::ios::binary) << "old\r\n";
   }
+  Lines late;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::string name = "late" + std::to_string(i);
+    late.push_back(AddPage(name, Html({"Late " + std::to_string(i)}), hosts[i]));
+    server_.SetDelay("/page/" + name, 300ms);
+  }
   auto downloaded = [&] {
     std::size_t n = 0;
     for (const auto& r : server_.Requests()) n += r.Target.rfind("/large/", 0) == 0;
@@ -776,13 +791,19 @@ TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingPagesReachTheirBound)
   const std::size_t fit = pv::watch::kWaitingBytes / (2 * kLine);
   EXPECT_GE(seen, fit) << "the downloads did not run ahead";
   EXPECT_LE(seen, fit + pv::watch::kMaxTransfers + 1) << "the waiting pages were not bounded";
-  // Removed meanwhile, the large pages are passed over and the run ends at once.
+  EXPECT_EQ(RequestsFor("/page/late0"), 0u) << "a page past the bound was started";
+  // Removed meanwhile, the large pages are passed over and the run ends at once; their bytes
+  // go back, so the slow pages after them download several at once again.
   host_.RunInWindowThread([&] {
     for (const auto& key : large) store_.RemovePage(IndexOf(key));
   });
+  server_.ResetPeaks();
   host_.Release(kNo);
   ASSERT_TRUE(host_.WaitStarts(1));
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(first)), "Alpha\r\nBeta\r\n");
+  EXPECT_GE(server_.PeakOpenRequests(), 2u) << "the checked pages kept their bytes";
+  for (std::size_t i = 0; i < late.size(); ++i)
+    EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(late[i])), "Late " + std::to_string(i) + "\r\n") << i;
 }
 
 // A stop request with every transfer open ends them all: with the real deadlines of a minute,
@@ -799,6 +820,88 @@ TEST_F(CheckCycleTest, ShutdownWithTransfersInFlight) {
   for (const auto& key : keys) EXPECT_FALSE(fs::exists(Snapshot(key)));
   host_.RunInWindowThread([] {});
   EXPECT_EQ(Count("start"), 0u);
+}
+
+// Slow pages of one host first, then more large pages of other hosts than the waiting bytes
+// hold: when the bound is reached, the third page of the first host has not started (two of
+// its host are open) and is the page the run checks next. It still starts, and the run ends
+// with every page checked.
+TEST_F(CheckCycleTest, TheBoundReachedWithMixedHostsStillEndsTheRun) {
+  Lines slow;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    slow.push_back(AddPage(name, Html({"Slow " + name})));
+    server_.SetDelay("/page/" + name, 500ms);
+  }
+  constexpr std::size_t kBody = 4 * 1024 * 1024;
+  const Lines hosts = OtherHosts();
+  Lines large;
+  for (std::size_t i = 0; i < pv::watch::kWaitingBytes / kBody + 4; ++i)
+    large.push_back(AddUrl(server_.UrlAt(hosts[i % hosts.size()],
+                                         "/bytes/" + std::to_string(kBody) + "?page=" + std::to_string(i))));
+  RunOnce();
+  for (std::size_t i = 0; i < slow.size(); ++i)
+    EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(slow[i])), "Slow s" + std::to_string(i) + "\r\n") << i;
+  for (const auto& key : large) EXPECT_TRUE(fs::exists(Snapshot(key))) << key;
+}
+
+// A page removed before its download starts is never requested: the first page's prompt is
+// open and the removed page waits behind two slow pages of its host.
+TEST_F(CheckCycleTest, APageRemovedBeforeItsDownloadIsNeverRequested) {
+  const std::string first = AddPage("a", Html({"Alpha", "Beta"}));
+  std::ofstream(Snapshot(first), std::ios::binary) << "Alpha\r\n";
+  const std::string host = OtherHosts()[0];
+  for (const char* name : {"b", "c"}) {
+    AddPage(name, Html({name}), host);
+    server_.SetDelay(std::string("/page/") + name, 1000ms);
+  }
+  const std::string removed = AddPage("d", Html({"Delta"}), host);
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  ASSERT_EQ(RequestsFor("/page/d"), 0u);
+  host_.RunInWindowThread([&] { store_.RemovePage(IndexOf(removed)); });
+  host_.Release(kNo);
+  ASSERT_TRUE(host_.WaitStarts(1));
+  EXPECT_EQ(RequestsFor("/page/b"), 1u);
+  EXPECT_EQ(RequestsFor("/page/d"), 0u);
+}
+
+// A page removed after its download, while an earlier prompt is open, is not checked: no
+// prompt for it, even with a snapshot standing under its old key (put there by hand).
+TEST_F(CheckCycleTest, APageRemovedAfterItsDownloadIsNotChecked) {
+  const std::string first = AddPage("a", Html({"Alpha", "Beta"}));
+  std::ofstream(Snapshot(first), std::ios::binary) << "Alpha\r\n";
+  const std::string second = AddPage("b", Html({"Gamma", "Delta"}), OtherHosts()[0]);
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  ASSERT_TRUE(server_.WaitForRequests(2, 10s));
+  std::this_thread::sleep_for(300ms);  // the answer has been read
+  host_.RunInWindowThread([&] { store_.RemovePage(IndexOf(second)); });
+  std::ofstream(Snapshot(second), std::ios::binary) << "Gamma\r\n";
+  host_.Release(kNo);
+  ASSERT_TRUE(host_.WaitStarts(1));
+  EXPECT_EQ(RequestsFor("/page/b"), 1u);
+  const auto prompts = host_.Prompts();
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(PromptedUrl(prompts[0]), Url("a"));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(second)), "Gamma\r\n");
+}
+
+// With no fetch thread the worker downloads each page itself, one at a time, and the run ends.
+TEST_F(CheckCycleTest, WithoutFetchThreadsTheWorkerDownloadsItself) {
+  cycle_.SetFetchThreads(0);
+  Lines keys;
+  for (const auto& host : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+    const std::string name = "p" + std::to_string(keys.size());
+    keys.push_back(AddPage(name, Html({"Page " + name}), host));
+    server_.SetDelay("/page/" + name, 100ms);
+  }
+  RunOnce();
+  EXPECT_EQ(server_.PeakOpenRequests(), 1u);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(keys[i])), "Page p" + std::to_string(i) + "\r\n") << i;
 }
 
 }  // namespace

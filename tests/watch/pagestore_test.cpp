@@ -220,12 +220,16 @@ TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
   EXPECT_THROW(store->WriteInterval(90000), StoreError);
   UnblockSettingsWrites();
 
+  // A missing data folder: not even the lock can be made, and the message says so.
   TPageStore missing(dir_ + "/none");
   try {
     missing.AddPage("http://c/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir_ + "/none" + kSep + "Pagevigil.ini");
+    const std::string folder = dir_ + "/none" + kSep;
+    EXPECT_TRUE(std::string(e.what()).starts_with(
+        "Unable to write to " + folder + "Pagevigil.ini: cannot lock " + folder + "Pagevigil.lock: "))
+        << e.what();
   }
 }
 
@@ -483,6 +487,8 @@ TEST_F(PageStoreTest, AKeyWrittenTwiceIsOnePage) {
       // spelt with capital URL names the page.
       {"url1=c\r\nURL1=a\r\nUrl1=x\r\n", {"URL1|c"}},
       {"URL1=\r\nURL1=a\r\n", {"URL1|"}},
+      // Names that differ in case only are one key to the settings reader.
+      {"URLa=x\r\nURLA=y\r\nURLb=z\r\n", {"URLa|x", "URLb|z"}},
   };
   for (const auto& [section, list] : cases) {
     WriteFileBytes(Ini(), "[PAGINE]\r\n" + section);
@@ -537,7 +543,7 @@ TEST_F(PageStoreTest, OnlyRegularFilesOfTheirSizeAreRead) {
 
   // A snapshot may be larger than a filter file, but not without bound.
   WriteFileBytes(snapshot, "");
-  fs::resize_file(snapshot, (std::size_t{128} << 20) + 1);
+  fs::resize_file(snapshot, kSnapshotLimit + 1);
   EXPECT_THROW(ReadSnapshotFile(snapshot, words), std::runtime_error);
   fs::remove(snapshot);
   ASSERT_EQ(::mkfifo(snapshot.c_str(), 0644), 0);
@@ -670,6 +676,70 @@ TEST_F(PageStoreTest, TwoProcessesAddingPagesAtOnceLoseNothing) {
   }
   EXPECT_EQ(added, 2u * kPages);  // on a good disk nothing fails
   EXPECT_EQ(listed.size(), 2u * kPages);
+}
+
+// One process adds pages while another removes pages and a third writes the interval: every
+// page added is in the file, every page removed is gone, and the last interval written stays.
+TEST_F(PageStoreTest, RemovalsAndIntervalsBesideAddedPagesLoseNothing) {
+  constexpr int kRounds = 100;
+  {
+    auto store = Load();
+    for (int i = 0; i < kRounds; ++i) store->AddPage("http://old/" + std::to_string(i));
+  }
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const std::vector<std::function<void(TPageStore&, int)>> work = {
+      [](TPageStore& store, int i) { store.AddPage("http://new/" + std::to_string(i)); },
+      // The old pages come first in the file: index 0 is always one of them.
+      [](TPageStore& store, int) { store.RemovePage(0); },
+      [](TPageStore& store, int i) { store.WriteInterval(static_cast<uint32_t>(1000 + i)); },
+  };
+  std::vector<pid_t> workers;
+  for (const auto& step : work) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char start;
+      if (::read(go[0], &start, 1) != 0) ::_exit(3);
+      TKeyNumbers numbers;
+      TPageStore store(dir_, numbers);
+      store.StartUp();
+      try {
+        for (int i = 0; i < kRounds; ++i) step(store, i);
+      } catch (const StoreError&) {
+        ::_exit(4);
+      }
+      ::_exit(0);
+    }
+    workers.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (const pid_t pid : workers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto store = Load();
+  std::set<std::string> listed, added;
+  for (const std::string& entry : store->PageList()) listed.insert(std::string(EntryUrl(entry)));
+  for (int i = 0; i < kRounds; ++i) added.insert("http://new/" + std::to_string(i));
+  EXPECT_EQ(listed, added);
+  EXPECT_EQ(store->ReadInterval(), 1000u + kRounds - 1);
+}
+
+// A settings file only its owner may read stays so when it is replaced.
+TEST_F(PageStoreTest, AReplacedSettingsFileKeepsItsMode) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write,
+                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    fs::permissions(Ini(), mode);
+    store->WriteInterval(90000);
+    store->AddPage("http://b/");
+    EXPECT_EQ(fs::status(Ini()).permissions(), mode);
+  }
 }
 
 #endif  // _WIN32

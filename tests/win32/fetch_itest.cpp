@@ -3,6 +3,7 @@
 // other, each in its own worker thread.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -131,6 +132,18 @@ TEST_F(FetchTest, AnAddressWithANulIsRefused) {
   const std::string url = Url("/agent") + std::string("\0/x", 3);
   EXPECT_EQ(platform::InternetRequest::Open(*session, url, 0, {}, &cancel), nullptr);
   EXPECT_NE(platform::InternetRequest::Open(*session, Url("/agent"), 0, {}, &cancel), nullptr);
+}
+
+// No cookie is kept, as on Linux: the request after one that was set a cookie sends none.
+TEST_F(FetchTest, CookiesAreNeverSent) {
+  std::string body;
+  ASSERT_TRUE(Fetch("/cookie", body));
+  ASSERT_TRUE(Fetch("/headers", body));
+  EXPECT_NE(body.find("Host: "), std::string::npos) << body;
+  std::string lower = body;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lower.find("\ncookie:"), std::string::npos) << body;
+  EXPECT_NE(lower.rfind("cookie:", 0), 0u) << body;
 }
 
 TEST_F(FetchTest, StallsEndAtTheirDeadlines) {

@@ -7,14 +7,17 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Cancel.h"
 #include "platform/CodePage.h"
 #include "platform/Compare.h"
 #include "platform/Dialogs.h"
+#include "platform/FileAccess.h"
 #include "platform/win32/Win32Dialogs.h"
 #include "platform/win32/Win32WindowThread.h"
 #include "platform/win32/WinHeaders.h"
@@ -153,6 +156,36 @@ TEST(Win32LineKeys, KeysIgnoreCaseButNotAccents) {
   }
 }
 
+// ---- files ----
+
+TEST(Win32FileLock, AnotherHandleHoldingItMakesItBusyAndAFolderCannotBeLocked) {
+  testsupport::TTempDir dir("pv-lock");
+  const std::string path = dir / "Pagevigil.lock";
+  auto first = std::make_unique<TFileLock>(path);
+  TFileLock second(path);
+  ASSERT_EQ(first->TryLock(), TLockTry::kHeld);
+  EXPECT_EQ(second.TryLock(), TLockTry::kBusy);
+  first.reset();
+  EXPECT_EQ(second.TryLock(), TLockTry::kHeld);
+
+  ASSERT_TRUE(CreateDirectoryA((dir / "folder.lock").c_str(), nullptr));
+  TFileLock folder(dir / "folder.lock");
+  EXPECT_EQ(folder.TryLock(), TLockTry::kFailed);
+  EXPECT_EQ(folder.Problem().rfind("cannot lock " + (dir / "folder.lock") + ": ", 0), 0u) << folder.Problem();
+}
+
+TEST(Win32AtomicFile, AReplacedFileKeepsItsAttributes) {
+  testsupport::TTempDir dir("pv-attributes");
+  const std::string path = dir / "Pagevigil.ini";
+  WriteFileBytes(path, "old");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(WriteFileAtomically(path, "new"));
+  EXPECT_EQ(ReadFileBytes(path), "new");
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
+}
+
 // ---- window thread and timer ----
 
 TEST(Win32WindowThread, PostedCallsRunInTheWindowThreadInOrder) {
@@ -177,6 +210,23 @@ TEST(Win32WindowThread, PostedCallsRunInTheWindowThreadInOrder) {
   }
   PumpUntil([] { return false; }, 100ms);
   EXPECT_EQ(order.size(), 50u);
+}
+
+TEST(Win32WindowThread, RunningEventsForAWhileRunsPostedCallsAndEndsAtAQuit) {
+  TWin32WindowThread windowThread;
+  bool posted = false;
+  windowThread.Post([&] { posted = true; });
+  EXPECT_TRUE(windowThread.RunEventsFor(100ms));
+  EXPECT_TRUE(posted);
+
+  // A quit ends the wait at once and is left for the host's own loop.
+  PostQuitMessage(3);
+  const auto start = Clock::now();
+  EXPECT_FALSE(windowThread.RunEventsFor(1h));
+  EXPECT_LT(Clock::now() - start, 10s);
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 3u);
 }
 
 TEST(Win32Timer, TicksAtItsIntervalOnlyWhileEnabled) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Pagevigil.h"
 #include "platform/win32/WinHeaders.h"
+#include "tools/plugdeck-loader/PluginLibrary.h"
 #include "ui/win32/Win32Forms.h"
 
 namespace {
@@ -26,20 +26,12 @@ constexpr UINT kFirstCommandId = 1000;
 constexpr UINT kQuitId = 999;
 constexpr UINT_PTR kTourTimer = 1;
 
-struct TCommand {
-  std::string Caption;
-  std::string Name;
-  TCommandProc Proc = nullptr;
-};
+using pv::host::TPluginCommandRow;
 
 struct TPlugin {
-  HMODULE Module = nullptr;
-  decltype(&plugdeckquery) Query = nullptr;
-  decltype(&plugdeckinit) Init = nullptr;
-  decltype(&plugdeckfunction) Function = nullptr;
-  decltype(&plugdeckfree) Free = nullptr;
-  std::string Name, Version, Description, Id;
-  std::vector<TCommand> Commands;
+  pv::host::TPluginLibrary Library;
+  pv::host::TPluginIdentity Identity;
+  std::vector<TPluginCommandRow> Commands;
 };
 
 TPlugin plugin;
@@ -52,17 +44,6 @@ void Fail(const std::string& message) {
   MessageBoxA(nullptr, message.c_str(), "plugdeck host", MB_OK | MB_ICONERROR);
 }
 
-std::string SystemMessage(DWORD error) {
-  char text[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
-                 sizeof text, nullptr);
-  std::string message = text;
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-    message.pop_back();
-  return message.empty() ? "error " + std::to_string(error)
-                         : message + " (error " + std::to_string(error) + ")";
-}
-
 std::string ProgramFolder() {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -73,46 +54,17 @@ std::string ProgramFolder() {
 
 // Loads the DLL and finds the four exports; a clear message for each way this can fail.
 bool Load(const std::string& path) {
-  plugin.Module = LoadLibraryA(path.c_str());
-  if (!plugin.Module) {
-    Fail("Cannot load the plug-in " + path + ": " + SystemMessage(GetLastError()));
-    return false;
-  }
-  std::string missing;
-  auto find = [&](const char* name) {
-    FARPROC proc = GetProcAddress(plugin.Module, name);
-    if (!proc) missing += std::string(missing.empty() ? "" : ", ") + name;
-    return reinterpret_cast<void*>(proc);  // FARPROC has no arguments; ours have one
-  };
-  plugin.Query = reinterpret_cast<decltype(plugin.Query)>(find("plugdeckquery"));
-  plugin.Init = reinterpret_cast<decltype(plugin.Init)>(find("plugdeckinit"));
-  plugin.Function = reinterpret_cast<decltype(plugin.Function)>(find("plugdeckfunction"));
-  plugin.Free = reinterpret_cast<decltype(plugin.Free)>(find("plugdeckfree"));
-  if (!missing.empty()) {
-    Fail(path + " is not a plugdeck plug-in: it does not export " + missing);
-    FreeLibrary(plugin.Module);
-    plugin.Module = nullptr;
-    return false;
-  }
-  return true;
+  std::string error;
+  if (plugin.Library.Load(path, error)) return true;
+  Fail(error);
+  return false;
 }
 
-// The host's buffers: roomy enough for any identity or caption a plug-in has.
 void Query() {
-  char name[1024] = {}, version[1024] = {}, description[4096] = {}, id[1024] = {};
-  uint8_t count = 0;
-  TPluginInfo info{name, version, description, nullptr, id, &count};
-  plugin.Query(&info);
-  plugin.Name = name;
-  plugin.Version = version;
-  plugin.Description = description;
-  plugin.Id = id;
-  for (unsigned index = 1; index <= count; ++index) {
-    char caption[1024] = {}, commandName[1024] = {};
-    TCommandProc proc = nullptr;
-    TPluginCommand command{static_cast<uint8_t>(index), {0, 0, 0}, caption, commandName, &proc};
-    if (!plugin.Function(&command)) continue;
-    plugin.Commands.push_back({caption, commandName, proc});
+  plugin.Identity = plugin.Library.Query();
+  for (unsigned index = 1; index <= plugin.Identity.CommandCount; ++index) {
+    TPluginCommandRow row;
+    if (plugin.Library.Function(static_cast<int>(index), row)) plugin.Commands.push_back(row);
   }
 }
 
@@ -123,7 +75,7 @@ void RunCommand(size_t index) {
 HMENU BuildMenu() {
   HMENU bar = CreateMenu();
   HMENU commands = CreatePopupMenu();
-  std::string identity = plugin.Name + " " + plugin.Version;
+  std::string identity = plugin.Identity.Name + " " + plugin.Identity.Version;
   AppendMenuA(commands, MF_STRING | MF_GRAYED, 0, identity.c_str());
   AppendMenuA(commands, MF_SEPARATOR, 0, nullptr);
   for (size_t i = 0; i < plugin.Commands.size(); ++i)
@@ -139,9 +91,11 @@ void Paint(HWND window) {
   HDC dc = BeginPaint(window, &paint);
   HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
-  std::vector<std::string> lines = {plugin.Name + " " + plugin.Version + " (" + plugin.Id + ")",
-                                    plugin.Description, "Data folder: " + dataDir, "Commands:"};
-  for (const TCommand& c : plugin.Commands) lines.push_back("    " + c.Caption + "  [" + c.Name + "]");
+  std::vector<std::string> lines = {
+      plugin.Identity.Name + " " + plugin.Identity.Version + " (" + plugin.Identity.Id + ")",
+      plugin.Identity.Description, "Data folder: " + dataDir, "Commands:"};
+  for (const TPluginCommandRow& c : plugin.Commands)
+    lines.push_back("    " + c.Caption + "  [" + c.CommandName + "]");
   int y = 8;
   for (const std::string& line : lines) {
     TextOutA(dc, 10, y, line.c_str(), static_cast<int>(line.size()));
@@ -331,14 +285,13 @@ int main(int argc, char** argv) {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = "PlugdeckHost";
   RegisterClassExA(&wc);
-  std::string title = "plugdeck host - " + plugin.Name;
+  std::string title = "plugdeck host - " + plugin.Identity.Name;
   hostWindow = CreateWindowExA(0, wc.lpszClassName, title.c_str(), WS_OVERLAPPEDWINDOW, 40, 40, 520, 220,
                                nullptr, BuildMenu(), wc.hInstance, nullptr);
   ShowWindow(hostWindow, SW_SHOWNORMAL);
   UpdateWindow(hostWindow);
 
-  TPluginInit init{0, dataDir.c_str()};
-  if (!plugin.Init(&init)) Fail("plugdeckinit failed for " + pluginPath);
+  if (!plugin.Library.Init(dataDir)) Fail("plugdeckinit failed for " + pluginPath);
   if (!tourDir.empty()) SetTimer(hostWindow, kTourTimer, 50, nullptr);
 
   MSG msg;
@@ -346,13 +299,13 @@ int main(int argc, char** argv) {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-  plugin.Free(nullptr);
+  plugin.Library.Free();
   // What the plug-in left to its own messages (forms destroyed once a box unwound) runs
   // before its code goes.
   for (int i = 0; i < 20; ++i) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     Sleep(10);
   }
-  FreeLibrary(plugin.Module);
+  plugin.Library.Unload();
   return 0;
 }

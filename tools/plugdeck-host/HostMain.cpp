@@ -54,6 +54,17 @@ QTranslator* InstallQtTranslations(const QLocale& locale) {
   return nullptr;
 }
 
+QTranslator* InstallHostTranslations(const QLocale& locale) {
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(locale, QStringLiteral("plugdeck-host"), QStringLiteral("_"),
+                       QStringLiteral(":/i18n")) &&
+      QCoreApplication::installTranslator(translator)) {
+    return translator;
+  }
+  delete translator;  // English, the texts' own language, or one the host has no translation for
+  return nullptr;
+}
+
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
@@ -154,8 +165,9 @@ int RunHost(int argc, char** argv) {
   char* qtArgv[] = {argv[0], nullptr};
   auto app = std::make_unique<QApplication>(qtArgc, qtArgv);
   QApplication::setApplicationName(QString::fromStdString(program));
-  // Qt's own texts (the standard buttons, the input boxes) in the user's language.
+  // Qt's own texts (the standard buttons, the input boxes) and the host's in the user's language.
   InstallQtTranslations(QLocale());
+  InstallHostTranslations(QLocale());
   // Hiding the plug-in's last window must not end the host; only its quit action does.
   QApplication::setQuitOnLastWindowClosed(false);
   auto finish = [&](int code) {

@@ -30,5 +30,8 @@ class TTourFolder {
 // Loads Qt's own translations for `locale` into the application (the standard buttons, the
 // input boxes) and returns them (owned by the application); null when there are none for it.
 QTranslator* InstallQtTranslations(const QLocale& locale);
+// The host's own texts in the language of `locale`: the installed translator, or null for
+// English (the texts' own) and languages without a translation.
+QTranslator* InstallHostTranslations(const QLocale& locale);
 
 }  // namespace pv::host

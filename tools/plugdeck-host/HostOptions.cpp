@@ -171,7 +171,8 @@ std::string HelpText(const std::string& program) {
          "window menu (and in the tray icon where the desktop has a tray), and runs a command when\n"
          "you pick it. Quitting leaves the event loop, then calls plugdeckfree, then unloads the library.\n"
          "\n"
-         "  --plugin PATH      the plug-in library (default: libpagevigil.so beside this program)\n"
+         "  --plugin PATH      the plug-in library (default: libpagevigil.so beside this program, else\n"
+         "                     in the plug-in folder of its installation, lib/.../plugdeck)\n"
          "  --data DIR         the plug-in's data folder, created when missing\n"
          "                     (default: $XDG_DATA_HOME/plugdeck/Pagevigil,\n"
          "                     that is ~/.local/share/plugdeck/Pagevigil); a read-only folder\n"
@@ -201,7 +202,17 @@ std::string ProgramDir() {
 }
 
 std::string DefaultPluginPath() {
-  return (fs::path(ProgramDir()) / "libpagevigil.so").string();
+  fs::path beside = fs::path(ProgramDir()) / "libpagevigil.so";
+#ifdef PV_INSTALLED_PLUGIN_DIR
+  // An installed host finds the plug-in in the plug-in folder of its own prefix; a build tree
+  // keeps the two side by side.
+  std::error_code ec;
+  if (!fs::exists(beside, ec)) {
+    fs::path installed = fs::path(ProgramDir()) / PV_INSTALLED_PLUGIN_DIR / "libpagevigil.so";
+    if (fs::exists(installed, ec)) return installed.lexically_normal().string();
+  }
+#endif
+  return beside.string();
 }
 
 std::string DefaultDataDir() {

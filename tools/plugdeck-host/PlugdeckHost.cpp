@@ -7,9 +7,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -20,6 +22,16 @@
 #include "platform/posix/Codeset.h"
 
 namespace pv::host {
+
+namespace {
+
+// The host's own texts, in the user's language when the host's translation for it is loaded
+// (InstallHostTranslations).
+QString Tr(const char* text) {
+  return QCoreApplication::translate("plugdeck-host", text);
+}
+
+}  // namespace
 
 QString FromPluginText(const std::string& text, const char* codeset) {
   if (!codeset) codeset = nl_langinfo(CODESET);
@@ -54,10 +66,20 @@ THostWindow::THostWindow(const TPluginIdentity& identity, const std::string& dat
   QString name = FromPluginText(identity.Name);
   setWindowTitle(QStringLiteral("plugdeck-host \u2014 %1").arg(name));
   menuBar()->addMenu(commands);
+  // F10 opens the menu, as in the desktop's other programs (Alt and the menu's letter too).
+  auto* openMenu = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(openMenu, &QShortcut::activated, this, [this] {
+    if (menuBar()->actions().isEmpty()) return;
+    menuBar()->setFocus(Qt::ShortcutFocusReason);
+    menuBar()->setActiveAction(menuBar()->actions().first());
+  });
   QToolBar* bar = addToolBar(name);
   bar->setMovable(false);
   for (QAction* action : commands->actions()) {
-    if (!action->isSeparator() && action != quit) bar->addAction(action);
+    if (action->isSeparator() || action == quit) continue;
+    bar->addAction(action);
+    // Tool buttons take no focus by default: Tab must reach every command.
+    if (QWidget* button = bar->widgetForAction(action)) button->setFocusPolicy(Qt::StrongFocus);
   }
 
   auto* central = new QWidget(this);
@@ -68,12 +90,12 @@ THostWindow::THostWindow(const TPluginIdentity& identity, const std::string& dat
                            central);
   auto* description = new QLabel(FromPluginText(identity.Description), central);
   description->setWordWrap(true);
-  auto* folder = new QLabel(QStringLiteral("Data folder: %1").arg(QString::fromStdString(dataDir)), central);
+  auto* folder = new QLabel(Tr("Data folder: %1").arg(QString::fromStdString(dataDir)), central);
   folder->setObjectName("pv_data_folder");
   folder_ = folder;
   folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  auto* hint = new QLabel(QStringLiteral("Pick a command from the menu or the tool bar. The plug-in checks "
-                                         "its pages in the background while this window is open."),
+  auto* hint = new QLabel(Tr("Pick a command from the menu or the tool bar. The plug-in checks "
+                             "its pages in the background while this window is open."),
                           central);
   hint->setWordWrap(true);
   layout->addWidget(title);
@@ -86,7 +108,7 @@ THostWindow::THostWindow(const TPluginIdentity& identity, const std::string& dat
 }
 
 void THostWindow::ShowDataFolderAs(const QString& text) {
-  folder_->setText(QStringLiteral("Data folder: %1").arg(text));
+  folder_->setText(Tr("Data folder: %1").arg(text));
 }
 
 void THostWindow::closeEvent(QCloseEvent* event) {
@@ -124,7 +146,9 @@ bool TPlugdeckHost::Start(const std::string& dataDir, std::string& error) {
     if (library_.Function(static_cast<int>(i), row)) commands_.push_back(row);
   }
 
-  menuOwner_ = std::make_unique<QMenu>(FromPluginText(identity_.Name));
+  // The menu's first letter opens it with Alt (an ampersand of the name itself is kept as one).
+  menuOwner_ = std::make_unique<QMenu>(
+      QLatin1Char('&') + FromPluginText(identity_.Name).replace(QLatin1Char('&'), QLatin1String("&&")));
   menu_ = menuOwner_.get();
   for (const TPluginCommandRow& row : commands_) {
     QAction* action = menu_->addAction(FromPluginText(row.Caption));
@@ -134,7 +158,7 @@ bool TPlugdeckHost::Start(const std::string& dataDir, std::string& error) {
     actions_.push_back(action);
   }
   menu_->addSeparator();
-  quit_ = menu_->addAction(QStringLiteral("&Quit"));
+  quit_ = menu_->addAction(Tr("&Quit"));
   quit_->setObjectName(QStringLiteral("quit"));
   quit_->setShortcut(QKeySequence::Quit);
   // exit() leaves every running event loop, nested modal ones included, without closing any

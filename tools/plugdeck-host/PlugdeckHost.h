@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/plugdeck-host/PluginLibrary.h"
+#include "tools/plugdeck-loader/PluginLibrary.h"
 
 class QAction;
 class QLabel;

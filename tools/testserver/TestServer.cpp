@@ -632,6 +632,10 @@ struct TestServer::Impl {
         if (platform::LowerAscii(name) == "user-agent") agent = value;
       return Answer(fd, 200, "text/plain", agent, keepAlive, headOnly);
     }
+    if (path == "/cookie") {
+      return Answer(fd, 200, "text/html", "<html><body>cookie set</body></html>\n", keepAlive, headOnly,
+                    "Set-Cookie: pv=1; Path=/\r\n");
+    }
     if (path == "/headers") {
       std::string text;
       for (const auto& [name, value] : request.Headers) text += name + ": " + value + "\n";

@@ -29,6 +29,7 @@
 //                          server stops (at most 16 GiB).
 //   /agent                 200 text/plain, the request's User-Agent value (empty if none).
 //   /headers               200 text/plain, the request's header lines as received, one a line.
+//   /cookie                200 text/html with "Set-Cookie: pv=1; Path=/".
 //   anything else          404 with an HTML body.
 //
 // Pattern(n) is the first n bytes of "L0000000\nL0000001\n…": lines of 9 bytes, so a body

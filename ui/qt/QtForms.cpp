@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -234,11 +235,23 @@ class TItemHeight : public QStyledItemDelegate {
 
 // A list box keeps its selected item once it has one, as a form's list box does: a click beside
 // the items, a Ctrl+click or Ctrl+Space on the selected item leave the selection as it is.
+// Enter on the selected item does what a double click on it does.
 class TListBox : public QListWidget {
  public:
   using QListWidget::QListWidget;
 
+  void SetOnEnter(std::function<void()> onEnter) { onEnter_ = std::move(onEnter); }
+
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && onEnter_) {
+      event->accept();
+      onEnter_();  // which does nothing without a selected page
+      return;
+    }
+    QListWidget::keyPressEvent(event);
+  }
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                        const QEvent* event) const override {
     if (!index.isValid()) return QItemSelectionModel::NoUpdate;
@@ -247,23 +260,28 @@ class TListBox : public QListWidget {
       return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     return command;
   }
+
+ private:
+  std::function<void()> onEnter_;
 };
 
-// A double click anywhere in the list box, as the form's OnDblClick gets it.
+// A double click on an item of the list box; one beside the items opens nothing.
 class TDoubleClick : public QObject {
  public:
-  TDoubleClick(QObject* parent, std::function<void()> onDoubleClick)
-      : QObject(parent), onDoubleClick_(std::move(onDoubleClick)) {}
+  TDoubleClick(QListWidget* list, std::function<void()> onDoubleClick)
+      : QObject(list), list_(list), onDoubleClick_(std::move(onDoubleClick)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::MouseButtonDblClick) {
       bool handled = QObject::eventFilter(watched, event);
-      onDoubleClick_();
+      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+      if (list_->itemAt(at)) onDoubleClick_();
       return handled;
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  QListWidget* list_;
   std::function<void()> onDoubleClick_;
 };
 
@@ -353,6 +371,7 @@ class TQtMain : public TQtForm, public TListBoxView {
     connect(BitBtn1_, &QPushButton::clicked, this, [main] { main->BitBtn1Click(); });
     connect(BitBtn2_, &QPushButton::clicked, this, [main] { main->BitBtn2Click(); });
     urllist_->viewport()->installEventFilter(new TDoubleClick(urllist_, [main] { main->urllistDblClick(); }));
+    urllist_->SetOnEnter([main] { main->urllistDblClick(); });
   }
 
   // TListBoxView
@@ -389,7 +408,7 @@ class TQtMain : public TQtForm, public TListBoxView {
   }
 
  private:
-  QListWidget* urllist_;
+  TListBox* urllist_;
   QPushButton* Aggiungi_;
   QPushButton* Filtri_;
   QPushButton* BitBtn1_;

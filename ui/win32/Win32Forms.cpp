@@ -695,6 +695,19 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   }
 }
 
+// The list box's own procedure, shared by every list box of the class.
+WNDPROC listBoxProc = nullptr;
+
+// A double click beside the items of the management window's list reaches neither the list nor
+// the form: it opens nothing. (The list would report it as one on its selected item.)
+LRESULT CALLBACK UrlListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONDBLCLK) {
+    const LRESULT hit = CallWindowProcA(listBoxProc, window, LB_ITEMFROMPOINT, 0, lParam);
+    if (HIWORD(hit) != 0) return 0;
+  }
+  return CallWindowProcA(listBoxProc, window, message, wParam, lParam);
+}
+
 class TWin32Main : public TWin32Form, public TListBoxView {
  public:
   explicit TWin32Main(const TGdi& gdi) {
@@ -709,6 +722,9 @@ class TWin32Main : public TWin32Form, public TListBoxView {
                        WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS, 0,
                        TWin32Forms::kIdurllist, 8, 2, 419, 158, gdi.Sans);
     SendMessageA(urllist_, LB_SETITEMHEIGHT, 0, 13);
+    auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(urllist_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UrlListProc)));
+    if (!listBoxProc) listBoxProc = previous;
   }
 
   void Bind(TMain* main) { main_ = main; }
@@ -746,6 +762,9 @@ class TWin32Main : public TWin32Form, public TListBoxView {
         break;
       case TWin32Forms::kIdurllist:
         if (notification == LBN_DBLCLK) main_->urllistDblClick();
+        break;
+      case IDOK:  // Enter where no button has the focus: on a page of the list it opens it
+        if (GetFocus() == urllist_ && ItemIndex() >= 0) main_->urllistDblClick();
         break;
       default:
         break;

@@ -1,4 +1,4 @@
-// Pagevigil.dll driven the way a plugdeck host drives it: loaded with LoadLibraryA, its four
+// Pagevigil.dll driven the way a plugdeck host drives it: loaded by the hosts' loader, its four
 // exports called with records built at raw offsets, its command procedures called from a
 // thread that runs a plain message loop. The pages come from the project's test server
 // (PV_TEST_SERVER); the prompt is the real MessageBoxA, read back and answered from outside;
@@ -19,6 +19,7 @@
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
 #include "tests/win32/MessagePump.h"
+#include "tools/plugdeck-loader/PluginLibrary.h"
 
 namespace {
 
@@ -110,22 +111,20 @@ struct TCommand {
 class TPlugin {
  public:
   bool Load() {
-    module_ = LoadLibraryA(DllPath().c_str());
-    if (!module_) return false;
-    query_ = Export("plugdeckquery");
-    init_ = Export("plugdeckinit");
-    function_ = Export("plugdeckfunction");
-    free_ = Export("plugdeckfree");
-    return query_ && init_ && function_ && free_;
+    std::string error;
+    if (!library_.Load(DllPath(), error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    // The records are the test's own bytes: the exports are called as taking a plain pointer.
+    const pv::host::TPluginLibrary::TExports exports = library_.Exports();
+    query_ = reinterpret_cast<TExport>(exports.Query);
+    init_ = reinterpret_cast<TExport>(exports.Init);
+    function_ = reinterpret_cast<TExport>(exports.Function);
+    free_ = reinterpret_cast<TExport>(exports.Free);
+    return true;
   }
-  TExport Export(const char* name) {
-    // Through void*: FARPROC's type says nothing of the export's arguments.
-    return reinterpret_cast<TExport>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-  }
-  void Unload() {
-    if (module_) FreeLibrary(module_);
-    module_ = nullptr;
-  }
+  void Unload() { library_.Unload(); }
   ~TPlugin() {
     if (initialised_) Free();
     Unload();
@@ -163,7 +162,7 @@ class TPlugin {
   int32_t Check() { return Command(1).Proc(0); }
 
  private:
-  HMODULE module_ = nullptr;
+  pv::host::TPluginLibrary library_;
   TExport query_ = nullptr, init_ = nullptr, function_ = nullptr, free_ = nullptr;
   bool initialised_ = false;
 };

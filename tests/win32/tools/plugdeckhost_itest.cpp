@@ -71,10 +71,10 @@ TEST(PlugdeckHostProgram, SaysWhichDllOrWhichExportsAreMissing) {
     std::vector<std::string> Said;
   };
   const TCase cases[] = {
-      {"C:\\no\\such\\Pagevigil.dll", {"Cannot load the plug-in C:\\no\\such\\Pagevigil.dll: "}},
-      {"kernel32.dll",
-       {"kernel32.dll is not a plugdeck plug-in: it does not export plugdeckquery, plugdeckinit, "
-        "plugdeckfunction, plugdeckfree"}},
+      {"C:\\no\\such\\Pagevigil.dll", {"plug-in library not found: C:\\no\\such\\Pagevigil.dll"}},
+      {"C:\\windows\\system32\\kernel32.dll",
+       {"C:\\windows\\system32\\kernel32.dll is not a plugdeck plug-in: it does not export plugdeckquery, "
+        "plugdeckinit, plugdeckfunction, plugdeckfree"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Plugin);

@@ -97,6 +97,15 @@ void CALLBACK CloseEditor(HWND, UINT, UINT_PTR id, DWORD) {
   if (HWND editor = FindOwnWindow(TWin32Forms::kFFiltriClass, nullptr)) PostMessageA(editor, WM_CLOSE, 0, 0);
 }
 
+bool questionLeftOpen = false;
+void CALLBACK AnswerLeftQuestion(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (HWND box = FindOwnWindow("#32770", "Rimuovi pagina")) {
+    questionLeftOpen = true;
+    PostMessageA(box, WM_COMMAND, IDNO, 0);
+  }
+}
+
 // Keys as the keyboard driver posts them to the focused window.
 void PostKey(UINT vk) {
   HWND focus = GetFocus();
@@ -485,29 +494,54 @@ TEST_F(Win32FormsTest, ButtonsAddRemoveOpenAndClose) {
                                                "http://nine.example/"}));
   EXPECT_EQ(Selected(), 0);
 
-  dialogs_.Answers = {std::string("http://new.example/")};
+  dialogs_.Answers = {std::string(" new.example/ ")};
   Click(Main(), F::kIdAggiungi);
   ASSERT_EQ(dialogs_.Inputs.size(), 1u);
   EXPECT_EQ(dialogs_.Inputs[0].Caption, "Nuovo URL");
   EXPECT_EQ(Lines().size(), 4u);
   EXPECT_EQ(PagineKeys(Ini()).size(), 4u);
-  EXPECT_EQ(Selected(), 0);
+  EXPECT_EQ(Selected(), 3);
+  EXPECT_EQ(Lines()[3], "https://new.example/");
 
+  // Asked first; No (the default) keeps the page, Yes removes it and the next page takes the
+  // selection.
   SendMessageA(urllist(), LB_SETCURSEL, 1, 0);
+  Click(Main(), F::kIdRimuovi);
+  ASSERT_EQ(dialogs_.Questions.size(), 1u);
+  EXPECT_NE(dialogs_.Questions[0].Text.find("http://three.example/a|b"), std::string::npos);
+  EXPECT_EQ(Lines().size(), 4u);
+  dialogs_.Confirms = {true};
   Click(Main(), F::kIdRimuovi);
   EXPECT_EQ(PagineKeys(Ini()), (std::vector<std::string>{"URL7", "URL9", PagineKeys(Ini()).back()}));
   EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(Selected(), 1);
 
-  // A double click on an item opens its address.
+  // A double click on an item opens its address; one beside the items opens nothing.
+  auto doubleClick = [this](LPARAM at) {
+    SendMessageA(urllist(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageA(urllist(), WM_LBUTTONUP, 0, at);
+    SendMessageA(urllist(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageA(urllist(), WM_LBUTTONUP, 0, at);
+    PumpOnce();
+  };
   RECT item;
+  SendMessageA(urllist(), LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&item));
+  doubleClick(MAKELPARAM(item.left + 5, item.bottom + 30));
+  EXPECT_TRUE(opened_.empty());
   SendMessageA(urllist(), LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&item));
-  LPARAM at = MAKELPARAM(item.left + 5, item.top + 5);
-  SendMessageA(urllist(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-  SendMessageA(urllist(), WM_LBUTTONUP, 0, at);
-  SendMessageA(urllist(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
-  SendMessageA(urllist(), WM_LBUTTONUP, 0, at);
-  PumpOnce();
+  doubleClick(MAKELPARAM(item.left + 5, item.top + 5));
   EXPECT_EQ(opened_, (std::vector<std::string>{"http://nine.example/"}));
+
+  // An address already listed is refused and its page selected; a refused one comes back in
+  // the box as typed.
+  dialogs_.Answers = {std::string("HTTP://SEVEN.example/"), std::string("htp://x/"), std::nullopt};
+  Click(Main(), F::kIdAggiungi);
+  EXPECT_EQ(Selected(), 0);
+  Click(Main(), F::kIdAggiungi);
+  ASSERT_EQ(dialogs_.Inputs.size(), 4u);
+  EXPECT_EQ(dialogs_.Inputs[3].Shown, "htp://x/");
+  EXPECT_EQ(dialogs_.Errors.size(), 2u);
+  EXPECT_EQ(Lines().size(), 3u);
 
   Click(Main(), F::kIdChiudi);
   EXPECT_FALSE(IsWindowVisible(Main()));
@@ -528,16 +562,23 @@ TEST_F(Win32FormsTest, ManagementWindowFollowsTheKeyboardWithoutTheHostsHelp) {
   }
   SetShift(true);
   PostKey(VK_TAB);
-  EXPECT_TRUE(PumpUntil([&] { return GetFocus() == urllist(); }));
+  // Stops here when it fails: Enter below would open the filter editor from a wrong focus and
+  // wait in its modal loop.
+  ASSERT_TRUE(PumpUntil([&] { return GetFocus() == urllist(); }, 3000)) << "Shift+Tab did not walk back";
   SetShift(false);
 
-  // Enter in the list presses nothing (no default button); on a focused button it presses it.
+  // Enter in the list opens the selected page; on a focused button it presses it.
+  SendMessageA(urllist(), LB_SETCURSEL, 2, 0);
   PostKey(VK_RETURN);
-  Pump(100);
+  EXPECT_TRUE(PumpUntil([&] { return !opened_.empty(); }));
+  EXPECT_EQ(opened_, (std::vector<std::string>{"http://nine.example/"}));
   EXPECT_EQ(Lines().size(), 3u);
+  SendMessageA(urllist(), LB_SETCURSEL, 0, 0);
   SetFocus(Item(Main(), F::kIdRimuovi));
+  dialogs_.Confirms = {true};
   PostKey(VK_RETURN);
   EXPECT_TRUE(PumpUntil([&] { return Lines().size() == 2u; }));
+  EXPECT_EQ(opened_.size(), 1u);
 
   // Alt+A is "&Aggiungi", wherever the focus is.
   SetFocus(urllist());
@@ -550,6 +591,86 @@ TEST_F(Win32FormsTest, ManagementWindowFollowsTheKeyboardWithoutTheHostsHelp) {
   PostKey(VK_ESCAPE);
   EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(Main()); }));
   EXPECT_TRUE(forms_->chtim().Enabled());
+}
+
+// Fifty pages, more than the list shows: the page just added, and the one that takes a removed
+// page's row, are selected and in view.
+TEST_F(Win32FormsTest, SelectionKeepsTheUsersPlaceOnALongList) {
+  std::string ini = "[PAGINE]\r\n";
+  for (int i = 0; i < 50; ++i)
+    ini += "URL" + std::to_string(1000 + i) + "=http://p" + std::to_string(i) + ".example/\r\n";
+  WriteBytes(Ini(), ini);
+  Create();
+  ShowMain();
+  RECT client;
+  GetClientRect(urllist(), &client);
+  const int rows = client.bottom / 13;
+  ASSERT_LT(rows, 50);
+  auto inView = [&](int row) {
+    const int top = static_cast<int>(SendMessageA(urllist(), LB_GETTOPINDEX, 0, 0));
+    return Selected() == row && row >= top && row < top + rows;
+  };
+
+  dialogs_.Answers = {std::string("http://new.example/")};
+  Click(Main(), F::kIdAggiungi);
+  ASSERT_EQ(Lines().size(), 51u);
+  EXPECT_EQ(Lines()[50], "http://new.example/");
+  EXPECT_TRUE(inView(50)) << Selected();
+
+  SendMessageA(urllist(), LB_SETCURSEL, 5, 0);
+  dialogs_.Confirms = {true};
+  Click(Main(), F::kIdRimuovi);
+  EXPECT_EQ(Lines()[5], "http://p6.example/");
+  EXPECT_TRUE(inView(5)) << Selected();
+
+  SendMessageA(urllist(), LB_SETCURSEL, 49, 0);
+  dialogs_.Confirms = {true};
+  Click(Main(), F::kIdRimuovi);
+  ASSERT_EQ(Lines().size(), 49u);
+  EXPECT_TRUE(inView(48)) << Selected();
+}
+
+// The real question before a removal: owned by the management window, No the default button
+// (it has the focus), so Enter keeps the page; Yes removes it; the forms' end answers an open one No.
+TEST_F(Win32FormsTest, TheRealQuestionBeforeARemovalDefaultsToNo) {
+  WriteBytes(Ini(), kThreePages);
+  Create(nullptr);  // the forms' own Win32 dialogs
+  ShowMain();
+  auto question = [] { return FindOwnWindow("#32770", "Rimuovi pagina"); };
+  HWND owner = nullptr;
+  int focused = 0;
+  std::string text;
+  When([&] { return question() != nullptr && GetFocus() != nullptr; },
+       [&] {
+         HWND box = question();
+         owner = GetWindow(box, GW_OWNER);
+         focused = GetDlgCtrlID(GetFocus());
+         for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+           if (Text(child).find("http://") != std::string::npos) text = Text(child);
+         PostKey(VK_RETURN);
+       });
+  SendMessageA(urllist(), LB_SETCURSEL, 1, 0);
+  Click(Main(), F::kIdRimuovi);
+  EXPECT_EQ(owner, Main());
+  EXPECT_EQ(focused, IDNO);
+  EXPECT_NE(text.find("http://three.example/a|b"), std::string::npos) << text;
+  EXPECT_EQ(Lines().size(), 3u);
+
+  When([&] { return question() != nullptr; },
+       [&] { PostMessageA(question(), WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0); });
+  Click(Main(), F::kIdRimuovi);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"http://seven.example/", "http://nine.example/"}));
+
+  // A question the forms' end left open is answered after a while, failing the test, so that
+  // it does not hang.
+  When([&] { return question() != nullptr; }, [&] { forms_->Close(); });
+  questionLeftOpen = false;
+  UINT_PTR guard = SetTimer(nullptr, 0, 3000, AnswerLeftQuestion);
+  Click(Main(), F::kIdRimuovi);
+  KillTimer(nullptr, guard);
+  EXPECT_FALSE(questionLeftOpen);
+  EXPECT_EQ(question(), nullptr);
+  EXPECT_EQ(PagineKeys(Ini()), (std::vector<std::string>{"URL7", "URL9"}));
 }
 
 TEST_F(Win32FormsTest, FilterEditorIsModalTakesEnterAsALineAndSavesTheMemosBytes) {
@@ -616,6 +737,33 @@ TEST_F(Win32FormsTest, FilterEditorIsModalTakesEnterAsALineAndSavesTheMemosBytes
     Click(Filtri(), F::kIdFiltriChiudi);
   });
   EXPECT_EQ(ReadBytes(file), std::optional<std::string>("x"));
+}
+
+// While the filter editor holds the management window disabled, keys that reach that window
+// do nothing: Esc does not hide it, Alt+R removes no page.
+TEST_F(Win32FormsTest, KeysOfTheDisabledManagementWindowDoNothing) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  ShowMain();
+  const auto before = ReadBytes(Ini());
+  bool disabled = false, stillShown = false;
+  EditFilters([&] {
+    disabled = !IsWindowEnabled(Main());
+    PostMessageA(urllist(), WM_KEYDOWN, VK_ESCAPE, 1);
+    PostMessageA(urllist(), WM_KEYUP, VK_ESCAPE, 1 | (1u << 30) | (1u << 31));
+    PostMessageA(urllist(), WM_SYSCHAR, 'r', 1 | (1 << 29));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    When([until] { return std::chrono::steady_clock::now() > until; },
+         [&] {
+           stillShown = IsWindowVisible(Main()) != FALSE;
+           PostKey(VK_ESCAPE);  // in the memo: the editor closes
+         });
+  });
+  EXPECT_TRUE(disabled);
+  EXPECT_TRUE(stillShown);
+  EXPECT_TRUE(IsWindowVisible(Main()));
+  EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(ReadBytes(Ini()), before);
 }
 
 TEST_F(Win32FormsTest, ManagementWindowKeepsItsListAndButtonsAnchoredWhenResized) {

@@ -1,7 +1,5 @@
-// dlopen/dlsym of the four exports, and the host side of the records.
-#include "tools/plugdeck-host/PluginLibrary.h"
-
-#include <dlfcn.h>
+// The four exports of a plug-in library, and the host side of the records.
+#include "tools/plugdeck-loader/PluginLibrary.h"
 
 #include <filesystem>
 #include <system_error>
@@ -19,11 +17,6 @@ std::string FromBuffer(const std::vector<char>& buffer) {
   return std::string(buffer.data(), n);
 }
 
-template <typename T>
-T Symbol(void* handle, const char* name) {
-  return reinterpret_cast<T>(dlsym(handle, name));
-}
-
 }  // namespace
 
 TPluginLibrary::~TPluginLibrary() {
@@ -37,19 +30,16 @@ bool TPluginLibrary::Load(const std::string& path, std::string& error) {
     error = "plug-in library not found: " + path;
     return false;
   }
-  // An explicit path, so that dlopen never searches the library path for another file.
-  std::string explicitPath = path.find('/') == std::string::npos ? "./" + path : path;
-  dlerror();
-  void* handle = dlopen(explicitPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    error = "cannot load the plug-in library " + path + ": " + (why ? why : "unknown error");
+  std::string why;
+  if (!library_.Open(path, why)) {
+    error = "cannot load the plug-in library " + path + ": " + why;
     return false;
   }
-  auto query = Symbol<decltype(&plugdeckquery)>(handle, "plugdeckquery");
-  auto init = Symbol<decltype(&plugdeckinit)>(handle, "plugdeckinit");
-  auto function = Symbol<decltype(&plugdeckfunction)>(handle, "plugdeckfunction");
-  auto free = Symbol<decltype(&plugdeckfree)>(handle, "plugdeckfree");
+  using platform::SymbolAs;
+  auto query = SymbolAs<decltype(&plugdeckquery)>(library_, "plugdeckquery");
+  auto init = SymbolAs<decltype(&plugdeckinit)>(library_, "plugdeckinit");
+  auto function = SymbolAs<decltype(&plugdeckfunction)>(library_, "plugdeckfunction");
+  auto free = SymbolAs<decltype(&plugdeckfree)>(library_, "plugdeckfree");
   std::string missing;
   auto need = [&](bool found, const char* name) {
     if (!found) missing += (missing.empty() ? "" : ", ") + std::string(name);
@@ -59,11 +49,10 @@ bool TPluginLibrary::Load(const std::string& path, std::string& error) {
   need(function, "plugdeckfunction");
   need(free, "plugdeckfree");
   if (!missing.empty()) {
-    dlclose(handle);
+    library_.Close();
     error = path + " is not a plugdeck plug-in: it does not export " + missing;
     return false;
   }
-  handle_ = handle;
   path_ = path;
   query_ = query;
   init_ = init;
@@ -74,7 +63,7 @@ bool TPluginLibrary::Load(const std::string& path, std::string& error) {
 
 TPluginIdentity TPluginLibrary::Query() {
   TPluginIdentity identity;
-  if (!handle_) return identity;
+  if (!Loaded()) return identity;
   std::vector<char> name(kBufferSize), version(kBufferSize), description(kBufferSize), id(kBufferSize);
   uint8_t count = 0;
   TPluginInfo info{name.data(), version.data(), description.data(), nullptr, id.data(), &count};
@@ -88,13 +77,13 @@ TPluginIdentity TPluginLibrary::Query() {
 }
 
 int32_t TPluginLibrary::Init(const std::string& dataFolder) {
-  if (!handle_) return 0;
+  if (!Loaded()) return 0;
   TPluginInit init{0, dataFolder.c_str()};
   return init_(&init);
 }
 
 bool TPluginLibrary::Function(int index, TPluginCommandRow& row) {
-  if (!handle_) return false;
+  if (!Loaded()) return false;
   std::vector<char> caption(kBufferSize), name(kBufferSize);
   TCommandProc proc = nullptr;
   TPluginCommand command{static_cast<uint8_t>(index), {0, 0, 0}, caption.data(), name.data(), &proc};
@@ -107,13 +96,12 @@ bool TPluginLibrary::Function(int index, TPluginCommandRow& row) {
 }
 
 int32_t TPluginLibrary::Free() {
-  return handle_ ? free_(nullptr) : 0;
+  return Loaded() ? free_(nullptr) : 0;
 }
 
 void TPluginLibrary::Unload() {
-  if (!handle_) return;
-  dlclose(handle_);
-  handle_ = nullptr;
+  if (!Loaded()) return;
+  library_.Close();
   query_ = nullptr;
   init_ = nullptr;
   function_ = nullptr;

@@ -1,12 +1,14 @@
-// A plug-in library loaded with dlopen: its four exports and the records exchanged with them.
-// The host owns every buffer the plug-in writes into, sized generously because the plug-in
-// copies its strings without a bound.
+// A plugdeck plug-in library as a host loads it (libpagevigil.so, Pagevigil.dll): its four
+// exports and the records exchanged with them. Both hosts and the DLL's own test load plug-ins
+// through it. The host owns every buffer the plug-in writes into, sized generously because the
+// plug-in copies its strings without a bound.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "host/Pagevigil.h"
+#include "platform/SharedLibrary.h"
 
 namespace pv::host {
 
@@ -33,7 +35,7 @@ class TPluginLibrary {
   // plugdeckfree. False with `error` set (and nothing kept open) when the file is missing, is
   // not a loadable library, or lacks any of the four.
   bool Load(const std::string& path, std::string& error);
-  bool Loaded() const { return handle_ != nullptr; }
+  bool Loaded() const { return library_.IsOpen(); }
   const std::string& Path() const { return path_; }
 
   TPluginIdentity Query();
@@ -41,7 +43,8 @@ class TPluginLibrary {
   // False when the plug-in answers 0 (no such command).
   bool Function(int index, TPluginCommandRow& row);
   int32_t Free();
-  // dlclose; the exports and every procedure the plug-in handed out are invalid afterwards.
+  // Unloads the library; the exports and every procedure the plug-in handed out are invalid
+  // afterwards.
   void Unload();
 
   // The four exports as found by Load() (null before), for callers that pass their own
@@ -55,7 +58,7 @@ class TPluginLibrary {
   TExports Exports() const { return {query_, init_, function_, free_}; }
 
  private:
-  void* handle_ = nullptr;
+  platform::TSharedLibrary library_;
   std::string path_;
   decltype(&plugdeckquery) query_ = nullptr;
   decltype(&plugdeckinit) init_ = nullptr;
