@@ -429,7 +429,11 @@ TEST(HtmlReaderTest, BytesReadAsTheyAreGiveTheEventsOfTheWidenedPage) {
   } codePages[] = {{"UTF-8", 1},   {"windows-1252", 1}, {"windows-1251", 1}, {"windows-932", 0},
                    {"EUC-KR", -1}, {"EUC-JP", -1},      {"EUC-TW", -1}};
   for (const auto& c : codePages) {
-    ASSERT_TRUE(platform::SelectSystemCodePage(c.codePage)) << c.codePage;
+    // The EUC code pages are ICU's; Windows names its code pages otherwise.
+    if (!platform::SelectSystemCodePage(c.codePage)) {
+      ASSERT_LT(c.bytes, 0) << c.codePage;
+      continue;
+    }
     if (c.bytes >= 0) {
       EXPECT_EQ(THtmlReader::ReadsBytesExactly(), c.bytes == 1) << c.codePage;
     }
