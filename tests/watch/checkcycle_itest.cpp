@@ -696,7 +696,8 @@ TEST_F(CheckCycleTest, PromptsComeInListOrderWhenLaterPagesFinishFirst) {
   const std::vector<std::chrono::milliseconds> delays{600ms, 400ms, 200ms, 50ms};
   Lines keys, urls;
   for (std::size_t i = 0; i < delays.size(); ++i) {
-    const std::string name = "p" + std::to_string(i);
+    std::string name = "p";  // appended: GCC 12 at -O3 takes "p" + string for an overlapping copy
+    name += std::to_string(i);
     keys.push_back(AddPage(name, Html({"Old", "New " + name}), hosts[i]));
     urls.push_back(server_.UrlAt(hosts[i], "/page/" + name));
     server_.SetDelay("/page/" + name, delays[i]);
@@ -762,7 +763,10 @@ TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingPagesReachTheirBound)
   Lines large;
   for (std::size_t i = 0; i < 40; ++i) {
     const std::string path = "/large/" + std::to_string(i);
-    server_.SetPage(path, "<p>" + std::string(kLine, static_cast<char>('a' + i % 26)) + "</p>");
+    std::string body = "<p>";  // appended: GCC 12 at -O3 takes a concatenation for an overlapping copy
+    body.append(kLine, static_cast<char>('a' + i % 26));
+    body += "</p>";
+    server_.SetPage(path, body);
     large.push_back(AddUrl(server_.UrlAt(hosts[i % hosts.size()], path)));
     std::ofstream(Snapshot(large.back()), std::ios::binary) << "old\r\n";
   }
