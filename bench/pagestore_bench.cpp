@@ -1,6 +1,8 @@
 // AddPage right after a load, when the generator's first numbers are all keys of listed pages:
 // the search for a free key walks past every one of them. Its cost per listed page should stay
 // flat as the list grows (one reading of the settings file, not one per number drawn).
+// Recording a check's outcome: a page whose outcome stays as it was (the usual check) costs
+// no file write, one whose outcome changes at every check costs one; their ratio is the point.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,6 +13,7 @@
 
 namespace {
 
+using pv::watch::TCheckFailure;
 using pv::watch::TKeyNumbers;
 using pv::watch::TPageStore;
 
@@ -39,6 +42,26 @@ void BM_AddPageAfterReload(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * pages,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// state.range(0): 0 the page keeps working, 1 it turns between working and refused at each check.
+void BM_RecordOutcome(benchmark::State& state) {
+  const bool changing = state.range(0) != 0;
+  pv::testsupport::TTempDir dir("pv-outcome-bench");
+  TKeyNumbers numbers;
+  TPageStore store(dir.Path(), numbers);
+  store.StartUp();
+  store.AddPage("http://example.test/page");
+  const std::string key(pv::watch::EntryKey(store.PageList().front()));
+  std::int64_t now = 1'800'000'000;
+  for (auto _ : state) {
+    const bool fails = changing && (now & 1) != 0;
+    const auto recorded =
+        store.RecordOutcome(key, {fails ? TCheckFailure::kRefused : TCheckFailure::kNone, 0, {}}, now++);
+    benchmark::DoNotOptimize(recorded);
+  }
+}
+
+BENCHMARK(BM_RecordOutcome)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_AddPageAfterReload)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

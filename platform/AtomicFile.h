@@ -5,15 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Status.h"
+
 namespace pv::platform {
 
 // Writes `bytes` to a temporary file of its own beside the target (its name holds the
 // process and a count, so that two writers never share one), flushes it to the disk and
 // renames it over the target. A symbolic link at `path` is followed: its target is replaced
 // and the link stays. A file the user made read-only, or anything but a regular file, is not
-// replaced. On failure the temporary file is removed, the target is untouched and the
-// result is false.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// replaced. On failure the temporary file is removed, the target is untouched, the result is
+// false and `status`, when given, says why ("Unable to write to <path>" and the system's reason).
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatus* status = nullptr);
 
 // Removes from `folder` the temporary files that WriteFileAtomically left behind when its
 // process was killed mid-write, for targets whose file name `ours` accepts. Those of a

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/Status.h"
+
 namespace pv::platform {
 
 enum class TFileRead { kRead, kMissing, kUnreadable };
@@ -12,7 +14,9 @@ enum class TFileRead { kRead, kMissing, kUnreadable };
 // The whole of `path` into `bytes`, when it is a regular file of at most `limit` bytes. Anything
 // else that stands there (a FIFO, a device, a folder, a link to one of them) is unreadable and
 // is never waited for: the file is opened without blocking and looked at once it is open.
-TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
+// `status`, when given, says why a file was missing or unreadable ("Unable to read <path>").
+TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes,
+                          TStatus* status = nullptr);
 
 enum class TLockTry { kHeld, kBusy, kFailed };
 
@@ -34,12 +38,15 @@ class TFileLock {
   bool Held() const { return held_; }
   // "cannot lock <path>: <the system's reason>", after a kFailed try.
   const std::string& Problem() const { return problem_; }
+  // The same as a status: "Unable to lock <path>" and the system's reason.
+  const TStatus& Status() const { return status_; }
 
  private:
   TLockTry Fail(const std::string& reason);
 
   std::string path_;
   std::string problem_;
+  TStatus status_;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

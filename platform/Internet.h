@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Status.h"
+
 namespace pv::platform {
 
 class CancelToken;
@@ -51,11 +53,13 @@ class InternetRequest {
   // Sends the request for `url` and waits for the answer's head (redirects followed at most
   // 10 times, only to http, https and ftp; TLS certificates verified). Null when the address
   // cannot be opened: malformed, another scheme, unresolvable, refused, a deadline, or
-  // `cancel` raised. `cancel`, when given, must outlive the request; raising it from another
+  // `cancel` raised; `status`, when given, then says which ("Unable to open <url>", the kind,
+  // and the client's own code and words; kTimeout when a deadline ended it: the server did not
+  // answer in time). `cancel`, when given, must outlive the request; raising it from another
   // thread ends a wait in Open or Read at once.
   static std::unique_ptr<InternetRequest> Open(InternetSession& session, const std::string& url,
                                                unsigned flags, const InternetLimits& limits,
-                                               CancelToken* cancel = nullptr);
+                                               CancelToken* cancel = nullptr, TStatus* status = nullptr);
   ~InternetRequest();  // closes the request
   InternetRequest(const InternetRequest&) = delete;
   InternetRequest& operator=(const InternetRequest&) = delete;
@@ -66,6 +70,10 @@ class InternetRequest {
   // 1), 0 at the end of the body, or kReadFailed when the transfer failed (dropped, a
   // deadline, cancelled); after a failure or the end every further call returns the same.
   std::ptrdiff_t Read(char* buffer, std::size_t size);
+  // Why a read returned kReadFailed ("Unable to read <url>" and the client's reason).
+  const TStatus& ReadFailure() const;
+  // Whether a deadline ended the transfer (Read then fails).
+  bool TimedOut() const;
 
   // The HTTP status of the answer that was kept (after the redirects followed); 0 for FTP.
   int Status() const;
@@ -78,5 +86,10 @@ class InternetRequest {
   explicit InternetRequest(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+#ifdef _WIN32
+// The kind of failure a WinInet error code stands for (the same kinds libcurl's codes give).
+TFailure WinInetFailureKind(unsigned long code);
+#endif
 
 }  // namespace pv::platform

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Status.h"
+
 // <windows.h> defines a macro of this name; where it came first it would rename ours.
 #ifdef WriteProfileString
 #undef WriteProfileString
@@ -45,9 +47,10 @@ bool ProfileHasKey(const std::string& file, std::string_view section, std::strin
 // section, a missing section is added at the end of the file, a missing file is created. Lines
 // the reader does not understand are kept. False when the file could not be written (also
 // for a missing folder) or when a name or the value holds a line break or NUL, which would
-// let the text of one setting create others; the file is then unchanged.
+// let the text of one setting create others; the file is then unchanged and `status`, when
+// given, says why ("Unable to write to <file>" and the system's reason).
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
-                        std::string_view value);
+                        std::string_view value, TStatus* status = nullptr);
 
 // Removes the line(s) of `key` from `section`. True when the key is no longer there.
 bool DeleteProfileKey(const std::string& file, std::string_view section, std::string_view key);

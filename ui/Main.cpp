@@ -250,7 +250,9 @@ void TMain::chtimTimer() {
 void TMain::FillUrlList(int selected) {
   TListBoxView& list = *views_.urllist;
   list.Clear();
-  for (const std::string& entry : store_.PageList()) list.Add(std::string(watch::EntryUrl(entry)));
+  const std::vector<std::string> pages = store_.PageList();
+  for (const std::string& entry : pages) list.Add(std::string(watch::EntryUrl(entry)));
+  for (std::size_t i = 0; i < pages.size(); ++i) ShowOutcome(static_cast<int>(i), watch::EntryKey(pages[i]));
   const int count = list.Count();
   list.SetItemIndex(count == 0 ? -1 : std::clamp(selected, 0, count - 1));
 }
@@ -261,6 +263,25 @@ int TMain::IndexOfKey(std::string_view key) const {
     if (watch::EntryKey(pages[i]) == key) return static_cast<int>(i);
   }
   return -1;
+}
+
+void TMain::ShowOutcome(int index, std::string_view key) {
+  const std::optional<watch::TPageOutcome> outcome = store_.Outcome(key);
+  if (!outcome) {
+    views_.urllist->SetItemOutcome(index, false, "Non ancora controllata");
+    return;
+  }
+  views_.urllist->SetItemOutcome(index, !outcome->Worked(), watch::OutcomeSummary(*outcome));
+}
+
+void TMain::OutcomeChanged(const std::string& key) {
+  if (shutDown_) return;
+  // The list shows the page list as it was filled; a page added or removed since refills it.
+  const std::vector<std::string> pages = store_.PageList();
+  if (static_cast<int>(pages.size()) != views_.urllist->Count()) return;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (watch::EntryKey(pages[i]) == key) ShowOutcome(static_cast<int>(i), key);
+  }
 }
 
 void TMain::LoadInterval() {

@@ -94,8 +94,11 @@ class TMain : public watch::TRunHost {
   int AskUser(const std::string& text, const std::string& caption, uint32_t style,
               platform::CancelToken& stop) override;
   void OpenAddress(const std::string& url) override;
+  void OutcomeChanged(const std::string& key) override;
 
  private:
+  // The mark and hint of list item `index`, for the page `key`.
+  void ShowOutcome(int index, std::string_view key);
   class TModal;
   // Runs a handler body: an error stops it and shows the error box; nothing escapes.
   void Guard(const std::function<void()>& body);

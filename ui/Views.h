@@ -27,6 +27,9 @@ class TListBoxView {
   virtual int Count() const = 0;
   virtual int ItemIndex() const = 0;
   virtual void SetItemIndex(int index) = 0;
+  // Marks item `index` as a page whose last check failed, or not, and sets the hint the list
+  // shows for the item when it is pointed at or selected: the reason and the times.
+  virtual void SetItemOutcome(int index, bool failing, const std::string& hint) = 0;
 };
 
 // A multi-line edit whose text is 8-bit with CR LF between lines.

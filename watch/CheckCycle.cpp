@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,7 +27,9 @@
 #include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/Cancel.h"
+#include "platform/Clock.h"
 #include "watch/ChangeDetector.h"
+#include "watch/PageOutcome.h"
 #include "watch/PageStore.h"
 
 namespace pv::watch {
@@ -35,6 +39,7 @@ namespace {
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 constexpr uint32_t kPromptStyle = 0x33;  // MB_YESNOCANCEL | MB_ICONWARNING
+constexpr uint32_t kNoticeStyle = 0x30;  // MB_OK | MB_ICONWARNING
 constexpr const char* kCaption = "ATTENZIONE";
 
 // The box's text: a line feed before the carriage return after the first two pieces, then
@@ -51,6 +56,14 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
   text += "\r\nVISITARE?";
   return text;
 }
+
+// What became of a page's download: the check needs a whole body, whoever records the page's
+// outcome the reason it had none.
+enum class TDownloadEnd {
+  kWhole,
+  kNotWhole,           // not opened, an error answer, cut short, or the run stopped
+  kHostDoesNotAnswer,  // not downloaded: its host stalled kStallsPerHost times this run
+};
 
 // The downloads of one run. Fetch threads start pages in list order, never more than
 // kMaxTransfersPerHost to one host, and only while the bodies waiting for their turn stay
@@ -101,14 +114,14 @@ class TDownloads {
   const std::string& Url(std::size_t i) const { return core_->pages[i].url; }
 
   // Waits for page `i`'s download and moves its body into `body`, the answer's Content-Type
-  // into `contentType`. False when the body is not whole (or the page was passed over, or the
-  // answer was an HTTP error) and when the run is stopped.
-  bool Take(std::size_t i, std::string& body, std::string& contentType) {
+  // into `contentType`. kWhole only for a whole body; not when the page was passed over, the
+  // answer was an HTTP error (`failure` then says why), or the run is stopped.
+  TDownloadEnd Take(std::size_t i, std::string& body, std::string& contentType, platform::TStatus& failure) {
     std::unique_lock lock(core_->mutex);
     Page& page = core_->pages[i];
     for (;;) {
       if (page.stage == Stage::Fetched) break;
-      if (core_->stopped) return false;
+      if (core_->stopped) return TDownloadEnd::kNotWhole;
       if (page.stage == Stage::Waiting && core_->fetchers == 0) {
         // No fetch thread could be started, or none is left: the page comes the old way.
         page.stage = Stage::Fetching;
@@ -122,7 +135,8 @@ class TDownloads {
     page.stage = Stage::Taken;
     body = std::move(page.body);
     contentType = std::move(page.contentType);
-    return page.whole;
+    failure = std::move(page.failure);
+    return page.end;
   }
 
   // Page `i` has been checked: its body no longer counts, and the next page is the one whose
@@ -140,9 +154,10 @@ class TDownloads {
   struct Page {
     std::string key, url, host;  // fixed once the run has begun
     Stage stage = Stage::Waiting;
-    bool whole = false;
+    TDownloadEnd end = TDownloadEnd::kNotWhole;
     std::string body;
     std::string contentType;    // the answer's, which may name the page's encoding
+    platform::TStatus failure;  // why the body is not whole
     std::size_t heldBytes = 0;  // counted in waitingBytes from download to check
   };
   struct Core {
@@ -154,7 +169,8 @@ class TDownloads {
     std::size_t head = 0;          // the page the worker checks next
     std::size_t firstWaiting = 0;  // no page before it is still waiting
     std::map<std::string, std::size_t> perHost;
-    std::size_t fetchers = 0;  // fetch threads still taking pages
+    std::map<std::string, std::size_t> stalls;  // downloads a deadline ended, per host
+    std::size_t fetchers = 0;                   // fetch threads still taking pages
     bool stopped = false;
 
     void Stop() {
@@ -173,7 +189,9 @@ class TDownloads {
     const std::size_t size = c.pages.size();
     while (c.firstWaiting < size && c.pages[c.firstWaiting].stage != Stage::Waiting) ++c.firstWaiting;
     auto startable = [&](std::size_t i) {
-      return c.pages[i].stage == Stage::Waiting && c.perHost[c.pages[i].host] < kMaxTransfersPerHost;
+      const std::string& host = c.pages[i].host;
+      const std::size_t limit = c.stalls[host] > 0 ? 1 : kMaxTransfersPerHost;
+      return c.pages[i].stage == Stage::Waiting && c.perHost[host] < limit;
     };
     // The page checked next may always start, or the run could wait for it for ever.
     if (c.waitingBytes >= kWaitingBytes)
@@ -216,6 +234,16 @@ class TDownloads {
     }
   }
 
+  // A host that stalled kStallsPerHost times: its pages not yet started are done, skipped.
+  // Under the core's mutex.
+  void SkipHost(const std::string& host) {
+    for (Page& page : core_->pages) {
+      if (page.stage != Stage::Waiting || page.host != host) continue;
+      page.end = TDownloadEnd::kHostDoesNotAnswer;
+      page.stage = Stage::Fetched;
+    }
+  }
+
   // Downloads one page outside the core's mutex and hands the result over under it. A fetch
   // thread's page (`hostCounted`) gives its host's transfer back before the page's work: the
   // host is done with.
@@ -237,10 +265,15 @@ class TDownloads {
     } catch (...) {
       whole = false;  // no memory for the copy, or the store failed: the page is skipped
       std::string().swap(body);
+      answer.Failure.Failure = platform::TFailure::kNoMemory;
     }
-    if (hostCounted) {
+    {
       std::lock_guard lock(core_->mutex);
-      --core_->perHost[page.host];
+      if (hostCounted) --core_->perHost[page.host];
+      // The page's host has not answered in time, once more: twice, and it gets no more
+      // requests.
+      if (answer.TimedOut && !page.host.empty() && ++core_->stalls[page.host] == kStallsPerHost)
+        SkipHost(page.host);
       core_->changed.notify_all();
     }
     std::size_t held = body.capacity();
@@ -253,7 +286,8 @@ class TDownloads {
     core_->waitingBytes += page.heldBytes;
     page.body = std::move(body);
     page.contentType = std::move(answer.ContentType);
-    page.whole = whole;
+    page.failure = std::move(answer.Failure);
+    page.end = whole ? TDownloadEnd::kWhole : TDownloadEnd::kNotWhole;
     page.stage = Stage::Fetched;
     core_->changed.notify_all();
   }
@@ -312,7 +346,10 @@ class TConversionRoom {
 // A page checked up to its prompt, by the thread that downloaded it; the worker reads it once
 // TDownloads::Take has handed the page over.
 struct TPageCheck {
-  bool ask = false;  // new lines to show
+  bool done = false;         // checked up to its prompt (not ended by a stop request)
+  bool first = false;        // no snapshot yet: the lines are saved without a question
+  bool ask = false;          // new lines to show
+  std::exception_ptr error;  // what ended the check, to be recorded as its outcome
   std::vector<std::string> newLines, addedLines;
 };
 
@@ -346,6 +383,7 @@ struct TCheckCycle::State {
   std::mutex limitsMutex;
   FetchLimits limits;
   std::size_t conversionBudget = 0;
+  std::function<std::int64_t()> clock = platform::SecondsNow;
   std::size_t fetchThreads = kMaxTransfers;
 
   // Posted calls keep the state alive, not the host: after Shutdown they do nothing.
@@ -359,18 +397,61 @@ struct TCheckCycle::State {
   void CheckAllPages(const std::shared_ptr<State>& self);
   void PreparePage(const std::string& key, std::string& stream, const std::string& contentType,
                    std::size_t budget, TConversionRoom& room, TPageCheck& check);
-  void AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check);
+  bool AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check);
+  void Record(const std::shared_ptr<State>& self, const std::string& key, const std::string& url,
+              const TCheckResult& result, const std::function<std::int64_t()>& now);
 };
+
+// Where a page's check ends, its outcome is recorded; the window hears of it, and a page that
+// keeps failing gets its one notice.
+void TCheckCycle::State::Record(const std::shared_ptr<State>& self, const std::string& key,
+                                const std::string& url, const TCheckResult& result,
+                                const std::function<std::int64_t()>& now) {
+  const auto recorded = store.RecordOutcome(key, result, now());
+  if (!recorded) return;  // removed meanwhile
+  host.PostToWindowThread([self, key] {
+    std::lock_guard lock(self->postMutex);
+    if (self->alive) self->host.OutcomeChanged(key);
+  });
+  if (recorded->NoticeDue && !cancel.Cancelled())
+    host.AskUser(NoticeText(url, recorded->Outcome), kCaption, kNoticeStyle, cancel);
+}
+
+namespace {
+
+// The reason a page's check ended in an exception.
+TCheckResult ResultOfException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const platform::TStatusError& e) {
+    const platform::TStatus& status = e.Status();
+    const bool writing = status.What.starts_with("Unable to write");
+    return {writing ? TCheckFailure::kNotSaved : TCheckFailure::kUnreadable, status.Code,
+            status.SystemText.empty() ? status.Message() : status.SystemText};
+  } catch (const html::TMemoryBudgetExceeded&) {
+    return {TCheckFailure::kNoMemory, 0, {}};
+  } catch (const std::bad_alloc&) {
+    return {TCheckFailure::kNoMemory, 0, {}};
+  } catch (const std::exception& e) {
+    return {TCheckFailure::kOther, 0, e.what()};
+  } catch (...) {
+    return {TCheckFailure::kOther, 0, {}};
+  }
+}
+
+}  // namespace
 
 void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
   try {
     Post(self, &TRunHost::StopCheckTimer);
     FetchLimits fetchLimits;
     std::size_t budget, threads;
+    std::function<std::int64_t()> now;
     {
       std::lock_guard lock(limitsMutex);
       fetchLimits = limits;
       budget = conversionBudget;
+      now = clock;
       threads = fetchThreads;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
@@ -383,9 +464,10 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       try {
         PreparePage(std::string(EntryKey(entries[i])), body, contentType, budget, room, check);
       } catch (...) {
-        // An error (running out of memory included) ends this page's check only; the next
-        // pages are still checked. Nothing is shown: the background work reports no failures.
+        // An error (running out of memory included) ends this page's check only; the worker
+        // records why.
         check = TPageCheck();
+        check.error = std::current_exception();
       }
       return HeldBytes(check.newLines) + HeldBytes(check.addedLines);
     };
@@ -393,15 +475,38 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
     for (std::size_t i = 0; i < downloads.Size(); ++i) {
       if (cancel.Cancelled()) break;
       const std::string& key = downloads.Key(i);
+      const std::string& url = downloads.Url(i);
       std::string stream, contentType;
+      platform::TStatus failure;
       // A body cut short (dropped connection, deadline, size cap, stop request) is not the
-      // page: taking it would report or save a part of it. A whole one is checked already.
-      const bool whole = downloads.Take(i, stream, contentType);
+      // page: taking it would report or save a part of it. A page of a host that does not
+      // answer was not even asked for (TDownloadEnd::kHostDoesNotAnswer, kHostDoesNotAnswer
+      // its reason). A whole one has been checked up to its prompt already.
+      const TDownloadEnd end = downloads.Take(i, stream, contentType, failure);
+      TPageCheck& check = checks[i];
+      std::optional<TCheckResult> result;
       try {
-        // A page removed since the run began is passed over.
-        if (whole && checks[i].ask && store.IsListed(key)) AskAboutPage(key, downloads.Url(i), checks[i]);
+        // A page removed since the run began is passed over; a stop request ends no check.
+        const bool stopped = cancel.Cancelled() || failure.Failure == platform::TFailure::kCancelled;
+        if (store.IsListed(key) && !stopped) {
+          if (end == TDownloadEnd::kHostDoesNotAnswer)
+            result = TCheckResult{TCheckFailure::kHostSilent, 0, kHostDoesNotAnswer};
+          else if (end != TDownloadEnd::kWhole)
+            result = failure.Ok() ? TCheckResult{TCheckFailure::kEmpty, 0, {}} : CheckResultOf(failure);
+          else if (check.error)
+            std::rethrow_exception(check.error);
+          else if (check.done && AskAboutPage(key, url, check))
+            result = TCheckResult{};
+        }
       } catch (...) {
-        // As above: this page's check ends.
+        // An error (running out of memory included) ends this page's check only; the next
+        // pages are still checked, and the page's outcome says why.
+        result = ResultOfException(std::current_exception());
+      }
+      try {
+        if (result) Record(self, key, url, *result, now);
+      } catch (...) {
+        // No memory for the record: the page shows its previous outcome.
       }
       checks[i] = TPageCheck();
       downloads.Checked(i);
@@ -420,8 +525,9 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
 }
 
 // `stream` is the page's whole body; it is released once the page is turned into lines, read
-// in the encoding that `contentType` or the page itself names. A page's first check saves its
-// lines here; a page with new lines keeps them in `check` for its prompt.
+// in the encoding that `contentType` or the page itself names. A page without a snapshot, or
+// with new lines, keeps its lines in `check` for the worker. `check.done` stays
+// false when a stop request ended the check before it was done.
 void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream,
                                      const std::string& contentType, std::size_t budget,
                                      TConversionRoom& room, TPageCheck& check) {
@@ -450,19 +556,32 @@ void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream
 
   std::vector<std::string> oldLines;
   if (!ReadSnapshotFile(store.SnapshotFile(key), oldLines)) {
-    store.WriteSnapshotIfListed(key, newLines);
+    // The worker saves it in its turn, where the page's check ends and its outcome is recorded.
+    check.done = check.first = true;
+    check.newLines = std::move(newLines);
     return;
   }
 
   std::vector<std::string> addedLines;
-  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) return;
+  // A comparison the stop request cut short is no outcome.
+  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) {
+    check.done = !cancel.Cancelled();
+    return;
+  }
+  check.done = true;
   check.ask = true;
   check.newLines = std::move(newLines);
   check.addedLines = std::move(addedLines);
 }
 
-// In the worker, in list order: the prompt and what its answer does.
-void TCheckCycle::State::AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check) {
+// In the worker, in list order: a first check's snapshot, or the prompt and what its answer
+// does. False when a stop request ended the box (no answer).
+bool TCheckCycle::State::AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check) {
+  if (check.first) {
+    store.WriteSnapshotIfListed(key, check.newLines);
+    return true;
+  }
+  if (!check.ask) return true;  // nothing new
   const int answer = host.AskUser(PromptText(url, check.addedLines), kCaption, kPromptStyle, cancel);
   if (answer == kIdYes) {
     // A page removed while its prompt was open gets no snapshot, and a snapshot that cannot be
@@ -479,7 +598,9 @@ void TCheckCycle::State::AskAboutPage(const std::string& key, const std::string&
   } else if (answer == kIdNo) {
     store.WriteSnapshotIfListed(key, check.newLines);
   }
-  // Cancel, or the box closed any other way: the old snapshot stays.
+  // Cancel, or the box closed any other way: the old snapshot stays. A box ended by a stop
+  // request is no answer.
+  return !cancel.Cancelled();
 }
 
 TCheckCycle::TCheckCycle(TPageStore& store, TRunHost& host) : state_(std::make_shared<State>(store, host)) {}
@@ -531,6 +652,11 @@ bool TCheckCycle::Running() const {
 void TCheckCycle::SetFetchLimits(const FetchLimits& limits) {
   std::lock_guard lock(state_->limitsMutex);
   state_->limits = limits;
+}
+
+void TCheckCycle::SetClock(std::function<std::int64_t()> now) {
+  std::lock_guard lock(state_->limitsMutex);
+  state_->clock = std::move(now);
 }
 
 void TCheckCycle::SetFetchThreads(std::size_t count) {

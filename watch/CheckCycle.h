@@ -29,6 +29,13 @@ inline constexpr std::size_t kMaxTransfers = kWideAddresses ? 8 : 4;
 inline constexpr std::size_t kMaxTransfersPerHost = 2;
 inline constexpr std::size_t kWaitingBytes = std::size_t{kWideAddresses ? 64 : 32} * 1024 * 1024;
 
+// A host whose downloads ran into a deadline this often in one run (no answer in time) gets no
+// more requests in that run: its remaining pages are skipped, the reason given for them is
+// kHostDoesNotAnswer. After its first such download a host has one transfer at a time, so that
+// a dead host costs about one deadline, not one per pair of its pages.
+inline constexpr std::size_t kStallsPerHost = 2;
+inline constexpr const char* kHostDoesNotAnswer = "the host does not answer";
+
 // What a run needs from the window thread. The management window implements it; the tests
 // implement it with a small event loop.
 class TRunHost {
@@ -46,6 +53,8 @@ class TRunHost {
                       platform::CancelToken& stop) = 0;
   // Called from the worker: open the address with the shell.
   virtual void OpenAddress(const std::string& url) = 0;
+  // Called in the window thread: the outcome of page `key` changed (TPageStore::Outcome).
+  virtual void OutcomeChanged(const std::string& key) { (void)key; }
 };
 
 class TCheckCycle {
@@ -71,6 +80,8 @@ class TCheckCycle {
   // The memory one page's conversion to lines may hold; 0, the default, gives each page
   // html::PageBudget of its size. A page past it ends its check as an error.
   void SetConversionBudget(std::size_t bytes);
+  // The wall clock the outcomes are recorded with, in seconds since 1970 (tests move it).
+  void SetClock(std::function<std::int64_t()> now);
 
  private:
   struct State;

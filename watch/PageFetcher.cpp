@@ -54,18 +54,31 @@ std::string UrlHost(std::string_view url) {
 
 bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
                platform::CancelToken* cancel, const FetchLimits& limits, FetchAnswer* answer) {
+  platform::TStatus failure;
+  const auto fail = [&](platform::TStatus why) {
+    if (answer) answer->Failure = std::move(why);
+    return false;
+  };
   try {
-    if (!HasFetchedScheme(url)) return false;
+    if (!HasFetchedScheme(url))
+      return fail(platform::Failed(platform::TFailure::kBadAddress, "Unable to open", url, 0,
+                                   "only http, https and ftp addresses are fetched"));
     std::unique_ptr<platform::InternetSession> own;
     if (!session) {
       own = platform::InternetSession::Open(kAgent);
-      if (!own) return false;
+      if (!own)
+        return fail(platform::Failed(platform::TFailure::kNetwork, "Unable to open", url, 0,
+                                     "the internet client could not be started"));
       session = own.get();
     }
     const platform::InternetLimits deadlines{limits.ConnectTimeout, limits.LowSpeedTime, limits.TotalTimeout};
     auto request = platform::InternetRequest::Open(
-        *session, url, platform::kInternetReload | platform::kInternetKeepConnection, deadlines, cancel);
-    if (!request) return false;
+        *session, url, platform::kInternetReload | platform::kInternetKeepConnection, deadlines, cancel,
+        &failure);
+    if (!request) {
+      if (answer) answer->TimedOut = failure.Failure == platform::TFailure::kTimeout;
+      return fail(std::move(failure));
+    }
     const int status = request->Status();
     if (answer) {
       answer->Status = status;
@@ -73,7 +86,14 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     }
     // An error page is not the page: taking it would report its lines as changes, and the
     // page's own lines again when the site is back.
-    if (status >= 400) return false;
+    if (status >= 400)
+      return fail(platform::Failed(platform::TFailure::kHttpStatus, "Unable to open", url, status,
+                                   "HTTP status " + std::to_string(status)));
+    // A redirect still standing after the client followed what it could has no Location (or
+    // one it did not take): its body only says the page is elsewhere.
+    if (status >= 301 && status <= 308)
+      return fail(platform::Failed(platform::TFailure::kHttpStatus, "Unable to open", url, status,
+                                   "HTTP status " + std::to_string(status) + " without a place to go"));
 
     char buffer[kReadSize];
     std::size_t appended = 0;
@@ -81,17 +101,27 @@ bool FetchPage(platform::InternetSession* session, const std::string& url, std::
     for (;;) {
       std::ptrdiff_t got = request->Read(buffer, sizeof buffer);
       if (got == 0) return true;
-      if (got < 0) return false;
+      if (got < 0) {
+        if (answer) answer->TimedOut = request->TimedOut();
+        return fail(request->ReadFailure());
+      }
       // A body past the cap is cut at the cap and is not whole; one that ends exactly there is.
       std::size_t room = limits.MaxBody - appended;
       std::size_t take = std::min(static_cast<std::size_t>(got), room);
       AppendWithin(stream, buffer, take, ceiling);
       appended += take;
-      if (take < static_cast<std::size_t>(got)) return false;
+      if (take < static_cast<std::size_t>(got))
+        return fail(platform::Failed(platform::TFailure::kTooLarge, "Unable to read", url,
+                                     static_cast<long>(std::min<std::size_t>(limits.MaxBody, 0x7fffffff)),
+                                     "the page is larger than " + std::to_string(limits.MaxBody) + " bytes"));
     }
   } catch (...) {
     // Memory exhausted while the stream grows, or anything else: what arrived stays.
-    return false;
+    try {
+      return fail(platform::Failed(platform::TFailure::kNoMemory, "Unable to read", url, 0, "out of memory"));
+    } catch (...) {
+      return false;
+    }
   }
 }
 

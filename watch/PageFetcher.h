@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Status.h"
+
 namespace pv::platform {
 class CancelToken;
 class InternetSession;
@@ -24,6 +26,11 @@ struct FetchLimits {
 struct FetchAnswer {
   int Status = 0;           // HTTP status of the answer kept after redirects; 0 for FTP or none
   std::string ContentType;  // its Content-Type value as sent, empty when none
+  bool TimedOut = false;    // a deadline ended the download: the host did not answer in time
+  // Why the body is not whole, when it is not: the client's failure, an HTTP error status
+  // (kHttpStatus, Code the status), a redirect left standing, the size cap (kTooLarge, Code the
+  // cap) or memory.
+  platform::TStatus Failure;
 };
 
 // The agent every request sends.
@@ -34,9 +41,11 @@ inline constexpr const char* kAgent = "SessionName";
 // kAgent. Only http://, https:// and ftp:// are fetched (and followed). Never throws and
 // reports nothing; returns true when the body arrived whole (the read loop ended at a read of
 // 0 bytes), false when nothing could be opened, the answer is an HTTP error (status 400 or
-// above: its body is not the page and is not read), or the body was cut by a failed read, a
+// above) or a redirect (301 to 308) that was not followed (neither body is the page, neither
+// is read), or the body was cut by a failed read, a
 // deadline, the size cap or `cancel`. `answer`, when given, receives the status and type of
-// the answer when one came.
+// the answer when one came, whether a deadline ended the download, and why the body is not
+// whole.
 bool FetchPage(platform::InternetSession* session, const std::string& url, std::string& stream,
                platform::CancelToken* cancel = nullptr, const FetchLimits& limits = FetchLimits{},
                FetchAnswer* answer = nullptr);

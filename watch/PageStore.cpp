@@ -69,10 +69,12 @@ std::optional<int64_t> ParseIntegerText(std::string_view text) {
 // unreadable.
 static_assert(kSnapshotLimit == 3 * FetchLimits{}.MaxBody + 2, "the snapshot limit follows the page cap");
 constexpr std::size_t kFilterLimit = std::size_t{1} << 20;
+constexpr std::size_t kOutcomeLimit = std::size_t{64} << 10;
 
 // The bytes of a file; false when it does not exist.
 bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& bytes) {
-  switch (platform::ReadRegularFile(path, limit, bytes)) {
+  platform::TStatus status;
+  switch (platform::ReadRegularFile(path, limit, bytes, &status)) {
     case platform::TFileRead::kRead:
       return true;
     case platform::TFileRead::kMissing:
@@ -80,7 +82,7 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& byte
     case platform::TFileRead::kUnreadable:
       break;
   }
-  throw std::runtime_error("Unable to read " + path);
+  throw platform::TStatusError(std::move(status));
 }
 
 // The lines of a file's text, which a NUL ends. Breaks are CR LF, and unless `crLfOnly` also a
@@ -112,7 +114,8 @@ std::unordered_set<std::string> KeysWithValues(const std::string& file) {
 }
 
 void WriteOrThrow(const std::string& path, std::string_view bytes) {
-  if (!platform::WriteFileAtomically(path, bytes)) throw std::runtime_error("Unable to write to " + path);
+  platform::TStatus status;
+  if (!platform::WriteFileAtomically(path, bytes, &status)) throw platform::TStatusError(std::move(status));
 }
 
 }  // namespace
@@ -196,13 +199,18 @@ std::string TPageStore::FilterFile(std::string_view key) const {
   return PagesDir() + std::string(key) + ".flt";
 }
 
+std::string TPageStore::OutcomeFile(std::string_view key) const {
+  return PagesDir() + std::string(key) + ".sta";
+}
+
 void TPageStore::StartUp() {
   EnsurePagesDir();
   // What a writer killed mid-write left of its files.
   platform::RemoveLeftoverTemporaryFiles(dataDir_,
                                          [](std::string_view name) { return name == "Pagevigil.ini"; });
   platform::RemoveLeftoverTemporaryFiles(PagesDir(), [](std::string_view name) {
-    return name.starts_with("URL") && (name.ends_with(".txt") || name.ends_with(".flt"));
+    return name.starts_with("URL") &&
+           (name.ends_with(".txt") || name.ends_with(".flt") || name.ends_with(".sta"));
   });
   {
     std::lock_guard lock(mutex_);
@@ -246,10 +254,12 @@ std::vector<std::string> TPageStore::PageList() const {
   return pageList_;
 }
 
-void TPageStore::DeletePageFiles(std::string_view key) const {
+void TPageStore::DeletePageFiles(std::string_view key) {
   std::error_code ec;
   std::filesystem::remove(platform::FileSystemPath(FilterFile(key)), ec);
   std::filesystem::remove(platform::FileSystemPath(SnapshotFile(key)), ec);
+  std::filesystem::remove(platform::FileSystemPath(OutcomeFile(key)), ec);
+  if (const auto it = outcomes_.find(key); it != outcomes_.end()) outcomes_.erase(it);
 }
 
 std::string TPageStore::AddPage(const std::string& url) {
@@ -265,8 +275,9 @@ std::string TPageStore::AddPage(const std::string& url) {
   do {
     key = "URL" + std::to_string(numbers_->Next());
   } while (taken.contains(platform::LowerAscii(key)));
-  if (!platform::WriteProfileString(file, kPagesSection, key, url))
-    throw StoreError("Unable to write to " + file);
+  platform::TStatus status;
+  if (!platform::WriteProfileString(file, kPagesSection, key, url, &status))
+    throw StoreError(status.Message());
   platform::FlushProfile(file);
   // Files left under this key (a removed page's, or put there by hand) belong to no page the
   // user knows; the new page starts without them.
@@ -309,10 +320,10 @@ uint32_t TPageStore::SecondsTextToInterval(std::string_view text) {
 void TPageStore::WriteInterval(uint32_t ms) {
   const auto folderLock = LockFolder();
   const std::string file = SettingsFile();
+  platform::TStatus status;
   if (!platform::WriteProfileString(file, kSettingsSection, kIntervalKey,
-                                    std::to_string(static_cast<int32_t>(ms)))) {
-    throw StoreError("Unable to write to " + file);
-  }
+                                    std::to_string(static_cast<int32_t>(ms)), &status))
+    throw StoreError(status.Message());
   platform::FlushProfile(file);
 }
 
@@ -335,6 +346,47 @@ bool TPageStore::WriteSnapshotIfListed(std::string_view key, const std::vector<s
   return true;
 }
 
+std::optional<TPageOutcome> TPageStore::OutcomeLocked(std::string_view key) const {
+  if (const auto it = outcomes_.find(key); it != outcomes_.end()) return it->second;
+  // A file that is missing, unreadable or not ours is no outcome; it is looked for again next
+  // time (another process on the folder may write it), and one that is read is kept.
+  std::string bytes;
+  if (platform::ReadRegularFile(OutcomeFile(key), kOutcomeLimit, bytes) != platform::TFileRead::kRead)
+    return std::nullopt;
+  std::optional<TPageOutcome> outcome = ParseOutcomeFile(bytes);
+  if (outcome) outcomes_.emplace(std::string(key), *outcome);
+  return outcome;
+}
+
+std::optional<TPageOutcome> TPageStore::Outcome(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return OutcomeLocked(key);
+}
+
+std::optional<TPageStore::TRecorded> TPageStore::RecordOutcome(std::string_view key,
+                                                               const TCheckResult& result, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  if (!IsListedLocked(key)) return std::nullopt;
+  const std::optional<TPageOutcome> previous = OutcomeLocked(key);
+  TRecorded recorded{NextOutcome(previous, result, now)};
+  TPageOutcome& next = recorded.Outcome;
+  if (NoticeDue(next, now)) {
+    recorded.NoticeDue = true;
+    next.Noticed = true;  // kept before it is shown: never a second one for this streak
+  }
+  if (!previous || KeptPartsDiffer(*previous, next) || !previous->NotKept.empty()) {
+    platform::TStatus status;
+    // A snapshot is not needed for it: a page whose first check fails has none.
+    EnsurePagesDir();
+    if (!platform::WriteFileAtomically(OutcomeFile(key), OutcomeFileText(next), &status))
+      next.NotKept = status.SystemText.empty() ? status.Message() : status.SystemText;
+  } else {
+    next.NotKept = previous->NotKept;
+  }
+  outcomes_[std::string(key)] = next;
+  return recorded;
+}
+
 bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines) {
   std::string bytes;
   if (!ReadWholeFile(path, kSnapshotLimit, bytes)) return false;
@@ -348,9 +400,10 @@ void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& 
   for (const std::string& line : lines) size += line.size() + 2;
   // What could not be read back would make the page look new, or unreadable, at every check.
   if (size > kSnapshotLimit) {
-    throw std::runtime_error("Unable to write to " + path + ": " + std::to_string(size) +
-                             " bytes of lines, more than a snapshot may hold (" +
-                             std::to_string(kSnapshotLimit) + ")");
+    throw platform::TStatusError(
+        platform::Failed(platform::TFailure::kTooLarge, "Unable to write to", path, 0,
+                         std::to_string(size) + " bytes of lines, more than a snapshot may hold (" +
+                             std::to_string(kSnapshotLimit) + ")"));
   }
   std::string bytes;
   bytes.reserve(size);

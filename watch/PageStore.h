@@ -5,12 +5,16 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "watch/PageOutcome.h"
 
 namespace pv::platform {
 class TFileLock;
@@ -19,7 +23,7 @@ class TFileLock;
 namespace pv::watch {
 
 // A store operation the user started could not write the settings file.
-// what() is "Unable to write to <settings file path>".
+// what() is "Unable to write to <settings file path>: <the system's reason>".
 // A change refused because the folder's lock could not be taken says so after a colon: another
 // program holds it ("un altro programma sta usando la cartella <DataDir>"), or the system's reason.
 class StoreError : public std::runtime_error {
@@ -76,6 +80,7 @@ class TPageStore {
   std::string PagesDir() const;                          // DataDir + "/" + "/PagevigilPages/"
   std::string SnapshotFile(std::string_view key) const;  // PagesDir + key + ".txt"
   std::string FilterFile(std::string_view key) const;    // PagesDir + key + ".flt"
+  std::string OutcomeFile(std::string_view key) const;   // PagesDir + key + ".sta"
 
   // Create the pages folder (one level, failures ignored), remove the temporary files a killed
   // writer left, empty PageList, LoadPageList.
@@ -110,10 +115,23 @@ class TPageStore {
   bool WriteSnapshotIfListed(std::string_view key, const std::vector<std::string>& lines);
   bool IsListed(std::string_view key) const;
 
+  // What the last check of `key` found: this process's last record, else the page's outcome
+  // file, else none.
+  std::optional<TPageOutcome> Outcome(std::string_view key) const;
+  struct TRecorded {
+    TPageOutcome Outcome;
+    bool NoticeDue = false;  // the streak's notice is to be shown now (and is marked shown)
+  };
+  // For the check run: records the result of a check of `key` at `now` (seconds since 1970)
+  // while the page is still listed; none when it is not. The outcome file is written only
+  // when what it keeps changes, not at every check.
+  std::optional<TRecorded> RecordOutcome(std::string_view key, const TCheckResult& result, std::int64_t now);
+
  private:
   void LoadPageListLocked();
   bool IsListedLocked(std::string_view key) const;
-  void DeletePageFiles(std::string_view key) const;
+  void DeletePageFiles(std::string_view key);
+  std::optional<TPageOutcome> OutcomeLocked(std::string_view key) const;
   std::unique_ptr<platform::TFileLock> LockFolder() const;
 
   std::string dataDir_;
@@ -122,6 +140,8 @@ class TPageStore {
   std::vector<std::string> pageList_;
   TLockPause lockPause_;
   std::chrono::milliseconds lockWait_ = kLockWait;
+  // The outcomes recorded or read so far, by key. Under mutex_.
+  mutable std::map<std::string, TPageOutcome, std::less<>> outcomes_;
 };
 
 // The largest snapshot: what is read, and so the most that is written. The lines of a page of

@@ -53,20 +53,24 @@ bool FollowLinks(std::string path, std::string& target) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatus* status) {
+  const auto fail = [&](long code) {
+    return Report(status, SystemFailure("Unable to write to", path, code));
+  };
   std::string target;
-  if (!FollowLinks(path, target)) return false;
+  if (!FollowLinks(path, target)) return fail(ELOOP);
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   if (replacing) {
-    if (!S_ISREG(old.st_mode)) return false;
+    if (!S_ISREG(old.st_mode)) return fail(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     // Read-only to the user: the mode alone says so, whoever we run as.
-    if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return false;
+    if ((old.st_mode & 0222) == 0) return fail(EACCES);
+    if (::access(target.c_str(), W_OK) != 0) return fail(errno);
   }
   const std::string temp = NewTemporaryName(target, static_cast<uint64_t>(::getpid()));
   // O_EXCL: whatever stands at the name (a link to elsewhere) is never written through.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(errno);
   // A replaced file keeps its owner where the process may give it (root may; others may keep a
   // group they belong to), then its mode: after the owner, which may clear set-id bits.
   if (replacing) {
@@ -74,11 +78,19 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
       (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     ::fchmod(fd, old.st_mode & 07777);
   }
-  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  int error = 0;
+  const auto note = [&error](bool ok) {
+    if (!ok && error == 0) error = errno;
+    return ok;
+  };
+  bool ok = note(WriteAll(fd, bytes)) && note(::fsync(fd) == 0);
+  ok = note(::close(fd) == 0) && ok;
+  ok = ok && note(std::rename(temp.c_str(), target.c_str()) == 0);
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return fail(error);
+  }
+  return true;
 }
 
 void RemoveLeftoverTemporaryFiles(const std::string& folder,

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -69,6 +70,29 @@ void EnsureSystemNameLocked() {
   }
 }
 
+// ICU has one Shift_JIS, IBM's table, behind every label of it (shift_jis, windows-31j and
+// cp932 too). It swaps the controls 0x1A, 0x1C and 0x7F and maps 0x80, 0xA0 and 0xFD to 0xFF
+// to nothing, where code page 932 of Windows reads them as these (browsers agree on the
+// controls and 0x80). Where they stand as characters of their own, not as trail bytes, they
+// are converted here and ICU converts the rest.
+constexpr const char* kIcuShiftJis = "ibm-943_P15A-2003";
+
+struct TSingleByte {
+  unsigned char Byte;
+  char16_t Unit;
+};
+
+constexpr TSingleByte kWindows932Singles[] = {
+    {0x1A, 0x001A}, {0x1C, 0x001C}, {0x7F, 0x007F}, {0x80, 0x0080},
+    {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3},
+};
+
+bool IsShiftJis(UConverter* c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const char* name = ucnv_getName(c, &status);
+  return U_SUCCESS(status) && name && std::strcmp(name, kIcuShiftJis) == 0;
+}
+
 class CachedConverter {
  public:
   CachedConverter() = default;
@@ -81,9 +105,13 @@ class CachedConverter {
       Close();
       converter_ = OpenConverter(name);
       name_ = converter_ ? name : std::string();
+      shiftJis_ = converter_ && IsShiftJis(converter_);
     }
     return converter_;
   }
+
+  // Whether the converter For gave last is ICU's Shift_JIS.
+  bool ShiftJis() const { return shiftJis_; }
 
   uint32_t generation = UINT32_MAX;
 
@@ -95,6 +123,7 @@ class CachedConverter {
 
   UConverter* converter_ = nullptr;
   std::string name_;
+  bool shiftJis_ = false;
 };
 
 thread_local CachedConverter tSystem;
@@ -115,7 +144,7 @@ UConverter* SystemConverter() {
   return tSystem.For(name);
 }
 
-void ToUnicode(UConverter* c, std::string_view text, std::u16string& out) {
+void ConvertToUnicode(UConverter* c, std::string_view text, std::u16string& out) {
   out.clear();
   if (text.empty()) return;
   // One byte never gives more than one code unit in the 8-bit and UTF-8 code pages; the
@@ -133,7 +162,7 @@ void ToUnicode(UConverter* c, std::string_view text, std::u16string& out) {
   out.resize(U_FAILURE(status) ? 0 : static_cast<size_t>(n));
 }
 
-void FromUnicode(UConverter* c, std::u16string_view text, std::string& out) {
+void ConvertFromUnicode(UConverter* c, std::u16string_view text, std::string& out) {
   out.clear();
   if (text.empty()) return;
   const int32_t length = static_cast<int32_t>(text.size());
@@ -146,6 +175,68 @@ void FromUnicode(UConverter* c, std::u16string_view text, std::string& out) {
   if (out.capacity() > out.size() + 16) out.shrink_to_fit();
 }
 
+const TSingleByte* SingleOfByte(unsigned char byte) {
+  for (const TSingleByte& single : kWindows932Singles)
+    if (single.Byte == byte) return &single;
+  return nullptr;
+}
+
+const TSingleByte* SingleOfUnit(char16_t unit) {
+  for (const TSingleByte& single : kWindows932Singles)
+    if (single.Unit == unit) return &single;
+  return nullptr;
+}
+
+// Shift_JIS: a lead byte with a trail byte after it is one character, taken whole by ICU.
+bool IsShiftJisLead(unsigned char b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool IsShiftJisTrail(unsigned char b) {
+  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+void ToUnicode(UConverter* c, bool shiftJis, std::string_view text, std::u16string& out) {
+  if (!shiftJis) return ConvertToUnicode(c, text, out);
+  out.clear();
+  std::u16string piece;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (IsShiftJisLead(b) && i + 1 < text.size() &&
+        IsShiftJisTrail(static_cast<unsigned char>(text[i + 1]))) {
+      i += 2;
+      continue;
+    }
+    const TSingleByte* single = SingleOfByte(b);
+    ++i;
+    if (!single) continue;
+    ConvertToUnicode(c, text.substr(start, i - 1 - start), piece);
+    out += piece;
+    out += single->Unit;
+    start = i;
+  }
+  ConvertToUnicode(c, text.substr(start), piece);
+  out += piece;
+}
+
+void FromUnicode(UConverter* c, bool shiftJis, std::u16string_view text, std::string& out) {
+  if (!shiftJis) return ConvertFromUnicode(c, text, out);
+  out.clear();
+  std::string piece;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const TSingleByte* single = SingleOfUnit(text[i]);
+    if (!single) continue;
+    ConvertFromUnicode(c, text.substr(start, i - start), piece);
+    out += piece;
+    out += static_cast<char>(single->Byte);
+    start = i + 1;
+  }
+  ConvertFromUnicode(c, text.substr(start), piece);
+  out += piece;
+}
+
 }  // namespace
 
 std::u16string WidenSystem(std::string_view text) {
@@ -154,7 +245,7 @@ std::u16string WidenSystem(std::string_view text) {
     if (tSystemIsUtf8) {
       Utf8ToUnicode(text, out);
     } else {
-      ToUnicode(c, text, out);
+      ToUnicode(c, tSystem.ShiftJis(), text, out);
     }
   }
   return out;
@@ -166,7 +257,7 @@ std::string NarrowSystem(std::u16string_view text) {
     if (tSystemIsUtf8) {
       UnicodeToUtf8(text, out);
     } else {
-      FromUnicode(c, text, out);
+      FromUnicode(c, tSystem.ShiftJis(), text, out);
     }
   }
   return out;
@@ -176,7 +267,7 @@ bool Widen(std::string_view codePage, std::string_view text, std::u16string& out
   out.clear();
   UConverter* c = tNamed.For(std::string(codePage));
   if (!c) return false;
-  ToUnicode(c, text, out);
+  ToUnicode(c, tNamed.ShiftJis(), text, out);
   return true;
 }
 
@@ -184,7 +275,7 @@ bool Narrow(std::string_view codePage, std::u16string_view text, std::string& ou
   out.clear();
   UConverter* c = tNamed.For(std::string(codePage));
   if (!c) return false;
-  FromUnicode(c, text, out);
+  FromUnicode(c, tNamed.ShiftJis(), text, out);
   return true;
 }
 
@@ -212,7 +303,7 @@ std::u16string WidenPage(std::string_view page, std::string_view charset) {
   UConverter* c = PageConverter(charset);
   if (!c) return WidenSystem(page);
   std::u16string out;
-  ToUnicode(c, page, out);
+  ToUnicode(c, tNamed.ShiftJis(), page, out);
   if (out.empty()) return WidenSystem(page);  // the converter failed as a whole
   if (out.front() == u'\uFEFF') out.erase(0, 1);
   return out;

@@ -52,6 +52,7 @@ TLoaded Load() {
               Bind(library, "curl_easy_setopt", a.easy_setopt, p) &&
               Bind(library, "curl_easy_getinfo", a.easy_getinfo, p) &&
               Bind(library, "curl_easy_pause", a.easy_pause, p) &&
+              Bind(library, "curl_easy_strerror", a.easy_strerror, p) &&
               Bind(library, "curl_multi_init", a.multi_init, p) &&
               Bind(library, "curl_multi_cleanup", a.multi_cleanup, p) &&
               Bind(library, "curl_multi_add_handle", a.multi_add_handle, p) &&

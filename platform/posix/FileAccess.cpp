@@ -10,14 +10,30 @@
 
 namespace pv::platform {
 
-TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes, TStatus* status) {
   bytes.clear();
+  const auto failure = [&](long code, TFailure kind = TFailure::kNone) {
+    TStatus why = SystemFailure("Unable to read", path, code);
+    if (kind != TFailure::kNone) why.Failure = kind;
+    Report(status, std::move(why));
+  };
   // Without O_NONBLOCK a FIFO would hold the open until a writer came, perhaps for ever.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? TFileRead::kMissing : TFileRead::kUnreadable;
+  if (fd < 0) {
+    const int error = errno;
+    failure(error);
+    return (error == ENOENT || error == ENOTDIR) ? TFileRead::kMissing : TFileRead::kUnreadable;
+  }
   TFileRead result = TFileRead::kRead;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > limit) {
+  if (::fstat(fd, &st) != 0) {
+    failure(errno);
+    result = TFileRead::kUnreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, TFailure::kNotRegular);
+    result = TFileRead::kUnreadable;
+  } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+    failure(EFBIG, TFailure::kTooLarge);
     result = TFileRead::kUnreadable;
   } else {
     bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -27,11 +43,13 @@ TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::strin
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
+        failure(errno);
         result = TFileRead::kUnreadable;
         break;
       }
       // The file may grow while it is read: the limit holds for what is read.
       if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+        failure(EFBIG, TFailure::kTooLarge);
         result = TFileRead::kUnreadable;
         break;
       }
@@ -51,6 +69,7 @@ TFileLock::~TFileLock() {
 
 TLockTry TFileLock::Fail(const std::string& reason) {
   problem_ = "cannot lock " + path_ + ": " + reason;
+  status_ = Failed(TFailure::kFileSystem, "Unable to lock", path_, 0, reason);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   return TLockTry::kFailed;

@@ -3,12 +3,14 @@
 #include "platform/Internet.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 
 #include "platform/Ascii.h"
 #include "platform/Cancel.h"
+#include "platform/ContentDecoder.h"
 #include "platform/posix/CurlLibrary.h"
 
 namespace pv::platform {
@@ -56,6 +58,38 @@ struct TWakeTarget {
   CURLM* Multi = nullptr;
 };
 
+// The kind of a transfer's failure, from curl's code and the system's error number behind it.
+TFailure FailureOfCurl(CURLcode code, long osErrno) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return TFailure::kBadAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return TFailure::kHostUnknown;
+    case CURLE_COULDNT_CONNECT:
+      return osErrno == ECONNREFUSED ? TFailure::kRefused : TFailure::kNetwork;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TFailure::kTimeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return TFailure::kCertificate;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return TFailure::kDropped;
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_WRITE_ERROR:  // only our body callback fails a write: it ran out of memory
+      return TFailure::kNoMemory;
+    default:
+      return TFailure::kNetwork;
+  }
+}
+
 }  // namespace
 
 struct InternetSession::Impl {};
@@ -76,6 +110,7 @@ std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent)
 }
 
 struct InternetRequest::Impl {
+  std::string Address;  // as the caller gave it, for the status
   CURLU* Url = nullptr;
   CURL* Easy = nullptr;
   CURLM* Multi = nullptr;
@@ -84,12 +119,17 @@ struct InternetRequest::Impl {
   std::shared_ptr<TWakeTarget> Wake = std::make_shared<TWakeTarget>();
   int Subscription = 0;
 
-  std::string Pending;  // body bytes delivered by curl and not yet read
+  std::string Pending;  // body bytes delivered by curl (as sent, compressed or not) and not yet read
   std::size_t PendingPos = 0;
+  std::string Encoding;                      // the Content-Encoding of the answer whose head came last
+  std::unique_ptr<TContentDecoder> Decoder;  // made at the first read, once the head is known
   bool HeadDone = false;
   bool Finished = false;
   bool Failed = false;
   bool Paused = false;
+  bool TimedOut = false;                 // a deadline ended the transfer
+  char ErrorText[CURL_ERROR_SIZE] = {};  // curl's own words for it
+  TStatus Failure;                       // why the transfer failed, once it has
 
   ~Impl() {
     if (Cancel && Subscription) Cancel->Unsubscribe(Subscription);
@@ -128,6 +168,19 @@ struct InternetRequest::Impl {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
     auto* impl = static_cast<Impl*>(self);
     std::string_view line(data, size * count);
+    // No exception may cross curl's C frames.
+    try {
+      if (StartsWithIgnoringAsciiCase(line, "HTTP/")) {
+        impl->Encoding.clear();  // a new answer: a redirect's or a 1xx's codings are not its own
+      } else if (StartsWithIgnoringAsciiCase(line, "content-encoding:")) {
+        std::string_view value = line.substr(17);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+        if (!impl->Encoding.empty()) impl->Encoding += ',';
+        impl->Encoding.append(value);
+      }
+    } catch (...) {
+      return 0;
+    }
     if (line == "\r\n" || line == "\n") {
       long status = 0;
       Curl().easy_getinfo(impl->Easy, CURLINFO_RESPONSE_CODE, &status);
@@ -141,28 +194,47 @@ struct InternetRequest::Impl {
   void Pump(Ready ready) {
     while (!Finished && !ready()) {
       if (Cancelled()) {
-        Finish(true);
+        Finish(true, CURLE_ABORTED_BY_CALLBACK);
         return;
       }
       int running = 0;
       if (Curl().multi_perform(Multi, &running) != CURLM_OK) {
-        Finish(true);
+        Finish(true, CURLE_OUT_OF_MEMORY);
         return;
       }
       int left = 0;
       while (CURLMsg* msg = Curl().multi_info_read(Multi, &left))
-        if (msg->msg == CURLMSG_DONE) Finish(msg->data.result != CURLE_OK);
+        if (msg->msg == CURLMSG_DONE) {
+          // The connect, low-speed and total deadlines all end a transfer this way.
+          TimedOut = msg->data.result == CURLE_OPERATION_TIMEDOUT;
+          Finish(msg->data.result != CURLE_OK, msg->data.result);
+        }
       if (Finished || ready()) return;
       if (Curl().multi_poll(Multi, nullptr, 0, kPollStepMs, nullptr) != CURLM_OK) {
-        Finish(true);
+        Finish(true, CURLE_OUT_OF_MEMORY);
         return;
       }
     }
   }
 
-  void Finish(bool failed) {
+  void Finish(bool failed, CURLcode result = CURLE_OK) {
     Finished = true;
-    Failed = Failed || failed;
+    if (failed && !Failed) {
+      Failed = true;
+      if (Cancelled()) {
+        Failure = Describe(TFailure::kCancelled, 0, "the check was stopped");
+      } else {
+        long osErrno = 0;
+        Curl().easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osErrno);
+        const char* words = ErrorText[0] != '\0' ? ErrorText : Curl().easy_strerror(result);
+        Failure = Describe(FailureOfCurl(result, osErrno), static_cast<long>(result), words);
+      }
+    }
+  }
+
+  TStatus Describe(TFailure kind, long code, std::string words) const {
+    return platform::Failed(kind, HeadDone ? "Unable to read" : "Unable to open", Address, code,
+                            std::move(words));
   }
 
   bool Configure(InternetSession& session, const std::string& url, unsigned flags,
@@ -197,9 +269,11 @@ struct InternetRequest::Impl {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    // Every encoding this curl can decode is asked for, and a compressed answer is decoded
-    // (some servers compress unasked).
-    set(CURLOPT_ACCEPT_ENCODING, "");
+    // The codings we decode are asked for, and a compressed answer is decoded by us (some
+    // servers compress unasked): curl's own decoding takes a compressed body cut short for a
+    // whole one.
+    set(CURLOPT_ACCEPT_ENCODING, AcceptedContentEncodings());
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     // There is no cache here, so every request already goes to the origin (kInternetReload).
     if (!(flags & kInternetKeepConnection)) set(CURLOPT_FORBID_REUSE, 1L);
     if (limits.ConnectTimeout.count() > 0)
@@ -210,6 +284,7 @@ struct InternetRequest::Impl {
       set(CURLOPT_LOW_SPEED_LIMIT, 1L);
       set(CURLOPT_LOW_SPEED_TIME, static_cast<long>((limits.LowSpeedTime.count() + 999) / 1000));
     }
+    set(CURLOPT_ERRORBUFFER, ErrorText);
     set(CURLOPT_WRITEFUNCTION, &Impl::OnBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(this));
     set(CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
@@ -224,14 +299,22 @@ InternetRequest::~InternetRequest() = default;
 
 std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session, const std::string& url,
                                                        unsigned flags, const InternetLimits& limits,
-                                                       CancelToken* cancel) {
+                                                       CancelToken* cancel, TStatus* status) {
   auto impl = std::make_unique<Impl>();
+  impl->Address = url;
+  const auto fail = [&](TFailure kind, long code, std::string words) {
+    Report(status, Failed(kind, "Unable to open", url, code, std::move(words)));
+    return nullptr;
+  };
   impl->Url = Curl().url();
   impl->Easy = Curl().easy_init();
   impl->Multi = Curl().multi_init();
-  if (!impl->Url || !impl->Easy || !impl->Multi) return nullptr;
-  if (!impl->Configure(session, url, flags, limits)) return nullptr;
-  if (Curl().multi_add_handle(impl->Multi, impl->Easy) != CURLM_OK) return nullptr;
+  if (!impl->Url || !impl->Easy || !impl->Multi)
+    return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, Curl().easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (!impl->Configure(session, url, flags, limits))
+    return fail(TFailure::kBadAddress, CURLE_URL_MALFORMAT, "not an http, https or ftp address");
+  if (Curl().multi_add_handle(impl->Multi, impl->Easy) != CURLM_OK)
+    return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, Curl().easy_strerror(CURLE_OUT_OF_MEMORY));
   impl->Added = true;
 
   impl->Wake->Multi = impl->Multi;
@@ -247,35 +330,62 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   r.Pump([&r] { return r.HeadDone || r.HasPending(); });
   // A transfer that failed before an answer arrived never opened; one that failed later
   // opened and reports the failure at its read.
-  if (r.Cancelled() || (r.Failed && !r.HeadDone && !r.HasPending())) return nullptr;
+  if (r.Cancelled()) return fail(TFailure::kCancelled, 0, "the check was stopped");
+  if (r.Failed && !r.HeadDone && !r.HasPending()) {
+    Report(status, r.Failure);
+    return nullptr;
+  }
   return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
 
 std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   Impl& r = *impl_;
-  if (!r.HasPending()) {
+  if (size == 0) return kReadFailed;
+  // Every header of the answer has come before its first body byte or its end.
+  if (!r.Decoder) r.Decoder = std::make_unique<TContentDecoder>(r.Encoding);
+  for (;;) {
+    // The end, or a failure, stays what it was even when a cancel request comes after it.
+    if (r.Cancelled() && (r.HasPending() || !r.Finished)) {
+      r.Finish(true, CURLE_ABORTED_BY_CALLBACK);
+      return kReadFailed;
+    }
+    std::string_view in(r.Pending.data() + r.PendingPos, r.Pending.size() - r.PendingPos);
+    const std::size_t n = r.Decoder->Decode(in, buffer, size);
+    r.PendingPos = r.Pending.size() - in.size();
+    if (r.Decoder->Failed()) {
+      const bool first = !r.Failed;
+      r.Finish(true, CURLE_BAD_CONTENT_ENCODING);
+      if (first && !r.Cancelled())
+        r.Failure =
+            r.Describe(TFailure::kNetwork, CURLE_BAD_CONTENT_ENCODING, "the compressed body is damaged");
+      return kReadFailed;
+    }
+    if (n > 0) return static_cast<std::ptrdiff_t>(n);
+    // Everything that arrived is read.
+    if (r.Finished) {
+      if (r.Failed) return kReadFailed;
+      if (r.Decoder->Whole()) return 0;
+      r.Failure =
+          r.Describe(TFailure::kDropped, CURLE_PARTIAL_FILE, "the compressed body ended before its end");
+      return kReadFailed;
+    }
     r.Pending.clear();
     r.PendingPos = 0;
-    if (r.Paused && !r.Finished) {
+    if (r.Paused) {
       r.Paused = false;
       // Hands the kept piece to OnBody at once, or fails the transfer.
-      if (Curl().easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true);
+      if (Curl().easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true, CURLE_WRITE_ERROR);
     }
     r.Pump([&r] { return r.HasPending(); });
   }
-  // The end, or a failure, stays what it was even when a cancel request comes after it.
-  if (r.Finished && !r.HasPending()) return r.Failed ? kReadFailed : 0;
-  if (r.Cancelled()) {
-    r.Finish(true);
-    return kReadFailed;
-  }
-  if (r.HasPending()) {
-    std::size_t n = std::min(size, r.Pending.size() - r.PendingPos);
-    std::memcpy(buffer, r.Pending.data() + r.PendingPos, n);
-    r.PendingPos += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  return r.Failed ? kReadFailed : 0;
+}
+
+bool InternetRequest::TimedOut() const {
+  return impl_->TimedOut;
+}
+
+const TStatus& InternetRequest::ReadFailure() const {
+  return impl_->Failure;
 }
 
 int InternetRequest::Status() const {

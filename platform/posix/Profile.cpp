@@ -176,12 +176,19 @@ bool ProfileHasKey(const std::string& file, std::string_view section, std::strin
 }
 
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
-                        std::string_view value) {
-  if (!ProfileTextIsWritable(section, key, value)) return false;
+                        std::string_view value, TStatus* status) {
+  if (!ProfileTextIsWritable(section, key, value))
+    return Report(status, Failed(TFailure::kOther, "Unable to write to", file, 0,
+                                 "a name or the value holds a line break or a NUL"));
   std::string content;
-  if (ReadRegularFile(file, kProfileFileLimit, content) == TFileRead::kUnreadable)
-    return false;  // never lose what is there
-  if (IsUtf16(content)) return false;
+  TStatus read;
+  if (ReadRegularFile(file, kProfileFileLimit, content, &read) == TFileRead::kUnreadable) {
+    read.What = "Unable to write to";  // never lose what is there
+    return Report(status, std::move(read));
+  }
+  if (IsUtf16(content))
+    return Report(status, Failed(TFailure::kOther, "Unable to write to", file, 0,
+                                 "the file is in UTF-16, which is kept as it is"));
 
   const std::string_view wanted = Trim(key);
   bool replaced = false;
@@ -207,7 +214,7 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
       out.append("[").append(Trim(section)).append("]").append(kNewLine).append(entry);
     }
   }
-  return WriteFileAtomically(file, out);
+  return WriteFileAtomically(file, out, status);
 }
 
 bool DeleteProfileKey(const std::string& file, std::string_view section, std::string_view key) {

@@ -6,20 +6,32 @@
 
 namespace pv::platform {
 
-TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes, TStatus* status) {
   bytes.clear();
+  const auto failure = [&](DWORD code, TFailure kind = TFailure::kNone) {
+    TStatus why = SystemFailure("Unable to read", path, static_cast<long>(code));
+    if (kind != TFailure::kNone) why.Failure = kind;
+    Report(status, std::move(why));
+  };
   HANDLE file = CreateFileW(FileSystemPath(path).c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    failure(error);
     return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) ? TFileRead::kMissing
                                                                             : TFileRead::kUnreadable;
   }
   TFileRead result = TFileRead::kRead;
   LARGE_INTEGER size{};
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size) || size.QuadPart < 0 ||
-      static_cast<unsigned long long>(size.QuadPart) > limit) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    failure(ERROR_DIRECTORY, TFailure::kNotRegular);
+    result = TFileRead::kUnreadable;
+  } else if (!GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+    failure(GetLastError());
+    result = TFileRead::kUnreadable;
+  } else if (static_cast<unsigned long long>(size.QuadPart) > limit) {
+    failure(ERROR_FILE_TOO_LARGE, TFailure::kTooLarge);
     result = TFileRead::kUnreadable;
   } else {
     bytes.reserve(static_cast<std::size_t>(size.QuadPart));
@@ -27,11 +39,13 @@ TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::strin
     for (;;) {
       DWORD n = 0;
       if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+        failure(GetLastError());
         result = TFileRead::kUnreadable;
         break;
       }
       if (n == 0) break;
       if (bytes.size() + n > limit) {
+        failure(ERROR_FILE_TOO_LARGE, TFailure::kTooLarge);
         result = TFileRead::kUnreadable;
         break;
       }
@@ -72,6 +86,7 @@ TFileLock::~TFileLock() {
 
 TLockTry TFileLock::Fail(const std::string& reason) {
   problem_ = "cannot lock " + path_ + ": " + reason;
+  status_ = Failed(TFailure::kFileSystem, "Unable to lock", path_, 0, reason);
   if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
   handle_ = nullptr;
   return TLockTry::kFailed;

@@ -13,10 +13,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Ascii.h"
 #include "platform/Cancel.h"
+#include "platform/ContentDecoder.h"
 #include "platform/win32/WinHeaders.h"
 // After windows.h, which it builds on.
 #include <wininet.h>
@@ -47,12 +49,14 @@ struct TCall {
 
   // kOpenUrl
   std::string Url;
+  std::string Headers;
   DWORD Flags = 0;
   // kRead
   std::vector<char> Buffer;
   DWORD Wanted = 0;
   DWORD Got = 0;
   bool Ok = false;
+  DWORD Error = 0;  // GetLastError() of a call that failed
 
   void CloseHandles() {
     // No more calls into this module for these handles, whenever WinInet would make them.
@@ -67,11 +71,14 @@ struct TCall {
   void Run(TOp op) {
     if (op == kOpenUrl) {
       HINTERNET request =
-          InternetOpenUrlA(Root, Url.c_str(), nullptr, 0, Flags, reinterpret_cast<DWORD_PTR>(this));
+          InternetOpenUrlA(Root, Url.c_str(), Headers.c_str(), static_cast<DWORD>(Headers.size()), Flags,
+                           reinterpret_cast<DWORD_PTR>(this));
+      const DWORD error = request ? 0 : GetLastError();
       std::lock_guard lock(Mutex);
       if (Request) InternetCloseHandle(Request);
       Request = request;
       Ok = request != nullptr;
+      Error = error;
     } else if (op == kRead) {
       // Asking what has arrived first keeps a read from waiting for a whole buffer on a
       // trickle.
@@ -83,9 +90,11 @@ struct TCall {
         if (Buffer.size() < n) Buffer.resize(n);
         ok = InternetReadFile(Request, Buffer.data(), n, &got) != 0;
       }
+      const DWORD error = ok ? 0 : GetLastError();
       std::lock_guard lock(Mutex);
       Ok = ok;
       Got = got;
+      Error = error;
     }
   }
 };
@@ -210,6 +219,64 @@ std::optional<std::string> Combine(const std::string& base, const std::string& r
   return out;
 }
 
+// WinInet's own words for its error codes, which the system's message table lacks.
+std::string WinInetText(DWORD code) {
+  char* text = nullptr;
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleA("wininet.dll"), code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = n && text ? std::string(text, n) : std::string();
+  if (text) LocalFree(text);
+  while (!words.empty() &&
+         (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
+    words.pop_back();
+  return words.empty() ? "WinInet error " + std::to_string(code) : words;
+}
+
+}  // namespace
+
+TFailure WinInetFailureKind(unsigned long code) {
+  switch (code) {
+    case ERROR_INTERNET_INVALID_URL:
+    case ERROR_INTERNET_UNRECOGNIZED_SCHEME:
+      return TFailure::kBadAddress;
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+      return TFailure::kHostUnknown;
+    case ERROR_INTERNET_CANNOT_CONNECT:
+      return TFailure::kRefused;
+    case ERROR_INTERNET_TIMEOUT:
+      return TFailure::kTimeout;
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+      return TFailure::kCertificate;
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+      return TFailure::kDropped;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return TFailure::kNoMemory;
+    case ERROR_INTERNET_OPERATION_CANCELLED:
+      return TFailure::kCancelled;
+    default:
+      return TFailure::kNetwork;
+  }
+}
+
+namespace {
+
+TStatus WinInetFailure(const char* what, const std::string& url, DWORD code) {
+  return Failed(WinInetFailureKind(code), what, url, static_cast<long>(code), WinInetText(code));
+}
+
 }  // namespace
 
 struct InternetSession::Impl {
@@ -244,12 +311,19 @@ struct InternetRequest::Impl {
   InternetLimits Limits;
   std::optional<Clock::time_point> Deadline;
   bool Failed = false;
+  bool TimedOut = false;  // a deadline ended the request
   bool Ended = false;
   bool KnownLength = false;
-  unsigned long long Length = 0;  // Content-Length, when the answer has one
-  unsigned long long Received = 0;
+  unsigned long long Length = 0;    // Content-Length, when the answer has one
+  unsigned long long Received = 0;  // bytes of the body as sent
+  std::unique_ptr<TContentDecoder> Decoder;
+  std::string Raw;  // the last piece read, as sent; decoded from RawPos on
+  std::size_t RawPos = 0;
   int Status = 0;           // of the answer kept after the redirects; 0 for FTP
   std::string ContentType;  // that answer's, as sent
+  std::string Url;          // as the caller gave it, for the status
+  bool Opened = false;      // the answer's head has come
+  TStatus Failure;          // why the request failed, once it has
 
   ~Impl() {
     if (Cancel && Subscription) Cancel->Unsubscribe(Subscription);
@@ -302,8 +376,13 @@ struct InternetRequest::Impl {
 
   bool Abandon() {
     Call->Abandoned = true;
+    TimedOut = !Call->Cancelled;  // what else ends a wait is the stop request
     Call->Changed.notify_all();
     Failed = true;
+    const char* what = Opened ? "Unable to read" : "Unable to open";
+    // Our own deadline ended the wait, or the stop request did.
+    Failure = Call->Cancelled ? platform::Failed(TFailure::kCancelled, what, Url, 0, "the check was stopped")
+                              : WinInetFailure(what, Url, ERROR_INTERNET_TIMEOUT);
     return false;
   }
 };
@@ -314,23 +393,31 @@ InternetRequest::~InternetRequest() = default;
 
 std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session, const std::string& url,
                                                        unsigned flags, const InternetLimits& limits,
-                                                       CancelToken* cancel) {
+                                                       CancelToken* cancel, TStatus* status) {
+  const auto fail = [&](TStatus why) {
+    Report(status, std::move(why));
+    return nullptr;
+  };
   // The system calls take C strings: an address cut at a NUL would be another address.
-  if (url.find('\0') != std::string::npos || !AllowedScheme(url)) return nullptr;
+  if (url.find('\0') != std::string::npos || !AllowedScheme(url))
+    return fail(Failed(TFailure::kBadAddress, "Unable to open", url, ERROR_INTERNET_UNRECOGNIZED_SCHEME,
+                       "not an http, https or ftp address"));
   auto impl = std::make_unique<Impl>();
+  impl->Url = url;
   impl->Limits = limits;
   if (limits.TotalTimeout.count() > 0) impl->Deadline = Clock::now() + limits.TotalTimeout;
   TCall& call = *impl->Call;
   // A root of the request's own: closing it, or leaving it to an abandoned helper, touches no
   // other request of the session.
   call.Root = InternetOpenA(session.Agent().c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  if (!call.Root) return nullptr;
+  if (!call.Root) return fail(WinInetFailure("Unable to open", url, GetLastError()));
   if (limits.ConnectTimeout.count() > 0) {
     DWORD ms = Milliseconds(limits.ConnectTimeout);
     InternetSetOptionA(call.Root, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof ms);
   }
-  BOOL decode = TRUE;  // compressed answers arrive as the page itself
-  InternetSetOptionA(call.Root, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
+  // Compressed answers are decoded here, not by WinInet, which takes a compressed body cut
+  // short for a whole one; the codings we decode are asked for.
+  call.Headers = std::string("Accept-Encoding: ") + AcceptedContentEncodings() + "\r\n";
   InternetSetStatusCallbackA(call.Root, StatusCallback);
   if (cancel) {
     impl->Cancel = cancel;
@@ -341,9 +428,10 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
       }
       shared->Changed.notify_all();
     });
-    if (cancel->Cancelled()) return nullptr;
+    if (cancel->Cancelled())
+      return fail(Failed(TFailure::kCancelled, "Unable to open", url, 0, "the check was stopped"));
   }
-  if (!StartHelper(impl->Call)) return nullptr;
+  if (!StartHelper(impl->Call)) return fail(SystemFailure("Unable to open", url, LastSystemError()));
   impl->HelperStarted = true;
 
   call.Flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES;
@@ -353,7 +441,8 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   std::string current = url;
   for (int redirects = 0;; ++redirects) {
     call.Url = current;
-    if (!impl->Perform(TCall::kOpenUrl) || !call.Ok) return nullptr;
+    if (!impl->Perform(TCall::kOpenUrl)) return fail(impl->Failure);
+    if (!call.Ok) return fail(WinInetFailure("Unable to open", url, call.Error));
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!HttpQueryInfoA(call.Request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
@@ -369,8 +458,12 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
       break;
     }
     const auto next = Combine(current, *location);
-    if (!next || redirects == kMaxRedirects || !AllowedScheme(*next) || next->find('\0') != std::string::npos)
-      return nullptr;
+    if (redirects == kMaxRedirects)
+      return fail(Failed(TFailure::kNetwork, "Unable to open", url, ERROR_HTTP_REDIRECT_FAILED,
+                         "more than " + std::to_string(kMaxRedirects) + " redirects"));
+    if (!next || !AllowedScheme(*next) || next->find('\0') != std::string::npos)
+      return fail(Failed(TFailure::kBadAddress, "Unable to open", url, ERROR_HTTP_REDIRECT_FAILED,
+                         "a redirect to an address that is not fetched"));
     current = *next;
   }
 
@@ -385,36 +478,59 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
       impl->Length = value;
     }
   }
-  // A decoded body has another length than the one announced for the encoded one.
-  if (const auto encoding = QueryText(call.Request, HTTP_QUERY_CONTENT_ENCODING)) {
-    if (!encoding->empty() && *encoding != "identity") impl->KnownLength = false;
-  }
+  // The length counts the bytes as sent, compressed or not.
+  const auto encoding = QueryText(call.Request, HTTP_QUERY_CONTENT_ENCODING);
+  impl->Decoder = std::make_unique<TContentDecoder>(encoding ? *encoding : std::string());
+  impl->Opened = true;
   return std::unique_ptr<InternetRequest>(new InternetRequest(std::move(impl)));
 }
 
 std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
   Impl& r = *impl_;
   if (r.Failed) return kReadFailed;
-  if (r.Ended) return 0;
   if (size == 0) return kReadFailed;
-  r.Call->Wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
-  if (!r.Perform(TCall::kRead)) return kReadFailed;
-  if (!r.Call->Ok) {
+  const auto fail = [&r](TStatus why) {
     r.Failed = true;
+    r.Failure = std::move(why);
     return kReadFailed;
-  }
-  const DWORD got = r.Call->Got;
-  if (got == 0) {
-    if (r.KnownLength && r.Received < r.Length) {
-      r.Failed = true;
-      return kReadFailed;
+  };
+  for (;;) {
+    std::string_view in(r.Raw.data() + r.RawPos, r.Raw.size() - r.RawPos);
+    const std::size_t n = r.Decoder->Decode(in, buffer, size);
+    r.RawPos = r.Raw.size() - in.size();
+    if (r.Decoder->Failed())
+      return fail(Failed(TFailure::kNetwork, "Unable to read", r.Url, ERROR_INTERNET_INCORRECT_FORMAT,
+                         "the compressed body is damaged"));
+    if (n > 0) return static_cast<std::ptrdiff_t>(n);
+    // Everything read so far is decoded.
+    if (r.Ended) {
+      if (r.Decoder->Whole()) return 0;
+      // A compressed body whose stream never ended.
+      return fail(Failed(TFailure::kDropped, "Unable to read", r.Url, ERROR_INTERNET_CONNECTION_RESET,
+                         "the compressed body ended before its end"));
     }
-    r.Ended = true;
-    return 0;
+    r.Call->Wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+    if (!r.Perform(TCall::kRead)) return kReadFailed;
+    if (!r.Call->Ok) return fail(WinInetFailure("Unable to read", r.Url, r.Call->Error));
+    const DWORD got = r.Call->Got;
+    if (got == 0) {
+      if (r.KnownLength && r.Received < r.Length)
+        return fail(WinInetFailure("Unable to read", r.Url, ERROR_INTERNET_CONNECTION_RESET));
+      r.Ended = true;
+      continue;
+    }
+    r.Raw.assign(r.Call->Buffer.data(), got);
+    r.RawPos = 0;
+    r.Received += got;
   }
-  std::copy_n(r.Call->Buffer.data(), got, buffer);
-  r.Received += got;
-  return static_cast<std::ptrdiff_t>(got);
+}
+
+bool InternetRequest::TimedOut() const {
+  return impl_->TimedOut;
+}
+
+const TStatus& InternetRequest::ReadFailure() const {
+  return impl_->Failure;
 }
 
 int InternetRequest::Status() const {

@@ -91,10 +91,14 @@ bool ProfileHasKey(const std::string& file, std::string_view section, std::strin
 }
 
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
-                        std::string_view value) {
-  if (!ProfileTextIsWritable(section, key, value)) return false;
-  return WritePrivateProfileStringA(Z(section).c_str(), Z(key).c_str(), std::string(value).c_str(),
-                                    file.c_str()) != 0;
+                        std::string_view value, TStatus* status) {
+  if (!ProfileTextIsWritable(section, key, value))
+    return Report(status, Failed(TFailure::kOther, "Unable to write to", file, 0,
+                                 "a name or the value holds a line break or a NUL"));
+  if (WritePrivateProfileStringA(Z(section).c_str(), Z(key).c_str(), std::string(value).c_str(),
+                                 file.c_str()) != 0)
+    return true;
+  return Report(status, SystemFailure("Unable to write to", file, static_cast<long>(GetLastError())));
 }
 
 bool DeleteProfileKey(const std::string& file, std::string_view section, std::string_view key) {

@@ -35,8 +35,10 @@ TEST(Tour, AddsChecksChangesAndReportsAPageAndSavesThePictures) {
   const std::string& told = run.Out;
   EXPECT_EQ(run.Exit, 0) << told << run.Err;
 
-  for (const char* part : {"Nuovo orario estivo della piscina", "VISITARE?",
-                           "event loop left, plugdeckfree, dlclose", "The tour is over"}) {
+  for (const char* part :
+       {"Nuovo orario estivo della piscina", "VISITARE?", "Motivo: la pagina ha risposto 404",
+        "the hint says: Non funziona: la pagina ha risposto 404", "event loop left, plugdeckfree, dlclose",
+        "The tour is over"}) {
     EXPECT_NE(told.find(part), std::string::npos) << part << "\n" << told;
   }
   // The filtered line was not reported.
@@ -45,10 +47,16 @@ TEST(Tour, AddsChecksChangesAndReportsAPageAndSavesThePictures) {
   struct {
     const char* File;
     int MinWidth, MinHeight;
-  } expected[] = {{"host-window.png", 300, 150},       {"host-menu.png", 300, 150},
-                  {"management-window.png", 500, 160}, {"input-box-url.png", 150, 80},
-                  {"input-box-interval.png", 150, 80}, {"filter-editor.png", 290, 220},
-                  {"about-box.png", 290, 160},         {"prompt.png", 150, 100}};
+  } expected[] = {{"host-window.png", 300, 150},
+                  {"host-menu.png", 300, 150},
+                  {"management-window.png", 500, 160},
+                  {"input-box-url.png", 150, 80},
+                  {"input-box-interval.png", 150, 80},
+                  {"filter-editor.png", 290, 220},
+                  {"about-box.png", 290, 160},
+                  {"prompt.png", 150, 100},
+                  {"notice.png", 150, 80},
+                  {"management-window-failing.png", 500, 160}};
   for (const auto& e : expected) {
     fs::path file = pictures / e.File;
     QImage image(QString::fromStdString(file.string()));

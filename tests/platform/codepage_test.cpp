@@ -103,6 +103,38 @@ TEST(CodePageTest, Utf8WidensInvalidSequencesPerMaximalSubpart) {
   }
 }
 
+// Shift_JIS as code page 932 of Windows reads it, whichever label names it: the controls as
+// themselves (ICU's table swaps 0x1A, 0x1C and 0x7F), 0x80 as U+0080, 0xA0 and 0xFD to 0xFF
+// as the private characters Windows gives them; as trail bytes they stay part of their pair.
+TEST(CodePageTest, ShiftJisReadsAsWindowsCodePage932) {
+  const struct {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"\x1A", u"\u001A"},  {"\x1C", u"\u001C"},
+      {"\x7F", u"\u007F"},  {"\x80", u"\u0080"},
+      {"\xA0", u"\uF8F0"},  {"\xFD\xFE\xFF", u"\uF8F1\uF8F2\uF8F3"},
+      {"\x5C\x7E", u"\\~"}, {"a\x1A\x82\xA0\x81\x80\x7F\xB1z", u"a\u001A\u3042\u00F7\u007F\uFF71z"},
+  };
+  for (const char* label : {"shift_jis", "windows-31j", "cp932"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(label) + " " + testing::PrintToString(c.bytes));
+      std::u16string wide;
+      ASSERT_TRUE(Widen(label, c.bytes, wide));
+      EXPECT_EQ(wide, c.text);
+      std::string narrow;
+      ASSERT_TRUE(Narrow(label, c.text, narrow));
+      EXPECT_EQ(narrow, c.bytes);
+    }
+  }
+  // The same as the system code page, and as a page's declared encoding.
+  ASSERT_TRUE(SelectSystemCodePage("shift_jis"));
+  EXPECT_EQ(WidenSystem(cases[7].bytes), cases[7].text);
+  EXPECT_EQ(NarrowSystem(cases[7].text), cases[7].bytes);
+  ASSERT_TRUE(SelectSystemCodePage("UTF-8"));
+  EXPECT_EQ(WidenPage(cases[7].bytes, "shift_jis"), cases[7].text);
+}
+
 TEST(CodePageTest, UnknownNamesChangeNothing) {
   std::u16string wide = u"junk";
   std::string narrow = "junk";

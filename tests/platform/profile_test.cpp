@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -196,14 +198,21 @@ TEST_F(ProfileTest, RefusesTextThatWouldMakeOtherLines) {
 
 TEST_F(ProfileTest, AMissingFolderFailsTheWrite) {
   const std::string file = dir_ + "/missing/Pagevigil.ini";
-  EXPECT_FALSE(WriteProfileString(file, "S", "K", "v"));
+  TStatus status;
+  EXPECT_FALSE(WriteProfileString(file, "S", "K", "v", &status));
   EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+  // The failure says what, where and why, in the system's words.
+  EXPECT_EQ(status.Failure, TFailure::kMissing);
+  EXPECT_EQ(status.Message(), "Unable to write to " + file + ": " + std::strerror(ENOENT));
 }
 
 TEST_F(ProfileTest, AFileThatCannotBeReadIsNotReplaced) {
   fs::create_directory(file_);  // stands where the settings file should be
   fs::create_directory(file_ + "/inside");
-  EXPECT_FALSE(WriteProfileString(file_, "S", "K", "v"));
+  TStatus status;
+  EXPECT_FALSE(WriteProfileString(file_, "S", "K", "v", &status));
+  EXPECT_EQ(status.Failure, TFailure::kNotRegular);
+  EXPECT_EQ(status.Message(), "Unable to write to " + file_ + ": " + std::strerror(EISDIR));
   EXPECT_FALSE(DeleteProfileKey(file_, "S", "K"));
   EXPECT_TRUE(fs::is_directory(file_ + "/inside"));
   EXPECT_EQ(ReadProfileString(file_, "S", "K"), "");
@@ -215,7 +224,9 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileWhole) {
 
   // The user made the file read-only.
   fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_FALSE(WriteProfileString(file_, "PAGINE", "URL1", "b"));
+  TStatus status;
+  EXPECT_FALSE(WriteProfileString(file_, "PAGINE", "URL1", "b", &status));
+  EXPECT_EQ(status.Failure, TFailure::kDenied);
   EXPECT_FALSE(DeleteProfileKey(file_, "PAGINE", "URL0"));
   EXPECT_EQ(ReadFileBytes(file_), before);
   fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);

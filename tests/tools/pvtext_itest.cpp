@@ -153,13 +153,31 @@ TEST_F(PvText, ReadsAPageInItsOwnEncoding) {
   }
 }
 
-TEST_F(PvText, AnHttpErrorIsReportedInsteadOfItsPage) {
+// A failed download is reported with the reason a check records for the page, and the
+// client's own words.
+TEST_F(PvText, AFailedDownloadIsReportedWithItsReason) {
   pv::testserver::TestServer server;
   for (int status : {404, 500}) {
-    const TRun run = Run({server.Url("/status/" + std::to_string(status) + "?body=%3Cp%3Eerror%3C/p%3E")});
+    const std::string url = server.Url("/status/" + std::to_string(status) + "?body=%3Cp%3Eerror%3C/p%3E");
+    const TRun run = Run({url});
     EXPECT_EQ(run.Exit, 1) << status;
     EXPECT_EQ(run.Out, "") << status;
-    EXPECT_NE(run.Err.find("HTTP status " + std::to_string(status)), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err, "pvtext: la pagina ha risposto " + std::to_string(status) + " (Unable to open " + url +
+                           ": HTTP status " + std::to_string(status) + "); a check skips the page\n");
+  }
+  const struct {
+    std::string url, reason;
+  } failures[] = {
+      {"http://127.0.0.1:1/", "pvtext: connessione rifiutata (Unable to open http://127.0.0.1:1/: "},
+      // A label of 64 letters: the resolver refuses it without asking anyone.
+      {"http://" + std::string(64, 'n') + ".invalid/",
+       "pvtext: nome dell'host sconosciuto (Unable to open http://"},
+      {"file:///etc/hostname", "pvtext: indirizzo non valido"},
+  };
+  for (const auto& f : failures) {
+    const TRun run = Run({f.url});
+    EXPECT_EQ(run.Exit, 1) << f.url;
+    EXPECT_EQ(run.Err.rfind(f.reason, 0), 0u) << run.Err;
   }
 }
 
@@ -207,9 +225,11 @@ TEST_F(PvText, AddressWithNothingOrPartOfAPage) {
   EXPECT_EQ(empty.Out, "");
   EXPECT_NE(empty.Err.find("nothing arrived"), std::string::npos) << empty.Err;
 
-  const TRun refused = Run({"file:///etc/hostname"});
-  EXPECT_EQ(refused.Exit, 1);
-  EXPECT_NE(refused.Err.find("nothing arrived"), std::string::npos) << refused.Err;
+  // A redirect that leads nowhere is named, its body not shown.
+  const TRun nowhere = Run({server.Url("/status/302?body=moved")});
+  EXPECT_EQ(nowhere.Exit, 1);
+  EXPECT_EQ(nowhere.Out, "");
+  EXPECT_NE(nowhere.Err.find("redirect (HTTP status 302)"), std::string::npos) << nowhere.Err;
 
   // The connection drops after 100 bytes: those are shown, and the run says it
   // is incomplete. The body is plain text, which stays beside the document
@@ -222,6 +242,8 @@ TEST_F(PvText, AddressWithNothingOrPartOfAPage) {
   EXPECT_EQ(partial.Exit, 1);
   EXPECT_EQ(partial.Out, expected);
   EXPECT_NE(partial.Err.find("incomplete"), std::string::npos) << partial.Err;
+  EXPECT_NE(partial.Err.find("connessione interrotta prima della fine della pagina"), std::string::npos)
+      << partial.Err;
 }
 
 // A page too large for the memory there is ends as a failure that says so, with no part of

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <chrono>
 #include <thread>
 
@@ -733,6 +734,56 @@ TEST_F(FormsTest, ARunsPromptIsAnsweredWhileTheFilterEditorIsOpen) {
   EXPECT_EQ(opened_, (std::vector<std::string>{url}));
   EXPECT_EQ(ReadBytes(PagesDir() + "URL1.txt"), std::string("first line\r\nsecond line\r\n"));
   EXPECT_TRUE(testsupport::SpinUntil([&] { return forms_->chtim().Enabled(); }));
+}
+
+// The list marks the page whose last check failed and gives each page its hint: the reason
+// and the times when pointed at or selected; a check that changes an outcome while the
+// window is open changes the mark at once. The window and its controls keep their places.
+TEST_F(FormsTest, FailingPagesAreMarkedWithTheirReason) {
+  testserver::TestServer server;
+  server.SetPage("/ok", "<p>fine</p>");
+  server.SetPage("/moved", "<p>gone</p>", 404);
+  WriteBytes(Ini(), "[PAGINE]\r\nURL1=" + server.Url("/ok") + "\r\nURL2=" + server.Url("/moved") +
+                        "\r\nURL3=http://127.0.0.1:1/\r\n");
+  Create();
+  forms_->Main().CommandGestione();
+  const QRect listPlace = urllist()->geometry();
+  const QSize windowSize = forms_->MainWidget()->size();
+  // The mark as drawn: the icon's disc is red beside its white "!".
+  auto marked = [&](int row) {
+    const QImage mark = urllist()->item(row)->icon().pixmap(11, 11).toImage();
+    return !mark.isNull() && mark.pixelColor(3, 5) == QColor(200, 0, 0);
+  };
+  auto hint = [&](int row) { return urllist()->item(row)->toolTip().toStdString(); };
+  EXPECT_EQ(hint(1), "Non ancora controllata");
+  EXPECT_FALSE(marked(1));
+
+  forms_->Main().CommandCheck();
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return !forms_->Main().Cycle().Running() && marked(2); }));
+  EXPECT_FALSE(marked(0));
+  EXPECT_TRUE(marked(1));
+  EXPECT_EQ(hint(0).rfind("Funziona\nUltimo controllo: ", 0), 0u) << hint(0);
+  EXPECT_EQ(hint(1).rfind("Non funziona: la pagina ha risposto 404\nNon funziona dal ", 0), 0u) << hint(1);
+  EXPECT_NE(hint(1).find("\nUltimo controllo: "), std::string::npos) << hint(1);
+  EXPECT_EQ(hint(2).rfind("Non funziona: connessione rifiutata\n", 0), 0u) << hint(2);
+  // The keyboard moves the selection: the selected page's hint shows.
+  urllist()->setFocus();
+  QTest::keyClick(urllist(), Qt::Key_Down);
+  EXPECT_TRUE(testsupport::SpinUntil(
+      [&] { return QToolTip::isVisible() && QToolTip::text().toStdString() == hint(1); }));
+
+  server.SetPage("/moved", "<p>back</p>");
+  forms_->Main().CommandCheck();
+  EXPECT_TRUE(testsupport::SpinUntil([&] { return !forms_->Main().Cycle().Running() && !marked(1); }));
+  EXPECT_EQ(urllist()->geometry(), listPlace);
+  EXPECT_EQ(forms_->MainWidget()->size(), windowSize);
+  // After a restart the list shows what the files kept.
+  forms_.reset();
+  Create();
+  forms_->Main().CommandGestione();
+  EXPECT_FALSE(marked(1));
+  EXPECT_TRUE(marked(2));
+  EXPECT_EQ(hint(2).rfind("Non funziona: connessione rifiutata\n", 0), 0u) << hint(2);
 }
 
 TEST_F(FormsTest, ClosingTheFormsAnswersAnOpenPromptCancel) {

@@ -2,8 +2,11 @@
 // window thread (a small event loop) that answers the prompts as each test scripts them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -27,11 +31,15 @@
 
 #include "html/PageText.h"
 #include "platform/Cancel.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/Limits.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempFiles.h"
 #include "tools/testserver/TestServer.h"
 #include "watch/CheckCycle.h"
+#include "watch/PageOutcome.h"
 #include "watch/PageStore.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +93,9 @@ class TestHost : public pv::watch::TRunHost {
     cv_.notify_all();
     return answer;
   }
+  void OutcomeChanged(const std::string& key) override {
+    Record(loop_.OnLoopThread() ? ("outcome " + key).c_str() : "outcome off the window thread");
+  }
   void OpenAddress(const std::string& url) override {
     if (onOpen) onOpen();
     std::lock_guard lock(mutex_);
@@ -116,9 +127,20 @@ class TestHost : public pv::watch::TRunHost {
   void RunInWindowThread(std::function<void()> fn) { loop_.RunAndWait(std::move(fn)); }
   void Pause() { loop_.Pause(); }
   void Resume() { loop_.Resume(); }
+  // The timer calls (the outcome notes are in Outcomes()).
   std::vector<std::string> Events() {
     std::lock_guard lock(mutex_);
-    return events_;
+    std::vector<std::string> timer;
+    for (const auto& e : events_)
+      if (!e.starts_with("outcome")) timer.push_back(e);
+    return timer;
+  }
+  std::vector<std::string> Outcomes() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> notes;
+    for (const auto& e : events_)
+      if (e.starts_with("outcome")) notes.push_back(e);
+    return notes;
   }
   std::vector<Prompt> Prompts() {
     std::lock_guard lock(mutex_);
@@ -134,7 +156,7 @@ class TestHost : public pv::watch::TRunHost {
   }
 
  private:
-  void Record(const char* event) {
+  void Record(const std::string& event) {
     std::lock_guard lock(mutex_);
     events_.push_back(event);
     cv_.notify_all();
@@ -326,7 +348,8 @@ TEST_F(CheckCycleTest, PromptTextCaptionAndStyle) {
 }
 
 // "Yes" asks to visit the page: it is opened even when its snapshot cannot be saved (a full
-// disk); the old snapshot stays whole, so the same lines come back at the next run.
+// disk); the old snapshot stays whole, so the same lines come back at the next run. The page's
+// outcome says that its lines could not be saved, and why, in the system's words.
 TEST_F(CheckCycleTest, YesOpensThePageEvenWhenTheSnapshotCannotBeSaved) {
   const std::string key = AddPage("a", Html({"Alpha", "Beta"}));
   const std::string next = AddPage("b", Html({"Gamma"}));
@@ -341,6 +364,15 @@ TEST_F(CheckCycleTest, YesOpensThePageEvenWhenTheSnapshotCannotBeSaved) {
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\n");
   EXPECT_FALSE(fs::exists(Snapshot(next)));  // nothing could be saved for the next page either
   EXPECT_EQ(store_.PageList().size(), 2u);
+  for (const std::string& page : {key, next}) {
+    const auto outcome = store_.Outcome(page);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->Failure, pv::watch::TCheckFailure::kNotSaved);
+    EXPECT_EQ(pv::watch::ReasonText(*outcome),
+              std::string("impossibile salvare le righe ricordate: ") + std::strerror(EFBIG));
+    // Its own file could not be written either, and the window says so.
+    EXPECT_EQ(outcome->NotKept, std::strerror(EFBIG));
+  }
 }
 
 struct AnswerCase {
@@ -587,11 +619,11 @@ TEST_F(CheckCycleTest, ShutdownDuringAStalledDownload) {
   EXPECT_LT(TimedShutdown(), 10000.0);
   EXPECT_FALSE(cycle_.Running());
   EXPECT_FALSE(fs::exists(Snapshot(stalled)));
-  // The next page, downloaded meanwhile, may have had its first check on its fetch thread (it
-  // asks nothing); its snapshot is then whole.
-  if (fs::exists(Snapshot(next))) {
-    EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(next)), "Beta\r\n");
-  }
+  // The next page, downloaded meanwhile, waited for the stalled one and is never checked.
+  EXPECT_FALSE(fs::exists(Snapshot(next)));
+  // A check that the stop request ended is no failure of the page: nothing is recorded.
+  EXPECT_FALSE(store_.Outcome(stalled));
+  EXPECT_FALSE(store_.Outcome(next));
   host_.RunInWindowThread([] {});  // whatever the run posted has had its turn
   EXPECT_EQ(Count("start"), 0u);
   EXPECT_FALSE(cycle_.chtimTimer());
@@ -658,6 +690,13 @@ TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
   EXPECT_EQ(RequestsFor("/page/big"), 1u);
   EXPECT_FALSE(fs::exists(Snapshot(tooBig)));
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(next)), "Beta\r\n");
+  // The child's outcome files say why.
+  pv::watch::TPageStore after(dataDir_.string());
+  after.StartUp();
+  ASSERT_TRUE(after.Outcome(tooBig));
+  EXPECT_EQ(pv::watch::ReasonText(*after.Outcome(tooBig)), "pagina troppo grande per la memoria");
+  ASSERT_TRUE(after.Outcome(next));
+  EXPECT_TRUE(after.Outcome(next)->Worked());
 }
 
 // A silent site holds up only its own page: ten pages that never answer, each on a host of its
@@ -689,6 +728,58 @@ TEST_F(CheckCycleTest, TenSilentSitesDoNotHoldUpThePageAfterThem) {
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(key)), "Alpha\r\nBeta\r\n");
 }
 
+// Ten silent pages on one host, between good pages of other hosts: the host has stalled twice
+// after its first two requests, and its other pages are skipped without a request, so the run
+// costs about one deadline. The good pages are all checked.
+TEST_F(CheckCycleTest, AHostThatStalledTwiceGetsNoMoreRequestsThisRun) {
+  pv::watch::FetchLimits limits;
+  limits.LowSpeedTime = 500ms;
+  limits.TotalTimeout = 500ms;
+  cycle_.SetFetchLimits(limits);
+  const Lines hosts = OtherHosts();
+  Lines silent, good;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(AddUrl(server_.UrlAt(hosts[0], "/hang?page=" + std::to_string(i))));
+    if (i % 3 == 0)
+      good.push_back(AddPage("g" + std::to_string(i), Html({"Page " + std::to_string(i)}), hosts[1 + i % 2]));
+  }
+  auto requestsToTheSilentHost = [&] {
+    std::size_t n = 0;
+    for (const auto& r : server_.Requests()) n += r.Target.rfind("/hang?page=", 0) == 0;
+    return n;
+  };
+  RunOnce();
+  EXPECT_EQ(requestsToTheSilentHost(), pv::watch::kStallsPerHost);
+  for (const auto& k : silent) EXPECT_FALSE(fs::exists(Snapshot(k)));
+  for (const auto& k : good) EXPECT_TRUE(fs::exists(Snapshot(k))) << k;
+  // The next run tries the host again.
+  RunOnce();
+  EXPECT_EQ(requestsToTheSilentHost(), 2 * pv::watch::kStallsPerHost);
+}
+
+// Pages of that host downloaded before it stalled twice are still checked: while the first
+// page's prompt holds the run, the host's good page has arrived and two of its pages stall.
+TEST_F(CheckCycleTest, SkippingAHostKeepsItsPagesAlreadyDownloaded) {
+  pv::watch::FetchLimits limits;
+  limits.LowSpeedTime = 300ms;
+  limits.TotalTimeout = 300ms;
+  cycle_.SetFetchLimits(limits);
+  const Lines hosts = OtherHosts();
+  const std::string first = AddPage("first", Html({"Old", "New"}), hosts[1]);
+  std::ofstream(Snapshot(first), std::ios::binary) << "Old\r\n";
+  const std::string good = AddPage("good", Html({"Good"}), hosts[0]);
+  for (int i = 0; i < 4; ++i) AddUrl(server_.UrlAt(hosts[0], "/hang?page=" + std::to_string(i)));
+  host_.Answer({kHold});
+  ASSERT_TRUE(cycle_.chtimTimer());
+  ASSERT_TRUE(host_.WaitHolding());
+  for (int i = 0; i < 500 && RequestsFor("/hang?page=1") == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(600ms);  // past the second stall's deadline
+  host_.Release(kNo);
+  ASSERT_TRUE(host_.WaitStarts(1));
+  EXPECT_EQ(pv::testsupport::ReadFileBytes(Snapshot(good)), "Good\r\n");
+  EXPECT_EQ(RequestsFor("/hang?page=2") + RequestsFor("/hang?page=3"), 0u);
+}
+
 // Later pages finish first (the early ones answer late), and a page that finished early waits
 // for the pages before it: while the first prompt is open, nothing else is asked.
 TEST_F(CheckCycleTest, PromptsComeInListOrderWhenLaterPagesFinishFirst) {
@@ -696,7 +787,7 @@ TEST_F(CheckCycleTest, PromptsComeInListOrderWhenLaterPagesFinishFirst) {
   const std::vector<std::chrono::milliseconds> delays{600ms, 400ms, 200ms, 50ms};
   Lines keys, urls;
   for (std::size_t i = 0; i < delays.size(); ++i) {
-    std::string name = "p";  // appended: GCC 12 at -O3 takes "p" + string for an overlapping copy
+    std::string name = "p";  // appended: GCC -O3 warns of an overlap in "p" + to_string here
     name += std::to_string(i);
     keys.push_back(AddPage(name, Html({"Old", "New " + name}), hosts[i]));
     urls.push_back(server_.UrlAt(hosts[i], "/page/" + name));
@@ -824,6 +915,227 @@ TEST_F(CheckCycleTest, ShutdownWithTransfersInFlight) {
   for (const auto& key : keys) EXPECT_FALSE(fs::exists(Snapshot(key)));
   host_.RunInWindowThread([] {});
   EXPECT_EQ(Count("start"), 0u);
+}
+
+// A server of TLS on a loopback port whose certificate nobody signed: openssl's own.
+class TUnsignedTlsServer {
+ public:
+  TUnsignedTlsServer() {
+    const std::string openssl = "/usr/bin/openssl";
+    if (!fs::exists(openssl)) return;
+    const std::string key = tmp_ / "key.pem", cert = tmp_ / "cert.pem";
+    const pid_t made = pv::testsupport::StartProgram(
+        openssl,
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"},
+        {}, tmp_.Path());
+    if (made < 0 || pv::testsupport::WaitProgram(made, tmp_.Path()).Exit != 0) return;
+    port_ = FreePort();
+    pid_ = pv::testsupport::StartProgram(openssl,
+                                         {"s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
+                                          "-cert", cert, "-key", key, "-www", "-quiet"},
+                                         {}, tmp_.Path());
+    for (int i = 0; i < 500 && pid_ > 0 && !Listening(); ++i) std::this_thread::sleep_for(10ms);
+  }
+  ~TUnsignedTlsServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      pv::testsupport::WaitProgram(pid_, tmp_.Path());
+    }
+  }
+  bool Up() const { return pid_ > 0 && Listening(); }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  static int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    ::close(fd);
+    return ntohs(at.sin_port);
+  }
+  bool Listening() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<uint16_t>(port_));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    ::close(fd);
+    return ok;
+  }
+  pv::testsupport::TTempDir tmp_{"pv-tls"};
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A host name with a label of 64 letters is refused by the resolver itself: it is unknown
+// without a query leaving the machine.
+const std::string kUnknownHost = "http://" + std::string(64, 'n') + ".invalid/";
+
+// Every way a check can fail, each through a real failure, is recorded with its reason in the
+// user's words; the pages that work are recorded as working. The window hears of each.
+TEST_F(CheckCycleTest, EachFailureIsRecordedWithItsReason) {
+  using pv::watch::TCheckFailure;
+  pv::watch::FetchLimits limits;
+  limits.LowSpeedTime = 1000ms;
+  limits.TotalTimeout = 2000ms;
+  limits.MaxBody = 512 * 1024;
+  cycle_.SetFetchLimits(limits);
+  cycle_.SetConversionBudget(4u << 20);
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "<p>x";  // a tree many times the budget
+  server_.SetPage("/page/empty", "");
+  server_.SetPage("/page/gone", Html({"Not here"}), 404);
+  TUnsignedTlsServer tls;
+  const std::string kSilent = OtherHosts()[0];
+  struct Case {
+    const char* why;
+    std::string key;
+    TCheckFailure failure;
+    std::string reason;
+  };
+  std::vector<Case> cases{
+      {"an error status", AddUrl(Url("gone")), TCheckFailure::kHttpStatus, "la pagina ha risposto 404"},
+      // Two stalls on one host of their own: its next page is not even asked for.
+      {"no answer", AddUrl(server_.UrlAt(kSilent, "/hang")), TCheckFailure::kTimeout,
+       "nessuna risposta entro il tempo limite"},
+      {"a stall in the body", AddUrl(server_.UrlAt(kSilent, "/stall/100")), TCheckFailure::kTimeout,
+       "nessuna risposta entro il tempo limite"},
+      {"a host that stalled twice", AddPage("after", Html({"After"}), kSilent), TCheckFailure::kHostSilent,
+       "l'host non risponde"},
+      {"an unknown host", AddUrl(kUnknownHost), TCheckFailure::kHostUnknown, "nome dell'host sconosciuto"},
+      {"a refused connection", AddUrl("http://127.0.0.1:1/nothing"), TCheckFailure::kRefused,
+       "connessione rifiutata"},
+      {"a dropped connection", AddUrl(server_.Url("/drop/3000")), TCheckFailure::kDropped,
+       "connessione interrotta prima della fine della pagina"},
+      {"over the size cap", AddPage("large", Html(Lines(40000, "A line long enough"))),
+       TCheckFailure::kTooLarge, "pagina oltre 512 KiB"},
+      {"too large for memory", AddPage("many", many), TCheckFailure::kNoMemory,
+       "pagina troppo grande per la memoria"},
+      {"an empty body", AddUrl(Url("empty")), TCheckFailure::kEmpty, "la pagina non ha contenuto"},
+      {"another scheme", AddUrl("htp://127.0.0.1/"), TCheckFailure::kBadAddress,
+       "indirizzo non valido: si controllano solo indirizzi http, https e ftp"},
+      {"a compressed body cut short", AddUrl(server_.Url("/compressed/gzip/5000?cut=8")),
+       TCheckFailure::kDropped, "connessione interrotta prima della fine della pagina"},
+      {"a redirect left standing", AddUrl(server_.Url("/status/302?body=moved")), TCheckFailure::kHttpStatus,
+       "la pagina ha risposto 302"},
+      {"a page that works", AddPage("b", Html({"Beta"})), TCheckFailure::kNone, "controllo riuscito"},
+  };
+  if (tls.Up()) {
+    cases.push_back({"an unsigned certificate", AddUrl(tls.Url()), TCheckFailure::kCertificate,
+                     "certificato del sito rifiutato"});
+  } else {
+    ADD_FAILURE() << "no TLS server (openssl s_server) could be started";
+  }
+  cycle_.SetClock([] { return std::int64_t{1'800'000'000}; });
+  RunOnce();
+  for (const Case& c : cases) {
+    const auto outcome = store_.Outcome(c.key);
+    ASSERT_TRUE(outcome) << c.why;
+    EXPECT_EQ(outcome->Failure, c.failure) << c.why << ": " << outcome->Detail;
+    EXPECT_EQ(pv::watch::ReasonText(*outcome), c.reason) << c.why;
+    EXPECT_EQ(outcome->Checked, 1'800'000'000) << c.why;
+    EXPECT_EQ(outcome->FailingSince, c.failure == TCheckFailure::kNone ? 0 : 1'800'000'000) << c.why;
+  }
+  host_.RunInWindowThread([] {});
+  EXPECT_EQ(host_.Outcomes().size(), cases.size());
+  for (const auto& note : host_.Outcomes()) EXPECT_NE(note, "outcome off the window thread");
+  EXPECT_TRUE(host_.Prompts().empty());
+  // The download cap as the user reads it at its real size.
+  EXPECT_EQ(pv::watch::ReasonText(TCheckFailure::kTooLarge, 64L << 20, ""), "pagina oltre 64 MiB");
+}
+
+// A page that keeps failing gets one notice ("ATTENZIONE", the address, the reason, since when;
+// OK only) once it has failed at three checks in a row and for an hour; never again in that
+// streak, and a page that worked in between starts a new count.
+TEST_F(CheckCycleTest, OneNoticePerStreakAfterThreeChecksAndAnHour) {
+  const std::string key = AddUrl(Url("a"));
+  std::int64_t minutes = 0;
+  constexpr std::int64_t kStart = 1'800'000'000;
+  cycle_.SetClock([&minutes] { return kStart + minutes * 60; });
+  struct Step {
+    std::int64_t minute;
+    bool works;
+    bool notice;
+  };
+  const Step steps[] = {
+      {0, false, false},   {30, false, false},  {59, false, false},   // three checks, not an hour
+      {60, false, true},   {61, false, false},  {200, false, false},  // the one notice of the streak
+      {201, true, false},                                             // it works: the count ends
+      {202, false, false}, {400, false, false},                       // an hour, two checks
+      {401, false, true},                                             // the third: a new notice
+      {402, true, false},  {403, false, false}, {404, false, false},  // three checks in minutes
+      {405, false, false},
+  };
+  std::size_t notices = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("minute " + std::to_string(step.minute));
+    minutes = step.minute;
+    if (step.works)
+      server_.SetPage("/page/a", Html({"Alpha"}));
+    else
+      server_.SetPage("/page/a", Html({"Gone"}), 404);
+    if (step.notice) host_.Answer({pv::platform::kIdOk});
+    RunOnce();
+    notices += step.notice;
+    ASSERT_EQ(host_.Prompts().size(), notices);
+  }
+  const auto prompts = host_.Prompts();
+  ASSERT_EQ(prompts.size(), 2u);
+  EXPECT_EQ(prompts[0].caption, "ATTENZIONE");
+  EXPECT_EQ(prompts[0].style, 0x30u);  // OK with the warning icon
+  EXPECT_EQ(prompts[0].text, "Non si riesce a controllare la pagina\n" + Url("a") + "\nNon funziona dal " +
+                                 pv::platform::LocalDateTime(kStart) + "\nMotivo: la pagina ha risposto 404");
+  EXPECT_NE(prompts[1].text.find("Non funziona dal " + pv::platform::LocalDateTime(kStart + 202 * 60)),
+            std::string::npos);
+}
+
+// The outcome survives a restart, and a notice shown before it is not shown again; the file
+// is written when the outcome changes, not at every check; removing the page removes it.
+TEST_F(CheckCycleTest, TheOutcomeOutlivesARestartAndIsWrittenOnlyWhenItChanges) {
+  const std::string key = AddUrl(server_.Url("/status/404"));
+  std::int64_t now = 1'800'000'000;
+  cycle_.SetClock([&now] { return now; });
+  const std::string file = store_.OutcomeFile(key);
+  const auto untouched = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (int check = 1; check <= 5; ++check) {
+    SCOPED_TRACE(check);
+    if (fs::exists(file)) fs::last_write_time(file, untouched);
+    if (check == 4) host_.Answer({pv::platform::kIdOk});
+    RunOnce();
+    now += 1200;
+    // The count changes up to the third failure, the notice at the fourth; then nothing.
+    EXPECT_EQ(fs::last_write_time(file) == untouched, check == 5);
+  }
+  EXPECT_EQ(host_.Prompts().size(), 1u);
+
+  pv::watch::TPageStore restarted(dataDir_.string());
+  restarted.StartUp();
+  const auto outcome = restarted.Outcome(key);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->Failure, pv::watch::TCheckFailure::kHttpStatus);
+  EXPECT_EQ(pv::watch::ReasonText(*outcome), "la pagina ha risposto 404");
+  EXPECT_EQ(outcome->FailingSince, 1'800'000'000);
+  EXPECT_EQ(outcome->Checked, 1'800'000'000 + 3 * 1200);  // the check that last changed it
+  EXPECT_TRUE(outcome->Noticed);
+  {
+    TestHost host;
+    pv::watch::TCheckCycle cycle(restarted, host);
+    cycle.SetClock([&now] { return now; });
+    ASSERT_TRUE(cycle.chtimTimer());
+    ASSERT_TRUE(host.WaitStarts(1));
+    EXPECT_TRUE(host.Prompts().empty()) << "a second notice after the restart";
+    ASSERT_TRUE(restarted.Outcome(key));
+    EXPECT_EQ(restarted.Outcome(key)->Checked, now);
+  }
+  restarted.RemovePage(0);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(restarted.Outcome(key));
 }
 
 // Slow pages of one host first, then more large pages of other hosts than the waiting bytes

@@ -220,6 +220,13 @@ INSTANTIATE_TEST_SUITE_P(
         TFetchCase{"{base}/status/404", "", false}, TFetchCase{"{base}/status/400?body=bad", "", false},
         TFetchCase{"{base}/status/500?body=broken", "", false},
         TFetchCase{"{base}/redirect/2?to={base}/status/503", "", false},
+        // A redirect without a Location leads nowhere: its body is not the page either.
+        TFetchCase{"{base}/status/301?body=moved", "", false},
+        TFetchCase{"{base}/status/302?body=moved", "", false},
+        TFetchCase{"{base}/status/303?body=moved", "", false},
+        TFetchCase{"{base}/status/307?body=moved", "", false},
+        TFetchCase{"{base}/status/308?body=moved", "", false},
+        TFetchCase{"{base}/redirect/1?to={base}/status/301", "", false},
         TFetchCase{"{base}/chunked/10000?chunk=777", TestServer::Pattern(10000), true},
         // A compressed body that does not decode is a failed transfer.
         TFetchCase{"{base}/gzip-damaged", "", false}, TFetchCase{"{base}/agent", "SessionName", true},
@@ -344,6 +351,71 @@ TEST_F(FetchPageTest, CompressedBodiesAreDecoded) {
   EXPECT_NE(accepted.find("gzip"), std::string::npos) << accepted;
 }
 
+// A compressed body counts as whole only when its decoder reached the end of the compressed
+// stream, in every framing: with a Content-Length that matches the bytes sent, with the
+// connection closed after them, chunked. Cut short, it decodes to a part of the page.
+TEST_F(FetchPageTest, ACompressedBodyCutShortIsNotWhole) {
+  constexpr std::size_t kSize = 50000;
+  for (const char* coding : {"gzip", "deflate", "rawdeflate"}) {
+    for (const char* shape : {"length", "close", "chunked"}) {
+      // Whole; without the last byte of the trailer; without the whole trailer; half of it.
+      for (const char* cut : {"0", "1", "8", "2000"}) {
+        const std::string path = std::string("/compressed/") + coding + "/" + std::to_string(kSize) +
+                                 "?shape=" + shape + "&cut=" + cut;
+        const bool whole = std::string(cut) == "0";
+        // Bare deflate data has no trailer: without its last byte its final block is cut.
+        std::string stream;
+        EXPECT_EQ(FetchPage(nullptr, server_->Url(path), stream, nullptr, Short()), whole) << path;
+        EXPECT_TRUE(whole ? stream == TestServer::Pattern(kSize)
+                          : stream == TestServer::Pattern(stream.size()))
+            << path << " gave " << stream.size() << " bytes";
+      }
+    }
+  }
+}
+
+// Damage other than a cut, and codings, as the decoder meets them.
+TEST_F(FetchPageTest, CompressedBodiesThatAreNotThePage) {
+  const std::string page = TestServer::Pattern(30000);
+  std::string badCrc = Deflate(page, 31);
+  badCrc[badCrc.size() - 6] ^= 1;
+  const std::string cutBrotli = Brotli(page).substr(0, Brotli(page).size() - 3);
+  struct TCase {
+    const char* What;
+    std::string Body;
+    const char* Encoding;
+    bool Whole;
+  };
+  const TCase cases[] = {
+      {"gzip", Deflate(page, 31), "gzip", true},
+      {"a bad CRC", badCrc, "gzip", false},
+      {"bytes after the end", Deflate(page, 31) + "trailing", "gzip", false},
+      {"bytes after the end of nothing", Deflate("", 31) + "trailing", "gzip", false},
+      {"brotli", Brotli(page), "br", true},
+      {"brotli cut short", cutBrotli, "br", false},
+      {"two compressions", Deflate(page, 31), "gzip, br", false},
+      {"a coding not decoded", Deflate(page, 31), "compress", false},
+      {"identity", page, "identity", true},
+      {"an empty body", "", "gzip", true},
+  };
+  for (const TCase& c : cases) {
+    server_->SetPage("/coded", c.Body, 200, "text/html",
+                     std::string("Content-Encoding: ") + c.Encoding + "\r\n");
+    std::string stream;
+    EXPECT_EQ(FetchPage(nullptr, server_->Url("/coded"), stream, nullptr, Short()), c.Whole) << c.What;
+    EXPECT_TRUE(c.Whole ? stream == (c.Body.empty() ? "" : page) : stream == page.substr(0, stream.size()))
+        << c.What << " gave " << stream.size() << " bytes";
+  }
+  server_->RemovePage("/coded");
+  // A redirect's coding is its own, not that of the answer it leads to.
+  server_->SetPage("/coded-redirect", Deflate("moved", 31), 302, "text/html",
+                   "Location: /bytes/100\r\nContent-Encoding: gzip\r\n");
+  std::string stream;
+  EXPECT_TRUE(FetchPage(nullptr, server_->Url("/coded-redirect"), stream, nullptr, Short()));
+  EXPECT_EQ(stream, TestServer::Pattern(100));
+  server_->RemovePage("/coded-redirect");
+}
+
 // The cap counts decoded bytes: a small compressed body does not expand past it, and the
 // decoded bytes never sit in memory beyond it.
 TEST_F(FetchPageTest, CompressionBombStopsAtTheCap) {
@@ -413,12 +485,28 @@ TEST_F(FetchPageTest, DeadlinesEndAStalledTransfer) {
   total.TotalTimeout = 1500ms;
   for (const TDeadline& d : {TDeadline{"low speed", lowSpeed}, TDeadline{"total", total}}) {
     std::string stream;
+    FetchAnswer answer;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(FetchPage(nullptr, server_->Url("/stall/3000"), stream, nullptr, d.Limits)) << d.Name;
+    EXPECT_FALSE(FetchPage(nullptr, server_->Url("/stall/3000"), stream, nullptr, d.Limits, &answer))
+        << d.Name;
     double seconds = SecondsSince(start);
     EXPECT_LT(seconds, 30.0) << d.Name;
     EXPECT_EQ(stream, TestServer::Pattern(3000)) << d.Name;
+    EXPECT_TRUE(answer.TimedOut) << d.Name;
     std::printf("[ measured ] %s deadline: stalled download ended after %.2f s\n", d.Name, seconds);
+  }
+}
+
+// Only a deadline counts as no answer in time: not a refusal, a drop or an error answer.
+TEST_F(FetchPageTest, TellsWhetherADeadlineEndedTheDownload) {
+  for (const auto& [address, timedOut] :
+       {std::pair{Expand("{base}/hang"), true}, std::pair{Expand("{refused}/x"), false},
+        std::pair{Expand("{base}/drop/100"), false}, std::pair{Expand("{base}/status/503"), false},
+        std::pair{Expand("{base}/bytes/10"), false}}) {
+    std::string stream;
+    FetchAnswer answer;
+    FetchPage(nullptr, address, stream, nullptr, Short(), &answer);
+    EXPECT_EQ(answer.TimedOut, timedOut) << address;
   }
 }
 
@@ -430,11 +518,13 @@ TEST_F(FetchPageTest, ConnectDeadlineEndsAnUnansweredConnect) {
   limits.LowSpeedTime = 300s;
   limits.TotalTimeout = 300s;
   std::string stream;
+  FetchAnswer answer;
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(FetchPage(nullptr, "http://127.0.0.1:" + std::to_string(listener.Port()) + "/", stream,
-                         nullptr, limits));
+                         nullptr, limits, &answer));
   double seconds = SecondsSince(start);
   EXPECT_EQ(stream, "");
+  EXPECT_TRUE(answer.TimedOut);
   EXPECT_LT(seconds, 30.0);
   std::printf("[ measured ] connect deadline: unanswered connect ended after %.2f s\n", seconds);
 }

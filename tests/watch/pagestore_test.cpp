@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Status.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
 
@@ -40,9 +41,17 @@ using testsupport::WriteFileBytes;
 
 #ifdef _WIN32
 constexpr const char* kSep = "\\";
+constexpr long kDenied = ERROR_SHARING_VIOLATION;  // the test's blocking handle
 #else
 constexpr const char* kSep = "/";
+constexpr long kDenied = EACCES;
+constexpr long kNoFolder = ENOENT;
 #endif
+
+// The system's own words for an error number, as a failure message ends with them.
+std::string Reason(long code) {
+  return ": " + platform::SystemFailure("", "", code).SystemText;
+}
 
 class PageStoreTest : public ::testing::Test {
  protected:
@@ -214,7 +223,7 @@ TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
     store->AddPage("http://b/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini());
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini() + Reason(kDenied));
   }
   EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
   EXPECT_THROW(store->WriteInterval(90000), StoreError);
@@ -226,10 +235,14 @@ TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
     missing.AddPage("http://c/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
+    // The lock is tried first, and says why it cannot be taken.
     const std::string folder = dir_ + "/none" + kSep;
-    EXPECT_TRUE(std::string(e.what()).starts_with(
-        "Unable to write to " + folder + "Pagevigil.ini: cannot lock " + folder + "Pagevigil.lock: "))
-        << e.what();
+    const std::string prefix =
+        "Unable to write to " + folder + "Pagevigil.ini: cannot lock " + folder + "Pagevigil.lock";
+    EXPECT_TRUE(std::string(e.what()).starts_with(prefix)) << e.what();
+#ifndef _WIN32
+    EXPECT_EQ(std::string(e.what()), prefix + Reason(kNoFolder));
+#endif
   }
 }
 
@@ -309,25 +322,58 @@ TEST_F(PageStoreTest, StoresTheIntervalAsSignedDecimal) {
   EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=2147483000\r\n");
 }
 
-TEST_F(PageStoreTest, RemovingAPageForgetsItsKeyAndBothFiles) {
+TEST_F(PageStoreTest, RemovingAPageForgetsItsKeyAndItsFiles) {
   auto store = Load();
   store->AddPage("http://a/");
   store->AddPage("http://b/");
   for (const char* key : {"URL0", "URL67387906"}) {
     WriteFileBytes(store->SnapshotFile(key), "line\r\n");
     WriteFileBytes(store->FilterFile(key), "word");
+    ASSERT_TRUE(store->RecordOutcome(key, {TCheckFailure::kRefused, 0, {}}, 100));
+    ASSERT_TRUE(fs::exists(store->OutcomeFile(key)));
   }
   store->RemovePage(0);
   EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://b/"}));
   EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL67387906=http://b/\r\n");
   EXPECT_FALSE(fs::exists(store->SnapshotFile("URL0")));
   EXPECT_FALSE(fs::exists(store->FilterFile("URL0")));
+  EXPECT_FALSE(fs::exists(store->OutcomeFile("URL0")));
+  EXPECT_FALSE(store->Outcome("URL0"));
+  EXPECT_FALSE(store->RecordOutcome("URL0", {}, 200));  // a check that ends after the removal
+  EXPECT_FALSE(fs::exists(store->OutcomeFile("URL0")));
   EXPECT_TRUE(fs::exists(store->SnapshotFile("URL67387906")));
   EXPECT_TRUE(fs::exists(store->FilterFile("URL67387906")));
+  EXPECT_TRUE(fs::exists(store->OutcomeFile("URL67387906")));
 
   store->RemovePage(1);  // no such entry: nothing happens
   store->RemovePage(-1);
   EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://b/"}));
+}
+
+// An outcome file is read as this store writes it; one it did not write (damaged, cut, by
+// hand) is no outcome, never a wrong one.
+TEST_F(PageStoreTest, OnlyAWholeOutcomeFileIsAnOutcome) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  ASSERT_TRUE(store->RecordOutcome("URL0", {TCheckFailure::kHttpStatus, 404, "HTTP status 404"}, 100));
+  const std::string written = ReadFileBytes(store->OutcomeFile("URL0"));
+  EXPECT_EQ(written,
+            "checked=100\r\nfailure=http-status\r\ncode=404\r\ndetail=HTTP status 404\r\n"
+            "failing-since=100\r\nfailed-checks=1\r\nnoticed=0\r\n");
+  const std::pair<std::string, bool> files[] = {
+      {written, true},
+      {"failure=none\nchecked=5\n", true},        // lines of its own, in any order
+      {"checked=100\r\n", false},                 // cut
+      {"checked=1x\r\nfailure=none\r\n", false},  // a number that is none
+      {"checked=1\r\nfailure=bogus\r\n", false},  // a reason of another version
+      {"", false},
+  };
+  for (const auto& [text, isOne] : files) {
+    WriteFileBytes(store->OutcomeFile("URL0"), text);
+    EXPECT_EQ(Load()->Outcome("URL0").has_value(), isOne) << text;
+  }
+  WriteFileBytes(store->OutcomeFile("URL0"), written);
+  EXPECT_EQ(Load()->Outcome("URL0"), store->Outcome("URL0"));  // read back as it was recorded
 }
 
 TEST_F(PageStoreTest, APageWhoseKeyStaysKeepsItsFiles) {
@@ -590,7 +636,8 @@ TEST_F(PageStoreTest, WritesKeepTheUsersLinkAndEncoding) {
     store->AddPage("http://b/");
     FAIL() << "no error";
   } catch (const StoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini());
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to write to " + Ini() + ": the file is in UTF-16, which is kept as it is");
   }
   EXPECT_THROW(store->WriteInterval(90000), StoreError);
   EXPECT_EQ(ReadFileBytes(Ini()), utf16);

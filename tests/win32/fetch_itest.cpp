@@ -15,10 +15,14 @@
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
+#include "platform/win32/WinHeaders.h"
 #include "tests/support/TempFiles.h"
 #include "watch/CheckCycle.h"
 #include "watch/PageFetcher.h"
+#include "watch/PageOutcome.h"
 #include "watch/PageStore.h"
+// After windows.h, which it builds on.
+#include <wininet.h>
 
 namespace pv::watch {
 namespace {
@@ -108,9 +112,13 @@ TEST_F(FetchTest, TheAnswersStatusAndTypeAreKeptAndAnErrorIsNoPage) {
     EXPECT_EQ(request->Status(), c.status);
     EXPECT_EQ(request->ContentType().substr(0, c.type.size()), c.type);
   }
-  std::string body;
-  EXPECT_FALSE(Fetch("/status/404?body=gone", body));
-  EXPECT_EQ(body, "");
+  // Neither an error's body nor that of a redirect without a Location is the page.
+  for (const char* path : {"/status/404?body=gone", "/status/301?body=moved", "/status/307?body=moved"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    EXPECT_FALSE(Fetch(path, body));
+    EXPECT_EQ(body, "");
+  }
 }
 
 TEST_F(FetchTest, CutBodiesAreNotWhole) {
@@ -123,6 +131,28 @@ TEST_F(FetchTest, CutBodiesAreNotWhole) {
   small.MaxBody = 5000;
   EXPECT_FALSE(Fetch("/bytes/5001", body, small));
   EXPECT_TRUE(Fetch("/bytes/5000", body, small));
+}
+
+// A compressed body is whole only when its stream ended, in each framing the server has; the
+// request asks for the codings decoded.
+TEST_F(FetchTest, ACompressedBodyCutShortIsNotWhole) {
+  constexpr std::size_t kSize = 50000;
+  for (const char* coding : {"gzip", "deflate", "rawdeflate"}) {
+    for (const char* shape : {"length", "close", "chunked"}) {
+      for (const char* cut : {"0", "1", "8", "2000"}) {
+        const std::string path = std::string("/compressed/") + coding + "/" + std::to_string(kSize) +
+                                 "?shape=" + shape + "&cut=" + cut;
+        SCOPED_TRACE(path);
+        const bool whole = std::string(cut) == "0";
+        std::string body;
+        EXPECT_EQ(Fetch(path, body), whole);
+        EXPECT_EQ(body, Pattern(whole ? kSize : body.size()));
+      }
+    }
+  }
+  std::string headers;
+  ASSERT_TRUE(Fetch("/headers", headers));
+  EXPECT_NE(headers.find("Accept-Encoding: gzip, deflate"), std::string::npos) << headers;
 }
 
 TEST_F(FetchTest, AnAddressWithANulIsRefused) {
@@ -157,12 +187,22 @@ TEST_F(FetchTest, StallsEndAtTheirDeadlines) {
   for (const Case c : {Case{"/hang", 0}, Case{"/stall/3000", 3000}}) {
     SCOPED_TRACE(c.path);
     std::string body;
+    FetchAnswer answer;
     const auto start = Clock::now();
-    EXPECT_FALSE(Fetch(c.path, body, limits));
+    EXPECT_FALSE(FetchPage(nullptr, Url(c.path), body, nullptr, limits, &answer));
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 600ms);
     EXPECT_LT(took, 5s);
     EXPECT_EQ(body.size(), c.arrived);
+    EXPECT_TRUE(answer.TimedOut);  // the host did not answer in time
+  }
+  // A drop or an error answer is no stall.
+  for (const char* path : {"/drop/100", "/status/503"}) {
+    SCOPED_TRACE(path);
+    std::string body;
+    FetchAnswer answer;
+    EXPECT_FALSE(FetchPage(nullptr, Url(path), body, nullptr, limits, &answer));
+    EXPECT_FALSE(answer.TimedOut);
   }
   // The total deadline ends a transfer that keeps trickling in.
   FetchLimits total;
@@ -186,6 +226,56 @@ TEST_F(FetchTest, ACancelEndsAStalledDownloadAtOnce) {
     EXPECT_FALSE(fetch.get());
     EXPECT_LT(Clock::now() - start, 2s);
   }
+}
+
+// Each failure through the real WinInet: the same reason, in the same words, as on Linux, with
+// WinInet's own code and message behind it.
+TEST_F(FetchTest, FailuresSayWhyAsOnLinux) {
+  FetchLimits limits;
+  limits.LowSpeedTime = 700ms;
+  limits.MaxBody = 5000;
+  struct Case {
+    std::string url;
+    TCheckFailure failure;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {Url("/status/404?body=gone"), TCheckFailure::kHttpStatus, "la pagina ha risposto 404"},
+      {Url("/hang"), TCheckFailure::kTimeout, "nessuna risposta entro il tempo limite"},
+      {Url("/stall/3000"), TCheckFailure::kTimeout, "nessuna risposta entro il tempo limite"},
+      {Url("/drop/1000"), TCheckFailure::kDropped, "connessione interrotta prima della fine della pagina"},
+      {Url("/bytes/5001"), TCheckFailure::kTooLarge, "pagina oltre 5000 byte"},
+      {"http://127.0.0.1:1/", TCheckFailure::kRefused, "connessione rifiutata"},
+      // A label of 64 letters: the resolver refuses the name without asking anyone.
+      {"http://" + std::string(64, 'n') + ".invalid/", TCheckFailure::kHostUnknown,
+       "nome dell'host sconosciuto"},
+      {"htp://127.0.0.1/", TCheckFailure::kBadAddress,
+       "indirizzo non valido: si controllano solo indirizzi http, https e ftp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string body;
+    FetchAnswer answer;
+    EXPECT_FALSE(FetchPage(nullptr, c.url, body, nullptr, limits, &answer));
+    const TCheckResult result = CheckResultOf(answer.Failure);
+    EXPECT_EQ(result.Failure, c.failure) << answer.Failure.Message();
+    EXPECT_EQ(ReasonText(result.Failure, result.Code, result.Detail), c.reason);
+    EXPECT_EQ(answer.Failure.Subject, c.url);
+    EXPECT_FALSE(answer.Failure.SystemText.empty());
+  }
+  // The codes WinInet gives for what the tests cannot make here.
+  const std::pair<DWORD, platform::TFailure> codes[] = {
+      {ERROR_INTERNET_NAME_NOT_RESOLVED, platform::TFailure::kHostUnknown},
+      {ERROR_INTERNET_CANNOT_CONNECT, platform::TFailure::kRefused},
+      {ERROR_INTERNET_TIMEOUT, platform::TFailure::kTimeout},
+      {ERROR_INTERNET_INVALID_CA, platform::TFailure::kCertificate},
+      {ERROR_INTERNET_SEC_CERT_DATE_INVALID, platform::TFailure::kCertificate},
+      {ERROR_INTERNET_SEC_CERT_CN_INVALID, platform::TFailure::kCertificate},
+      {ERROR_INTERNET_CONNECTION_RESET, platform::TFailure::kDropped},
+      {ERROR_INTERNET_UNRECOGNIZED_SCHEME, platform::TFailure::kBadAddress},
+      {ERROR_INTERNET_EXTENDED_ERROR, platform::TFailure::kNetwork},
+  };
+  for (const auto& [code, kind] : codes) EXPECT_EQ(platform::WinInetFailureKind(code), kind) << code;
 }
 
 // A host that answers No to every prompt and runs its posted calls on the poster's thread.

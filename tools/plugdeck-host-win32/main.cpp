@@ -132,6 +132,7 @@ struct TStep {
   const char* Picture;  // nullptr: no picture
   std::function<void()> Act;
   std::function<HWND()> Ready;
+  std::function<HWND()> Over = nullptr;  // a window over it that the picture takes in too
 };
 
 std::vector<TStep> TourSteps() {
@@ -143,6 +144,16 @@ std::vector<TStep> TourSteps() {
   auto mainHidden = [main] { return main() ? nullptr : hostWindow; };
   auto editor = [] { return FindForm(F::kFFiltriClass, "FFiltri"); };
   auto about = [] { return FindForm(F::kAboutClass, "About"); };
+  // The change prompt asks Yes, No or Cancel; the notice of a failing page has OK alone.
+  auto prompt = [] {
+    HWND box = FindBox("ATTENZIONE");
+    return box && GetDlgItem(box, IDYES) ? box : nullptr;
+  };
+  auto notice = [] {
+    HWND box = FindBox("ATTENZIONE");
+    return box && !GetDlgItem(box, IDYES) ? box : nullptr;
+  };
+  auto hint = [] { return Visible(FindWindowA(F::kHintClass, nullptr)); };
   return {
       {"host-window", [] {}, [] { return Visible(hostWindow); }},
       {"management-window", command(1), main},
@@ -169,9 +180,28 @@ std::vector<TStep> TourSteps() {
       {"about-box", command(3), about},
       {nullptr, [about] { Press(about(), F::kIdOKButton); },
        [about] { return about() ? nullptr : hostWindow; }},
-      {"prompt", command(0), [] { return FindBox("ATTENZIONE"); }},
-      {nullptr, [] { Press(FindBox("ATTENZIONE"), IDCANCEL); },
-       [] { return FindBox("ATTENZIONE") ? nullptr : hostWindow; }},
+      {"prompt", command(0), prompt},
+      // The run goes on to the page that moved away: its notice comes once the prompt is gone.
+      {nullptr, [prompt] { Press(prompt(), IDCANCEL); },
+       [prompt] { return prompt() ? nullptr : hostWindow; }},
+      {"notice", [] {}, notice},
+      {nullptr, [notice] { Press(notice(), IDOK); }, [notice] { return notice() ? nullptr : hostWindow; }},
+      // The moved page, selected with the keyboard: its mark and its hint.
+      {"management-window-failing", [main] { PostMessageA(hostWindow, WM_COMMAND, kFirstCommandId + 1, 0); },
+       [main, hint] {
+         HWND form = main();
+         if (!form) return static_cast<HWND>(nullptr);
+         HWND list = GetDlgItem(form, F::kIdurllist);
+         if (!hint()) {
+           SetFocus(list);
+           if (SendMessageA(list, LB_GETCURSEL, 0, 0) != 1) SendMessageA(list, LB_SETCURSEL, 1, 0);
+           PostMessageA(list, WM_KEYDOWN, VK_DOWN, 0);
+           return static_cast<HWND>(nullptr);
+         }
+         return form;
+       },
+       hint},
+      {nullptr, [main] { Press(main(), F::kIdChiudi); }, mainHidden},
   };
 }
 
@@ -207,6 +237,11 @@ void TourTick() {
           }
           RECT r;
           GetWindowRect(window, &r);
+          if (HWND over = step.Over ? step.Over() : nullptr) {
+            RECT o;
+            GetWindowRect(over, &o);
+            UnionRect(&r, &r, &o);
+          }
           std::ofstream(base + ".ready")
               << r.left << ' ' << r.top << ' ' << (r.right - r.left) << ' ' << (r.bottom - r.top) << '\n';
           tour.State = TTour::Shooting;

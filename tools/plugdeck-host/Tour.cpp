@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -287,6 +289,71 @@ void TTour::Run() {
          "the snapshot was not replaced");
   Note("the snapshot now holds " + std::to_string(ReadFile(newsSnapshot).size()) +
        " bytes with the new lines");
+
+  Step(
+      "A page that moved away: the server answers 404 for it. It failed twice before, the first time "
+      "two hours ago (the tour writes that into its outcome file), so this third failed check brings "
+      "the one notice of its streak.");
+  server.SetPage("/page/trasferita", "<p>Pagina non trovata</p>", 404);
+  const std::string moved = server.Url("/page/trasferita");
+  Command(2);
+  manager = AwaitWindow("Gestione Pagine");
+  AnswerInputBox("Nuovo URL", QString::fromStdString(moved), "", [&] { Press(manager, "&Aggiungi"); });
+  Press(manager, "&Chiudi");
+  const std::string movedKey = KeyOf(dataDir_, moved);
+  Expect(!movedKey.empty(), "Pagevigil.ini does not list the moved page");
+  const long long now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::ofstream(PagesDir(dataDir_) / (movedKey + ".sta"), std::ios::binary)
+      << "checked=" << now - 3600 << "\r\nfailure=http-status\r\ncode=404\r\ndetail=HTTP status 404\r\n"
+      << "failing-since=" << now - 7200 << "\r\nfailed-checks=2\r\nnoticed=0\r\n";
+  QWidget* notice = nullptr;
+  Expect(WaitUntil(
+             [&] {
+               Command(1);
+               return WaitUntil([&] { return (notice = FindWindow("ATTENZIONE")) != nullptr; }, 500);
+             },
+             kWaitMs),
+         "no notice came for the moved page");
+  const QString noticeText = DialogText(notice);
+  for (const QString& line : noticeText.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts))
+    Note("  | " + line.toStdString());
+  Save(notice, "notice.png");
+  Expect(noticeText.contains("la pagina ha risposto 404"), "the notice does not give the reason");
+  Expect(PressStandardButton(notice, QDialogButtonBox::Ok), "the notice has no OK button");
+
+  Step("\"Gestione Pagine\": the moved page carries the mark, and selecting it shows why and since when.");
+  Command(2);
+  manager = AwaitWindow("Gestione Pagine");
+  items = ListItems(manager);
+  int movedRow = -1;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].toStdString() == moved) movedRow = static_cast<int>(i);
+  Expect(movedRow >= 0, "the list does not show the moved page");
+  view = manager->findChild<QAbstractItemView*>();
+  // As the keyboard moves it: the list has the focus.
+  Expect(WaitUntil(
+             [&] {
+               view->setFocus();
+               return view->hasFocus();
+             },
+             kWaitMs),
+         "the page list does not take the focus");
+  view->setCurrentIndex(view->model()->index(movedRow > 0 ? movedRow - 1 : 0, 0));
+  view->setCurrentIndex(view->model()->index(movedRow, 0));
+  Expect(WaitUntil([] { return QToolTip::isVisible(); }, kWaitMs), "the selected page shows no hint");
+  Note("the hint says: " + QToolTip::text().toStdString());
+  QWidget* tip = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->inherits("QTipLabel")) tip = w;
+  if (!pictures_.empty() && tip) {
+    const fs::path file = fs::path(pictures_) / "management-window-failing.png";
+    if (Picture(manager, tip).save(QString::fromStdString(file.string()), "PNG"))
+      saved_.push_back(file.string());
+  }
+  QToolTip::hideText();
+  Press(manager, "&Chiudi");
 
   Step("Quit: the host leaves its event loop, calls plugdeckfree, then unloads the library.");
   QTimer::singleShot(0, host_.QuitAction(), &QAction::trigger);

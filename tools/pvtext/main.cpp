@@ -6,8 +6,9 @@
 // snapshot of the page would hold. The page is read in the encoding it
 // declares, as a check reads it, unless --codepage forces one. --text prints
 // the formatter's whole text, --tree the parsed document, --events the
-// reader's events, one a line. An argument that contains "://" is fetched; an
-// HTTP error status is reported (exit 1) instead of its page.
+// reader's events, one a line. An argument that contains "://" is fetched; a
+// download that fails is reported (exit 1) with the reason a check records for
+// the page ("la pagina ha risposto 404") and the client's own words.
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "platform/CodePage.h"
 #include "platform/Internet.h"
 #include "watch/PageFetcher.h"
+#include "watch/PageOutcome.h"
 
 namespace {
 
@@ -189,9 +191,19 @@ int Run(int argc, char** argv) {
     pv::watch::FetchAnswer answer;
     const bool whole =
         pv::watch::FetchPage(nullptr, source, page, nullptr, pv::watch::FetchLimits{}, &answer);
-    if (answer.Status >= 400) {
-      std::cerr << "pvtext: " << source << " answered with HTTP status " << answer.Status
-                << "; a check skips the page\n";
+    // The reason in the words the management window shows for the page.
+    const auto reason = [&answer] {
+      const pv::watch::TCheckResult result = pv::watch::CheckResultOf(answer.Failure);
+      return pv::watch::ReasonText(result.Failure, result.Code, result.Detail) + " (" +
+             answer.Failure.Message() + ")";
+    };
+    if (answer.Status >= 301 && answer.Status <= 308) {
+      std::cerr << "pvtext: " << source << " answered with a redirect (HTTP status " << answer.Status
+                << ") that was not followed; a check skips the page\n";
+      return 1;
+    }
+    if (answer.Status >= 400 || (page.empty() && !answer.Failure.Ok())) {
+      std::cerr << "pvtext: " << reason() << "; a check skips the page\n";
       return 1;
     }
     contentType = answer.ContentType;
@@ -201,10 +213,12 @@ int Run(int argc, char** argv) {
         std::cerr << "pvtext: cannot download " << source << ": " << problem << "\n";
         return 1;
       }
-      std::cerr << "pvtext: nothing arrived from " << source << "\n";
+      std::cerr << "pvtext: nothing arrived from " << source
+                << (answer.TimedOut ? " (no answer in time)" : "") << "\n";
       return 1;
     }
     incomplete = !whole;
+    if (incomplete) std::cerr << "pvtext: " << reason() << "\n";
   } else if (source == "-") {
     std::ios::sync_with_stdio(false);
     if (!ReadAll(std::cin, page)) {

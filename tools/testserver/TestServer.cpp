@@ -26,6 +26,8 @@
 #include <system_error>
 #include <thread>
 
+#include <zlib.h>
+
 #include "platform/Ascii.h"
 
 namespace pv::testserver {
@@ -38,6 +40,7 @@ constexpr std::size_t kMaxRequestBody = 1024 * 1024;
 constexpr std::size_t kMaxRecorded = 1000;
 constexpr std::uint64_t kMaxGenerated = std::uint64_t{1} << 32;
 constexpr std::uint64_t kEndlessCap = std::uint64_t{16} * 1024 * 1024 * 1024;
+constexpr std::uint64_t kMaxCompressed = std::uint64_t{64} * 1024 * 1024;
 constexpr auto kKeepAliveIdle = std::chrono::seconds(30);
 constexpr auto kMaxStall = std::chrono::minutes(10);
 constexpr auto kLingerAfterClose = std::chrono::seconds(2);
@@ -201,6 +204,22 @@ int PortOf(int fd) {
 
 const char* kNotFoundBody =
     "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>\n";
+
+// `data` compressed by zlib: windowBits 31 gives gzip, 15 the zlib format HTTP calls deflate,
+// -15 bare deflate data. Empty when zlib fails.
+std::string Compress(const std::string& data, int windowBits) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return result == Z_STREAM_END ? out : std::string();
+}
 
 }  // namespace
 
@@ -595,6 +614,40 @@ struct TestServer::Impl {
         sent += len;
       }
       return SendAll(fd, "0\r\n\r\n") && keepAlive;
+    }
+    if (auto rest = suffix("/compressed/")) {
+      const std::size_t slash = rest->find('/');
+      const std::string coding = rest->substr(0, slash);
+      const int windowBits = coding == "gzip"         ? 31
+                             : coding == "deflate"    ? 15
+                             : coding == "rawdeflate" ? -15
+                                                      : 0;
+      if (windowBits != 0 && slash != std::string::npos && ParseCount(rest->substr(slash + 1), n) &&
+          n <= kMaxCompressed) {
+        std::string body = Compress(Pattern(static_cast<std::size_t>(n)), windowBits);
+        std::uint64_t cut = 0;
+        if (auto c = params.find("cut"); c != params.end()) ParseCount(c->second, cut);
+        body.resize(body.size() - std::min<std::size_t>(body.size(), static_cast<std::size_t>(cut)));
+        const std::string encoding =
+            "Content-Encoding: " + std::string(coding == "gzip" ? "gzip" : "deflate") + "\r\n";
+        const std::string shape = params.count("shape") ? params["shape"] : "length";
+        if (shape == "close") {
+          if (SendAll(fd, Head(200, "text/plain", "", false, encoding)) && !headOnly) SendAll(fd, body);
+          return false;
+        }
+        if (shape == "chunked") {
+          if (!SendAll(fd, Head(200, "text/plain", "chunked", keepAlive, encoding))) return false;
+          if (headOnly) return keepAlive;
+          for (std::size_t at = 0; at < body.size(); at += 100) {
+            const std::string piece = body.substr(at, 100);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            if (!SendAll(fd, size + piece + "\r\n")) return false;
+          }
+          return SendAll(fd, "0\r\n\r\n") && keepAlive;
+        }
+        return Answer(fd, 200, "text/plain", body, keepAlive, headOnly, encoding);
+      }
     }
     if (auto count = suffix("/redirect/"); count && ParseCount(*count, n)) {
       auto to = params.find("to");

@@ -18,6 +18,12 @@
 //   /bytes/<n>             200 with Pattern(n) and a Content-Length.
 //   /chunked/<n>           200 with Pattern(n) in chunked encoding, pieces of ?chunk=<size>
 //                          bytes (default 1000).
+//   /compressed/<c>/<n>    200 with Pattern(n) compressed as <c>: gzip, deflate (the zlib
+//                          format) or rawdeflate (bare deflate data, sent as deflate), with
+//                          its Content-Encoding. ?cut=<k> leaves out the last k bytes of the
+//                          compressed body; ?shape= frames it: length (a Content-Length of the
+//                          bytes sent, the default), close (no length, the connection closed
+//                          after them) or chunked (chunks of 100 bytes and the last chunk).
 //   /redirect/<k>          302 to /redirect/<k-1>; /redirect/0 redirects to ?to=<address> when
 //                          given (the parameter is passed down the chain; any address, file://
 //                          too) and otherwise answers 200 "end of redirect chain\n".

@@ -22,6 +22,7 @@
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
@@ -334,6 +335,25 @@ class TQtForm : public QDialog, public TFormView {
   bool placed_ = false;
 };
 
+// The mark of a page whose last check failed: a red disc with a white "!", drawn at the
+// list's item height; pages that work keep the same room empty, so the addresses stay aligned.
+QIcon OutcomeMark(bool failing) {
+  constexpr int kSize = 11;
+  QPixmap mark(kSize, kSize);
+  mark.fill(Qt::transparent);
+  if (failing) {
+    QPainter painter(&mark);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(200, 0, 0));
+    painter.drawEllipse(QRectF(0.5, 0.5, kSize - 1, kSize - 1));
+    painter.setPen(QPen(Qt::white, 1.6));
+    painter.drawLine(QPointF(kSize / 2.0, 2.5), QPointF(kSize / 2.0, 6.0));
+    painter.drawPoint(QPointF(kSize / 2.0, 8.2));
+  }
+  return QIcon(mark);
+}
+
 class TQtMain : public TQtForm, public TListBoxView {
  public:
   TQtMain() : TQtForm(nullptr) {
@@ -354,6 +374,13 @@ class TQtMain : public TQtForm, public TListBoxView {
     urllist_->setSelectionMode(QAbstractItemView::SingleSelection);
     urllist_->setUniformItemSizes(true);
     urllist_->setItemDelegate(new TItemHeight(urllist_));
+    urllist_->setIconSize(QSize(11, 11));
+    // The selected page's hint shows at its item when the keyboard moves the selection; the
+    // pointed-at page's shows as its tooltip.
+    connect(urllist_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+      // A click selects with its button down: the item under the mouse shows its tooltip anyway.
+      if (item && urllist_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowHint(item);
+    });
     setTabOrder(Aggiungi_, Filtri_);
     setTabOrder(Filtri_, BitBtn1_);
     setTabOrder(BitBtn1_, BitBtn2_);
@@ -389,6 +416,19 @@ class TQtMain : public TQtForm, public TListBoxView {
     } else {
       urllist_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
     }
+  }
+  void SetItemOutcome(int index, bool failing, const std::string& hint) override {
+    QListWidgetItem* item = urllist_->item(index);
+    if (!item) return;
+    item->setIcon(OutcomeMark(failing));
+    item->setForeground(failing ? QColor(160, 0, 0) : QColor(Qt::black));
+    item->setToolTip(platform::ToQt(hint));
+  }
+  // The hint of `item`, below it, as its tooltip would show.
+  void ShowHint(QListWidgetItem* item) {
+    const QRect rect = urllist_->visualItemRect(item);
+    QToolTip::showText(urllist_->viewport()->mapToGlobal(rect.bottomLeft() + QPoint(16, 2)), item->toolTip(),
+                       urllist_->viewport());
   }
 
   // Esc presses "&Chiudi", the cancel button; so does closing the window another way.

@@ -246,6 +246,14 @@ bool IsOurs(HWND root) {
 
 // A key of one of our windows, handed from the hook to the form's window procedure.
 constexpr UINT kDialogKey = WM_APP + 0x20;
+// The mouse moved over, or left, a list box of one of our windows: wParam the message,
+// lParam its point; told to the form, the message itself goes on to the list box.
+constexpr UINT kListMouse = WM_APP + 0x21;
+
+bool IsListBox(HWND window) {
+  char name[16] = {};
+  return GetClassNameA(window, name, sizeof name) > 0 && lstrcmpiA(name, "LISTBOX") == 0;
+}
 
 // The host's message loop does not call IsDialogMessage: the keys of our windows get to it
 // through the hook. The hook only takes them out of the loop and posts them on to the form,
@@ -255,6 +263,11 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam) {
   HHOOK self = hook ? hook->Handle : nullptr;
   if (code == HC_ACTION && wParam == PM_REMOVE) {
     MSG* msg = reinterpret_cast<MSG*>(lParam);
+    if ((msg->message == WM_MOUSEMOVE || msg->message == WM_MOUSELEAVE) && msg->hwnd &&
+        IsListBox(msg->hwnd)) {
+      HWND root = GetAncestor(msg->hwnd, GA_ROOT);
+      if (IsOurs(root)) PostMessageA(root, kListMouse, msg->message, msg->lParam);
+    }
     if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && msg->hwnd) {
       HWND root = GetAncestor(msg->hwnd, GA_ROOT);
       if (IsOurs(root) && IsWindowEnabled(root)) {
@@ -313,6 +326,7 @@ void UnhookWindow(HWND window) {
 
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK HintProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The classes exist while a set of forms does (the module may be unloaded and loaded again).
 int classUsers = 0;
@@ -329,7 +343,8 @@ void RegisterClasses() {
   const TClass classes[] = {{TWin32Forms::kMainClass, FormProc, nullptr},
                             {TWin32Forms::kFFiltriClass, FormProc, nullptr},
                             {TWin32Forms::kAboutClass, FormProc, nullptr},
-                            {kPanelClass, PanelProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)}};
+                            {kPanelClass, PanelProc, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1)},
+                            {TWin32Forms::kHintClass, HintProc, reinterpret_cast<HBRUSH>(COLOR_INFOBK + 1)}};
   for (const TClass& c : classes) {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof(wc);
@@ -346,8 +361,8 @@ void RegisterClasses() {
 void UnregisterClasses() {
   if (--classUsers > 0) return;
   HINSTANCE module = ThisModule();
-  for (const char* name :
-       {TWin32Forms::kMainClass, TWin32Forms::kFFiltriClass, TWin32Forms::kAboutClass, kPanelClass})
+  for (const char* name : {TWin32Forms::kMainClass, TWin32Forms::kFFiltriClass, TWin32Forms::kAboutClass,
+                           kPanelClass, TWin32Forms::kHintClass})
     UnregisterClassA(name, module);
 }
 
@@ -504,6 +519,7 @@ class TWin32Form : public TFormView {
   bool InModal() const { return inModal_; }
 
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (Extra(message, wParam, lParam)) return 0;
     switch (message) {
       case WM_ERASEBKGND: {
         RECT client;
@@ -522,6 +538,7 @@ class TWin32Form : public TFormView {
       }
       case WM_DRAWITEM: {
         auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (DrawItem(*item)) return TRUE;
         for (const TBitBtn& button : buttons_) {
           if (button.Window == item->hwndItem) {
             DrawBitBtn(*item, button, button.IsDefault && !FocusedButton());
@@ -537,7 +554,8 @@ class TWin32Form : public TFormView {
         return id ? MAKELRESULT(id, DC_HASDEFID) : 0;
       }
       case WM_COMMAND:
-        if (lParam == 0 || HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == LBN_DBLCLK) {
+        if (lParam == 0 || HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == LBN_DBLCLK ||
+            HIWORD(wParam) == LBN_SELCHANGE) {
           Command(LOWORD(wParam), HIWORD(wParam));
           RedrawButtons();
           return 0;
@@ -628,6 +646,10 @@ class TWin32Form : public TFormView {
   }
 
   virtual void Command(int id, int notification) = 0;
+  // An owner-drawn control other than a bitmap button; true when drawn.
+  virtual bool DrawItem(const DRAWITEMSTRUCT&) { return false; }
+  // A message the form takes before the common ones; true when it took it.
+  virtual bool Extra(UINT, WPARAM, LPARAM) { return false; }
   virtual void Close() { Hide(); }
   virtual void Resized(int, int) {}
   virtual int DefaultId() const { return 0; }
@@ -695,6 +717,33 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   }
 }
 
+// The hint: its window text in the tooltip colours, with the font kept in its user data.
+LRESULT CALLBACK HintProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      RECT rect;
+      GetClientRect(window, &rect);
+      FillRect(dc, &rect, GetSysColorBrush(COLOR_INFOBK));
+      char text[4096] = {};
+      GetWindowTextA(window, text, sizeof text);
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(GetWindowLongPtrA(window, GWLP_USERDATA)));
+      SetBkMode(dc, TRANSPARENT);
+      SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+      InflateRect(&rect, -3, -2);
+      DrawTextA(dc, text, -1, &rect, DT_LEFT | DT_NOPREFIX);
+      SelectObject(dc, old);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
 // The list box's own procedure, shared by every list box of the class.
 WNDPROC listBoxProc = nullptr;
 
@@ -718,22 +767,56 @@ class TWin32Main : public TWin32Form, public TListBoxView {
     Filtri_ = AddBitBtn(TWin32Forms::kIdFiltri, "&Filtri Parole", TGlyph::Filter, 437, 51, 79, 25, gdi.Sans);
     BitBtn1_ = AddBitBtn(TWin32Forms::kIdRimuovi, "&Rimuovi", TGlyph::Remove, 436, 82, 79, 25, gdi.Sans);
     BitBtn2_ = AddBitBtn(TWin32Forms::kIdChiudi, "&Chiudi", TGlyph::Close, 437, 123, 79, 25, gdi.Sans);
-    urllist_ = Control(window_, "LISTBOX", "",
-                       WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS, 0,
-                       TWin32Forms::kIdurllist, 8, 2, 419, 158, gdi.Sans);
+    // Drawn by us, for the mark of a failing page; the strings stay the list box's own.
+    urllist_ = Control(
+        window_, "LISTBOX", "",
+        WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED, 0,
+        TWin32Forms::kIdurllist, 8, 2, 419, 158, gdi.Sans);
     SendMessageA(urllist_, LB_SETITEMHEIGHT, 0, 13);
     auto previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(urllist_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UrlListProc)));
     if (!listBoxProc) listBoxProc = previous;
+    font_ = gdi.Sans;
+    cream_ = gdi.Cream;
+    hint_ = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, TWin32Forms::kHintClass, "",
+                            WS_POPUP | WS_BORDER, 0, 0, 10, 10, window_, nullptr, ThisModule(), nullptr);
+    if (hint_) SetWindowLongPtrA(hint_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(gdi.Sans));
+  }
+  ~TWin32Main() override {
+    if (hint_) DestroyWindow(hint_);
+  }
+
+  void Hide() override {
+    HideHint();
+    TWin32Form::Hide();
   }
 
   void Bind(TMain* main) { main_ = main; }
 
   // TListBoxView
-  void Clear() override { SendMessageA(urllist_, LB_RESETCONTENT, 0, 0); }
+  void Clear() override {
+    SendMessageA(urllist_, LB_RESETCONTENT, 0, 0);
+    outcomes_.clear();
+    HideHint();
+  }
   void Add(const std::string& line) override {
     SendMessageA(urllist_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    outcomes_.emplace_back();
   }
+  void SetItemOutcome(int index, bool failing, const std::string& hint) override {
+    if (index < 0 || static_cast<std::size_t>(index) >= outcomes_.size()) return;
+    outcomes_[static_cast<std::size_t>(index)] = {failing, hint};
+    RECT item;
+    if (SendMessageA(urllist_, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item)) != LB_ERR)
+      InvalidateRect(urllist_, &item, FALSE);
+    if (index == hinted_) ShowHint(index, hintAt_);
+  }
+  // For the tests: whether item `index` carries the mark, and the hint window when shown.
+  bool ItemMarked(int index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < outcomes_.size() &&
+           outcomes_[static_cast<std::size_t>(index)].Failing;
+  }
+  HWND HintWindow() const { return hint_ && IsWindowVisible(hint_) ? hint_ : nullptr; }
   int Count() const override { return static_cast<int>(SendMessageA(urllist_, LB_GETCOUNT, 0, 0)); }
   int ItemIndex() const override {
     LRESULT index = SendMessageA(urllist_, LB_GETCURSEL, 0, 0);
@@ -762,6 +845,17 @@ class TWin32Main : public TWin32Form, public TListBoxView {
         break;
       case TWin32Forms::kIdurllist:
         if (notification == LBN_DBLCLK) main_->urllistDblClick();
+        // The selected page's hint, below its item, when the keyboard moved the selection.
+        if (notification == LBN_SELCHANGE && GetFocus() == urllist_ && hovered_ < 0) {
+          const int index = ItemIndex();
+          RECT item;
+          if (index >= 0 &&
+              SendMessageA(urllist_, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item)) != LB_ERR) {
+            POINT at{item.left + 16, item.bottom + 2};
+            ClientToScreen(urllist_, &at);
+            ShowHint(index, at);
+          }
+        }
         break;
       case IDOK:  // Enter where no button has the focus: on a page of the list it opens it
         if (GetFocus() == urllist_ && ItemIndex() >= 0) main_->urllistDblClick();
@@ -774,6 +868,77 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   void Close() override {
     if (main_) main_->BitBtn2Click();
   }
+  bool DrawItem(const DRAWITEMSTRUCT& item) override {
+    if (item.hwndItem != urllist_) return false;
+    HDC dc = item.hDC;
+    RECT rect = item.rcItem;
+    if (item.itemID == static_cast<UINT>(-1)) {
+      if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
+      return true;
+    }
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    const bool failing = ItemMarked(static_cast<int>(item.itemID));
+    FillRect(dc, &rect, selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : cream_);
+    // The mark: a red disc with a white "!"; a page that works keeps the room empty.
+    const int top = rect.top + (rect.bottom - rect.top - kMark) / 2;
+    if (failing) {
+      HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
+      HGDIOBJ oldBrush = SelectObject(dc, red);
+      HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+      Ellipse(dc, rect.left + 1, top, rect.left + 1 + kMark + 1, top + kMark + 1);
+      SelectObject(dc, oldPen);
+      SelectObject(dc, oldBrush);
+      DeleteObject(red);
+      RECT bar{rect.left + 1 + kMark / 2, top + 2, rect.left + 2 + kMark / 2, top + 7};
+      FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      RECT dot{bar.left, top + 8, bar.right, top + 9};
+      FillRect(dc, &dot, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
+    const LRESULT length = SendMessageA(urllist_, LB_GETTEXTLEN, item.itemID, 0);
+    std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) {
+      std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+      SendMessageA(urllist_, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(buffer.data()));
+      line.assign(buffer.data(), static_cast<std::size_t>(length));
+    }
+    HGDIOBJ oldFont = SelectObject(dc, font_);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : failing ? RGB(160, 0, 0) : RGB(0, 0, 0));
+    RECT textRect = rect;
+    textRect.left += kMark + 4;
+    DrawTextA(dc, line.c_str(), static_cast<int>(line.size()), &textRect,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+    if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
+    return true;
+  }
+
+  // The pointed-at page's hint follows the mouse from item to item, and goes when it leaves.
+  bool Extra(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_ACTIVATE && LOWORD(wParam) == WA_INACTIVE) HideHint();
+    if (message != kListMouse) return false;
+    if (wParam == WM_MOUSELEAVE) {
+      hovered_ = -1;
+      HideHint();
+      return true;
+    }
+    const LRESULT hit = SendMessageA(urllist_, LB_ITEMFROMPOINT, 0, lParam);
+    const int index = HIWORD(hit) ? -1 : static_cast<int>(LOWORD(hit));
+    if (index != hovered_) {
+      hovered_ = index;
+      if (index < 0) {
+        HideHint();
+      } else {
+        POINT at{static_cast<short>(LOWORD(lParam)) + 12, static_cast<short>(HIWORD(lParam)) + 20};
+        ClientToScreen(urllist_, &at);
+        ShowHint(index, at);
+      }
+      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, urllist_, 0};
+      TrackMouseEvent(&track);
+    }
+    return true;
+  }
+
   // The list follows all four sides, the buttons the top and the right.
   void Resized(int width, int height) override {
     const int dx = width - kWidth;
@@ -786,10 +951,47 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   }
 
  private:
+  void ShowHint(int index, POINT at) {
+    if (!hint_ || index < 0 || static_cast<std::size_t>(index) >= outcomes_.size()) return;
+    const std::string& text = outcomes_[static_cast<std::size_t>(index)].Hint;
+    if (text.empty()) {
+      HideHint();
+      return;
+    }
+    SetWindowTextA(hint_, text.c_str());
+    HDC dc = GetDC(hint_);
+    HGDIOBJ old = SelectObject(dc, font_);
+    RECT size{0, 0, 0, 0};
+    DrawTextA(dc, text.c_str(), -1, &size, DT_LEFT | DT_NOPREFIX | DT_CALCRECT);
+    SelectObject(dc, old);
+    ReleaseDC(hint_, dc);
+    hinted_ = index;
+    hintAt_ = at;
+    SetWindowPos(hint_, HWND_TOPMOST, at.x, at.y, size.right + 8, size.bottom + 6,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    InvalidateRect(hint_, nullptr, TRUE);
+  }
+  void HideHint() {
+    hinted_ = -1;
+    if (hint_) ShowWindow(hint_, SW_HIDE);
+  }
+
+  struct TOutcome {
+    bool Failing = false;
+    std::string Hint;
+  };
   static constexpr int kWidth = 523;
   static constexpr int kHeight = 164;
+  static constexpr int kMark = 10;
   TMain* main_ = nullptr;
   HWND urllist_ = nullptr;
+  HWND hint_ = nullptr;
+  HFONT font_ = nullptr;
+  HBRUSH cream_ = nullptr;
+  std::vector<TOutcome> outcomes_;
+  int hovered_ = -1;  // the item under the mouse
+  int hinted_ = -1;   // the item whose hint shows
+  POINT hintAt_{0, 0};
   HWND Aggiungi_ = nullptr;
   HWND Filtri_ = nullptr;
   HWND BitBtn1_ = nullptr;

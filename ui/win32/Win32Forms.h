@@ -59,6 +59,8 @@ class TWin32Forms {
 
   // Window classes of the three forms.
   static constexpr const char* kMainClass = "TMain";
+  // The management window's hint of a page: the reason and the times of its last check.
+  static constexpr const char* kHintClass = "TPagevigilHint";
   static constexpr const char* kFFiltriClass = "TFFiltri";
   static constexpr const char* kAboutClass = "TAboutBox";
 

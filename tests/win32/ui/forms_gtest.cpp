@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -546,6 +547,53 @@ TEST_F(Win32FormsTest, ButtonsAddRemoveOpenAndClose) {
   Click(Main(), F::kIdChiudi);
   EXPECT_FALSE(IsWindowVisible(Main()));
   EXPECT_TRUE(forms_->chtim().Enabled());
+}
+
+// A page whose last check failed carries the mark (a red disc drawn at the item's left), and
+// its hint, the reason and the times, shows for the page the keyboard selects and for the
+// page the mouse points at.
+TEST_F(Win32FormsTest, FailingPagesAreMarkedAndTheirHintShows) {
+  const char* server = std::getenv("PV_TEST_SERVER");
+  ASSERT_NE(server, nullptr) << "PV_TEST_SERVER must name the test server (tools/run-tests.sh starts it)";
+  WriteBytes(Ini(), std::string("[PAGINE]\r\nURL1=") + server + "/agent\r\nURL2=http://127.0.0.1:1/\r\n");
+  Create();
+  ShowMain();
+  forms_->Main().CommandCheck();
+  auto hint = [] {
+    HWND window = FindWindowA(F::kHintClass, nullptr);
+    char text[1024] = {};
+    if (window && IsWindowVisible(window)) GetWindowTextA(window, text, sizeof text);
+    return std::string(text);
+  };
+  auto markColour = [this](int row) {
+    RECT item;
+    SendMessageA(urllist(), LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&item));
+    RedrawWindow(urllist(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = GetDC(urllist());
+    const COLORREF colour = GetPixel(dc, item.left + 6, (item.top + item.bottom) / 2 + 2);
+    ReleaseDC(urllist(), dc);
+    return colour;
+  };
+  ASSERT_TRUE(
+      PumpUntil([&] { return !forms_->Main().Cycle().Running() && markColour(1) == RGB(200, 0, 0); }, 10000));
+  SendMessageA(urllist(), LB_SETCURSEL, 1, 0);  // the mark shows on a selected item too
+  EXPECT_EQ(markColour(1), RGB(200, 0, 0));
+  SendMessageA(urllist(), LB_SETCURSEL, 0, 0);
+  EXPECT_NE(markColour(0), RGB(200, 0, 0));
+
+  SetFocus(urllist());
+  PostMessageA(urllist(), WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_TRUE(PumpUntil([&] {
+    return hint().rfind("Non funziona: connessione rifiutata\nNon funziona dal ", 0) == 0;
+  })) << hint();
+  EXPECT_NE(hint().find("\nUltimo controllo: "), std::string::npos) << hint();
+
+  RECT first;
+  SendMessageA(urllist(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  PostMessageA(urllist(), WM_MOUSEMOVE, 0, MAKELPARAM(first.left + 30, first.top + 5));
+  EXPECT_TRUE(PumpUntil([&] { return hint().rfind("Funziona\nUltimo controllo: ", 0) == 0; })) << hint();
+  PostMessageA(urllist(), WM_MOUSELEAVE, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return hint().empty(); }));
 }
 
 TEST_F(Win32FormsTest, ManagementWindowFollowsTheKeyboardWithoutTheHostsHelp) {
