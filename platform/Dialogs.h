@@ -18,6 +18,9 @@ inline constexpr int kIdNo = 7;
 inline constexpr uint32_t kMbYesNoCancel = 0x03;
 inline constexpr uint32_t kMbIconWarning = 0x30;
 
+// How long after it appears a worker's box ignores the keyboard.
+inline constexpr int kAskKeyGuardMs = 500;
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -40,7 +43,12 @@ class TDialogs {
   // Any thread but the window thread. A message box with no owner window that leaves every
   // window usable while it waits; returns the button pressed. A stop request on `stop`, or
   // closing the box another way, answers kIdCancel.
+  // The box comes up without taking the keyboard from the window that has it, and for its first
+  // moments (kAskKeyGuardMs) no key answers it, so that keys typed for another window never do.
   virtual int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) = 0;
+  // Window thread. Restores, raises and activates the box of an Ask that waits; false when none
+  // is open.
+  virtual bool BringAskToFront() = 0;
   // Window thread. Ends every box this object has open as if cancelled (shutdown).
   virtual void CloseAll() = 0;
 };

@@ -12,7 +12,7 @@ packages=(
   dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libcurl4-openssl-dev ca-certificates zlib1g-dev libbrotli-dev
-  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n qt6-l10n-tools qt6-tools-dev fonts-dejavu-core xvfb xauth xdg-utils openbox
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n qt6-l10n-tools qt6-tools-dev fonts-dejavu-core xvfb xauth xdg-utils openbox xdotool x11-utils
   clang clang-format libclang-rt-14-dev
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev googletest python3
   wine wine32:i386 fonts-wine

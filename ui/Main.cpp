@@ -138,6 +138,13 @@ void TMain::GestioneClick() {
   views_.Form->BringToFront();
 }
 
+// The checks pause while the window is in use: shown and not minimised. A minimised window lies
+// forgotten, and must not keep them off.
+void TMain::FormWindowStateChange() {
+  if (shutDown_ || !views_.Form->Visible()) return;
+  views_.chtim->SetEnabled(views_.Form->Minimised());
+}
+
 void TMain::AggiungiClick() {
   Guard([this] {
     std::string typed;
@@ -297,6 +304,8 @@ void TMain::SaveInterval(const std::string& text) {
 
 void TMain::CommandCheck() {
   try {
+    // A run whose prompt waits starts nothing new: the prompt is what there is to show.
+    if (!shutDown_ && views_.Dialogs->BringAskToFront()) return;
     chtimTimer();
   } catch (...) {
     // No error reaches the host.
@@ -306,7 +315,13 @@ void TMain::CommandCheck() {
 void TMain::CommandGestione() {
   if (InModal() || shutDown_) return;
   Guard([this] {
-    if (!views_.Form->Visible()) GestioneClick();
+    if (!views_.Form->Visible()) {
+      GestioneClick();
+    } else {
+      // Open already, perhaps behind other windows or minimised: back in front, its list as it
+      // is (restoring it pauses the checks again, through FormWindowStateChange).
+      views_.Form->BringToFront();
+    }
   });
 }
 

@@ -48,6 +48,8 @@ class TMain : public watch::TRunHost {
   // Handlers.
   void FormCreate();
   void GestioneClick();
+  // The window was minimised or restored (by the user or the desktop).
+  void FormWindowStateChange();
   void AggiungiClick();
   void BitBtn1Click();
   void BitBtn2Click();
@@ -64,7 +66,9 @@ class TMain : public watch::TRunHost {
   void SaveInterval(const std::string& text);  // throws watch::StoreError after applying it
 
   // The host's commands 1 to 4. While a modal box or the filter editor is open, commands 2 to 4
-  // do nothing, so that no handler runs inside another; "Check" only starts a thread.
+  // do nothing, so that no handler runs inside another; "Check" only starts a thread, or, while
+  // a run's prompt waits, brings that prompt to the front. "Gestione Pagine" and "About" bring
+  // their window back when it is already shown.
   void CommandCheck();
   void CommandGestione();
   void CommandFrequenza();

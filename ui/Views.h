@@ -13,7 +13,9 @@ class TFormView {
   virtual void Show() = 0;  // not modal
   virtual void Hide() = 0;  // closing a form hides it
   virtual bool Visible() const = 0;
-  virtual void BringToFront() = 0;  // raised and made the foreground window
+  virtual bool Minimised() const = 0;
+  // Restored when minimised, raised and made the foreground window, with the keyboard.
+  virtual void BringToFront() = 0;
   // Modal to the management window; returns when the form is closed, with its modal result.
   virtual int ShowModal() = 0;
 };

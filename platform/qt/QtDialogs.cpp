@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <condition_variable>
 #include <string_view>
@@ -232,6 +235,41 @@ static int IdOf(QDialogButtonBox::StandardButton button) {
   }
 }
 
+// Swallows the keys meant for `box` for a while after it appeared: a key already on its way when
+// the box came up (typed for another window that lost the keyboard to it anyway, as some desktops
+// give it) must not answer it. Installed on the application, so that it sees the keys before
+// the box's buttons, its shortcuts (mnemonics) and its own Enter and Esc handling do.
+class TAskKeyGuard : public QObject {
+ public:
+  TAskKeyGuard(QWidget* box, std::chrono::milliseconds guard) : QObject(box), box_(box), guard_(guard) {
+    since_.start();
+    qApp->installEventFilter(this);
+    // Gone once over: an application-wide filter costs every event.
+    QTimer::singleShot(guard_, this, [this] { deleteLater(); });
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+        break;
+      default:
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != box_ || since_.elapsed() >= guard_.count()) return false;
+    event->accept();  // ShortcutOverride accepted: no shortcut of the box takes the key
+    return true;
+  }
+
+ private:
+  QWidget* box_;
+  std::chrono::milliseconds guard_;
+  QElapsedTimer since_;
+};
+
 // Room kept for a window manager's frame and caption bar, which are not known before the
 // box is shown.
 constexpr int kFrameAllowance = 40;
@@ -241,14 +279,18 @@ void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
     std::lock_guard lock(ask->mutex);
     if (ask->answer != 0) return;  // stopped before it came up
   }
-  // No parent: the box belongs to no window and blocks none. Its lines scroll and wrap
-  // anywhere, so that however many and however long, the box fits the screen with the
-  // question and the buttons in view.
-  auto* box = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // No parent: the box belongs to no window and blocks none. A window of its own, not a dialog
+  // (which X desktops keep out of their taskbars and window cycling), so that it can be found
+  // when it is behind others. Its lines scroll and wrap anywhere, so that however many and
+  // however long, the box fits the screen with the question and the buttons in view.
+  auto* box = new QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   box->setObjectName("pv_ask_box");
   box->setWindowTitle(ToQt(ask->caption));
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
+  // It comes up in front but leaves the keyboard where it is: the user may be typing elsewhere.
+  box->setAttribute(Qt::WA_ShowWithoutActivating);
   auto* grid = new QGridLayout(box);
   grid->setSizeConstraint(QLayout::SetNoConstraint);
 
@@ -361,9 +403,30 @@ void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
   box->resize(size);
   box->move(screen.x() + std::max(0, (screen.width() - size.width()) / 2),
             screen.y() + std::max(0, (screen.height() - kFrameAllowance - size.height()) / 2));
+  new TAskKeyGuard(box, askKeyGuard_);
   box->show();
   box->raise();
-  box->activateWindow();
+  // The desktop's attention hint (urgent, a flashing taskbar entry) until the user turns to it.
+  QApplication::alert(box, 0);
+}
+
+bool TQtDialogs::BringAskToFront() {
+  std::vector<std::shared_ptr<TAsk>> asks;
+  {
+    std::lock_guard lock(asksMutex_);
+    for (auto& weak : asks_) {
+      if (auto a = weak.lock()) asks.push_back(a);
+    }
+  }
+  for (auto& ask : asks) {
+    QDialog* box = ask->box;
+    if (!box || !box->isVisible()) continue;
+    if (box->isMinimized()) box->showNormal();
+    box->raise();
+    box->activateWindow();
+    return true;
+  }
+  return false;
 }
 
 int TQtDialogs::Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,7 +55,11 @@ class TQtDialogs : public TDialogs {
   void ShowError(const std::string& message) override;
   bool Confirm(const std::string& caption, const std::string& question) override;
   int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
+  bool BringAskToFront() override;
   void CloseAll() override;
+
+  // How long a worker's box ignores the keyboard after it appears (tests lengthen or shorten it).
+  void SetAskKeyGuard(std::chrono::milliseconds guard) { askKeyGuard_ = guard; }
 
  private:
   struct TAsk;
@@ -62,6 +67,7 @@ class TQtDialogs : public TDialogs {
   int RunModal(QDialog* dialog);
 
   QPointer<QWidget> owner_;
+  std::chrono::milliseconds askKeyGuard_{kAskKeyGuardMs};
   std::unique_ptr<QObject> context_;  // posted calls from workers run in its thread
   std::vector<QPointer<QDialog>> modal_;
   std::mutex asksMutex_;

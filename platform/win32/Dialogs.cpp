@@ -18,19 +18,22 @@ namespace pv::platform {
 
 namespace {
 
-// A Yes/No box has no Cancel: it is ended with No.
-BOOL CALLBACK AnswerNo(HWND window, LPARAM owner) {
+// The system's dialog class: message boxes (and our input box).
+bool IsMessageBox(HWND window) {
   char name[16] = {};
   GetClassNameA(window, name, sizeof name);
-  if (std::string_view(name) == "#32770" && GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner))
+  return std::string_view(name) == "#32770";
+}
+
+// A Yes/No box has no Cancel: it is ended with No.
+BOOL CALLBACK AnswerNo(HWND window, LPARAM owner) {
+  if (IsMessageBox(window) && GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner))
     PostMessageA(window, WM_COMMAND, IDNO, 0);
   return TRUE;
 }
 
 BOOL CALLBACK CancelBox(HWND window, LPARAM found) {
-  char name[16] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (std::string_view(name) != "#32770") return TRUE;
+  if (!IsMessageBox(window)) return TRUE;
   if (IsWindowVisible(window)) {
     PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
     *reinterpret_cast<bool*>(found) = true;
@@ -191,13 +194,93 @@ bool TWin32Dialogs::Confirm(const std::string& caption, const std::string& quest
   return pressed == IDYES;
 }
 
-namespace {
-
-// A prompt being shown; shared with the stop request's waker, which may run after Ask returned.
-struct TShownAsk {
+// A prompt being shown; shared with the stop request's waker, which may run after Ask returned,
+// and with BringAskToFront in the window thread.
+struct TWin32Dialogs::TShownAsk {
   DWORD Thread = 0;
   std::atomic<bool> Done{false};
+  // The box's own thread only (its hooks):
+  std::chrono::steady_clock::time_point GuardEnd;
+  HHOOK Cbt = nullptr;
+  HHOOK Keys = nullptr;
+  bool Flashed = false;
+  WNDPROC BoxProc = nullptr;  // the box's own window procedure, under ours
+  // Set by BringAskToFront: the activation that follows is the user's wish.
+  std::atomic<bool> FrontAsked{false};
 };
+
+namespace {
+
+using TShownAsk = TWin32Dialogs::TShownAsk;
+
+// The prompt its thread shows now; the hooks run in that thread. A plain pointer: no destructor
+// may run at the thread's end (MinGW runs them after the thread's storage is gone).
+thread_local TShownAsk* shownAsk = nullptr;
+
+bool InKeyGuard(const TShownAsk& ask) {
+  return std::chrono::steady_clock::now() < ask.GuardEnd;
+}
+
+// Whether the box may take the keyboard by itself now: not while it comes up, unless the user
+// asked for it (BringAskToFront).
+bool KeepInactive(const TShownAsk& ask) {
+  return !ask.FrontAsked.load() && InKeyGuard(ask);
+}
+
+// Under the box's own procedure: its showing does not activate it.
+LRESULT CALLBACK AskBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  TShownAsk* ask = shownAsk;
+  if (message == WM_WINDOWPOSCHANGING && ask && KeepInactive(*ask))
+    reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOACTIVATE;
+  return CallWindowProcW(ask ? ask->BoxProc : DefDlgProcW, window, message, wParam, lParam);
+}
+
+// MessageBoxA shows its box activated, which takes the keyboard from whatever window of this
+// process has it (Windows' foreground rules already keep it from taking it from another
+// program's; Wine's let it take it from anyone). So its showing is made one without activation,
+// and other activations in its first moments that no click caused are refused (focusing its
+// button would activate it); a click on it, Alt+Tab or the taskbar still activate it, and so
+// does BringAskToFront.
+LRESULT CALLBACK AskCbtHook(int code, WPARAM wParam, LPARAM lParam) {
+  TShownAsk* ask = shownAsk;
+  if (ask && code == HCBT_CREATEWND && !ask->BoxProc) {
+    HWND window = reinterpret_cast<HWND>(wParam);
+    if (IsMessageBox(window) && !reinterpret_cast<const CBT_CREATEWNDA*>(lParam)->lpcs->hwndParent) {
+      ask->BoxProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AskBoxProc)));
+    }
+  } else if (ask && code == HCBT_ACTIVATE && IsMessageBox(reinterpret_cast<HWND>(wParam))) {
+    const auto* how = reinterpret_cast<const CBTACTIVATESTRUCT*>(lParam);
+    if (!how->fMouse && KeepInactive(*ask)) return 1;
+  }
+  return CallNextHookEx(ask ? ask->Cbt : nullptr, code, wParam, lParam);
+}
+
+// The box's loop takes its messages through here: keys of its first moments are dropped (one
+// typed for another window just as the box came up must not answer it), and once the box is on
+// the screen without the keyboard, its taskbar button flashes until it is activated.
+LRESULT CALLBACK AskKeysHook(int code, WPARAM wParam, LPARAM lParam) {
+  TShownAsk* ask = shownAsk;
+  if (ask && code == HC_ACTION && wParam == PM_REMOVE) {
+    MSG* msg = reinterpret_cast<MSG*>(lParam);
+    HWND root = msg->hwnd ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
+    if (root && IsMessageBox(root)) {
+      if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && InKeyGuard(*ask)) {
+        msg->message = WM_NULL;
+        msg->wParam = 0;
+        msg->lParam = 0;
+      }
+      if (!ask->Flashed && IsWindowVisible(root)) {
+        ask->Flashed = true;
+        if (GetForegroundWindow() != root) {
+          FLASHWINFO flash{sizeof(FLASHWINFO), root, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+          FlashWindowEx(&flash);
+        }
+      }
+    }
+  }
+  return CallNextHookEx(ask ? ask->Keys : nullptr, code, wParam, lParam);
+}
 
 // Until the prompt is over, cancel it as soon as its box exists (the request may come just
 // before MessageBoxA has made it).
@@ -219,6 +302,12 @@ void CancelUntilDone(const std::shared_ptr<TShownAsk>& ask) {
   }
 }
 
+BOOL CALLBACK FindShownBox(HWND window, LPARAM found) {
+  if (!IsMessageBox(window) || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
 }  // namespace
 
 int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint32_t style,
@@ -227,27 +316,52 @@ int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint
   ask->Thread = GetCurrentThreadId();
   {
     std::lock_guard lock(asksMutex_);
-    askThreads_.push_back(ask->Thread);
+    asks_.push_back(ask);
   }
   int answer = kIdCancel;
   {
     CancelSubscription subscription(&stop, [ask] { CancelUntilDone(ask); });
     if (!stop.Cancelled()) {
+      ask->GuardEnd = std::chrono::steady_clock::now() + askKeyGuard_;
+      ask->Cbt = SetWindowsHookExA(WH_CBT, AskCbtHook, nullptr, ask->Thread);
+      ask->Keys = SetWindowsHookExA(WH_GETMESSAGE, AskKeysHook, nullptr, ask->Thread);
+      shownAsk = ask.get();
       const int pressed = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+      shownAsk = nullptr;
+      if (ask->Keys) UnhookWindowsHookEx(ask->Keys);
+      if (ask->Cbt) UnhookWindowsHookEx(ask->Cbt);
       if (pressed == IDYES || pressed == IDNO || pressed == IDOK) answer = pressed;
     }
     ask->Done.store(true);
   }
   std::lock_guard lock(asksMutex_);
-  askThreads_.erase(std::find(askThreads_.begin(), askThreads_.end(), ask->Thread));
+  std::erase(asks_, ask);
   return stop.Cancelled() ? kIdCancel : answer;
+}
+
+bool TWin32Dialogs::BringAskToFront() {
+  std::vector<std::shared_ptr<TShownAsk>> asks;
+  {
+    std::lock_guard lock(asksMutex_);
+    asks = asks_;
+  }
+  for (const auto& ask : asks) {
+    HWND box = nullptr;
+    EnumThreadWindows(ask->Thread, FindShownBox, reinterpret_cast<LPARAM>(&box));
+    if (!box) continue;
+    ask->FrontAsked.store(true);
+    if (IsIconic(box)) ShowWindow(box, SW_RESTORE);
+    SetForegroundWindow(box);
+    return true;
+  }
+  return false;
 }
 
 void TWin32Dialogs::CloseAll() {
   for (void* box : std::vector<void*>(inputBoxes_)) EndDialog(static_cast<HWND>(box), IDCANCEL);
   if (questions_ > 0) EnumThreadWindows(GetCurrentThreadId(), AnswerNo, reinterpret_cast<LPARAM>(owner_));
   std::lock_guard lock(asksMutex_);
-  for (unsigned long thread : askThreads_) CancelMessageBoxesOf(thread);
+  for (const auto& ask : asks_) CancelMessageBoxesOf(ask->Thread);
 }
 
 }  // namespace pv::platform

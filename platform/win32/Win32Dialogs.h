@@ -3,6 +3,8 @@
 // No Windows header here: the owner is an HWND passed as void*.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,18 +28,28 @@ class TWin32Dialogs : public TDialogs {
   void ShowError(const std::string& message) override;
   // MessageBoxA(owner, question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2).
   bool Confirm(const std::string& caption, const std::string& question) override;
-  // MessageBoxA(NULL, text, caption, style) in the calling thread. A stop request finds the
-  // box among the calling thread's windows and sends it IDCANCEL.
+  // MessageBoxA(NULL, text, caption, style) in the calling thread. Hooks of that thread keep
+  // the box from activating itself as it comes up (it flashes instead) and drop the keys it
+  // gets in its first moments. A stop request finds the box among the calling thread's windows
+  // and sends it IDCANCEL.
   int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
+  // Restores the box of a waiting Ask and makes it the foreground window.
+  bool BringAskToFront() override;
   // Ends open input boxes (as Cancel), open questions (as No) and open prompts (as Cancel).
   void CloseAll() override;
 
+  // How long a prompt ignores the keyboard after it appears (tests lengthen or shorten it).
+  void SetAskKeyGuard(std::chrono::milliseconds guard) { askKeyGuard_ = guard; }
+
+  struct TShownAsk;  // a prompt being shown
+
  private:
   void* owner_;
+  std::chrono::milliseconds askKeyGuard_{kAskKeyGuardMs};
   std::vector<void*> inputBoxes_;  // window thread only
   int questions_ = 0;              // Confirm boxes open, window thread only
   std::mutex asksMutex_;
-  std::vector<unsigned long> askThreads_;  // threads of the prompts being shown
+  std::vector<std::shared_ptr<TShownAsk>> asks_;
 };
 
 // Closes the message boxes shown by thread `threadId` with IDCANCEL; true when one was found.

@@ -90,6 +90,7 @@ class TScriptedDialogs : public platform::TDialogs {
           platform::CancelToken& stop) override {
     return Real ? Real->Ask(text, caption, style, stop) : platform::kIdCancel;
   }
+  bool BringAskToFront() override { return Real && Real->BringAskToFront(); }
   void CloseAll() override {}
 };
 

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -206,10 +207,12 @@ TEST(QtDialogs, PromptAnswers) {
       {"Esc", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Escape); }, kIdCancel},
       // Yes is the default button, as in the standard box of this style.
       {"Enter", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Return); }, kIdYes},
+      {"Alt+N", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_N, Qt::AltModifier); }, kIdNo},
       {"stop request", [](QDialog*, CancelToken& stop) { std::thread([&] { stop.Cancel(); }).join(); },
        kIdCancel},
   };
   TQtDialogs dialogs;
+  dialogs.SetAskKeyGuard(std::chrono::milliseconds(0));  // the keys' guard has a test of its own
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CancelToken stop;
@@ -228,6 +231,89 @@ TEST(QtDialogs, PromptAnswers) {
     EXPECT_EQ(answer, c.answer);
     EXPECT_TRUE(SpinUntil([&] { return alive.isNull(); }));  // the box is destroyed, not just hidden
   }
+}
+
+// A key typed just as the box comes up (meant for the window the user works in) answers nothing,
+// whichever key; once the guard is over, the keys work as before.
+TEST(QtDialogs, PromptIgnoresTheKeyboardForItsFirstMoments) {
+  using namespace std::chrono_literals;
+  TQtDialogs dialogs;
+  dialogs.SetAskKeyGuard(60s);
+  CancelToken stop;
+  int answer = 0;
+  std::thread worker([&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+  QDialog* box = nullptr;
+  ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
+  // The box takes no focus of its own, and asks for the user's attention.
+  EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(box->isWindow());
+  EXPECT_EQ(box->windowType(), Qt::Window);  // not a dialog, so desktops list it
+  const QString yes = PromptButton(box, QDialogButtonBox::Yes)->text();
+  const QString no = PromptButton(box, QDialogButtonBox::No)->text();
+  const auto mnemonic = [](const QString& text) {
+    const qsizetype at = text.indexOf(u'&');
+    return at >= 0 && at + 1 < text.size() ? QKeySequence(text.mid(at + 1, 1))[0].key() : Qt::Key_unknown;
+  };
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Key keys[] = {{"Enter", Qt::Key_Return, Qt::NoModifier},
+                      {"Esc", Qt::Key_Escape, Qt::NoModifier},
+                      {"Space", Qt::Key_Space, Qt::NoModifier},
+                      {"Alt+mnemonic of Yes", mnemonic(yes), Qt::AltModifier},
+                      {"Alt+mnemonic of No", mnemonic(no), Qt::AltModifier}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.name);
+    QWidget* target = QApplication::focusWidget() && QApplication::focusWidget()->window() == box
+                          ? QApplication::focusWidget()
+                          : box;
+    QTest::keyClick(target, k.key, k.modifiers);
+    QTest::qWait(250);  // a mnemonic clicks its button after a short animation
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(OpenPrompt("ATTENZIONE"), box);
+    if (answer != 0) break;  // the box is gone
+  }
+  stop.Cancel();
+  worker.join();
+  EXPECT_EQ(answer, kIdCancel);
+  ASSERT_TRUE(SpinUntil([&] { return OpenPrompt("ATTENZIONE") == nullptr; }));
+
+  // A short guard: a key during it does nothing, Enter after it answers Yes.
+  dialogs.SetAskKeyGuard(300ms);
+  CancelToken stop2;
+  answer = 0;
+  std::thread second([&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop2); });
+  ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
+  QTest::keyClick(box, Qt::Key_Escape);
+  QApplication::processEvents();
+  EXPECT_EQ(answer, 0);
+  std::this_thread::sleep_for(350ms);
+  QTest::keyClick(box, Qt::Key_Return);
+  EXPECT_TRUE(SpinUntil([&] { return answer != 0; }));
+  second.join();
+  EXPECT_EQ(answer, kIdYes);
+}
+
+// The window thread brings a waiting prompt back to the front; without one it says so.
+TEST(QtDialogs, BringAskToFrontRestoresTheWaitingPrompt) {
+  TQtDialogs dialogs;
+  EXPECT_FALSE(dialogs.BringAskToFront());
+  CancelToken stop;
+  int answer = 0;
+  std::thread worker([&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+  QDialog* box = nullptr;
+  ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
+  box->showMinimized();
+  ASSERT_TRUE(SpinUntil([&] { return box->isMinimized(); }));
+  EXPECT_TRUE(dialogs.BringAskToFront());
+  EXPECT_TRUE(SpinUntil([&] { return !box->isMinimized() && box->isActiveWindow(); }));
+  EXPECT_EQ(answer, 0);
+  stop.Cancel();
+  worker.join();
+  EXPECT_TRUE(SpinUntil([&] { return OpenPrompt("ATTENZIONE") == nullptr; }));
+  EXPECT_FALSE(dialogs.BringAskToFront());
 }
 
 TEST(QtDialogs, PromptAfterTheStopRequestAnswersCancelAtOnce) {

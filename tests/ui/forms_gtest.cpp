@@ -454,15 +454,50 @@ TEST_F(FormsTest, EscAndChiudiHideTheWindowAndStartTheTimer) {
   }
 }
 
-TEST_F(FormsTest, GestioneWhileVisibleDoesNothing) {
+// "Gestione Pagine" on the open window brings it back as it is; minimised, the window lets the
+// checks run, and restored it pauses them again.
+TEST_F(FormsTest, GestioneWhileVisibleBringsTheWindowBackAsItIs) {
   WriteBytes(Ini(), kThreePages);
   Create();
+  QWidget* window = forms_->MainWidget();
   forms_->Main().CommandGestione();
   urllist()->setCurrentRow(2);
-  forms_->chtim().SetEnabled(true);
+  forms_->chtim().SetEnabled(true);  // as a run's end does
   forms_->Main().CommandGestione();
   EXPECT_EQ(Selected(), 2);  // not refilled
   EXPECT_TRUE(forms_->chtim().Enabled());
+
+  forms_->chtim().SetEnabled(false);
+  window->showMinimized();
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return window->isMinimized(); }));
+  EXPECT_TRUE(forms_->chtim().Enabled());
+  forms_->Main().CommandGestione();
+  EXPECT_TRUE(testsupport::SpinUntil([&] { return !window->isMinimized() && window->isActiveWindow(); }));
+  EXPECT_FALSE(forms_->chtim().Enabled());
+  EXPECT_EQ(Selected(), 2);
+}
+
+// "Check" while a prompt waits brings the prompt back to the front and starts nothing.
+TEST_F(FormsTest, CheckWhileAPromptWaitsBringsItToTheFront) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  dialogs_.Real = &forms_->QtDialogs();
+  platform::CancelToken stop;
+  int answer = 0;
+  std::thread worker(
+      [&] { answer = forms_->Main().AskUser("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+  QDialog* box = nullptr;
+  ASSERT_TRUE(
+      testsupport::SpinUntil([&] { return (box = testsupport::OpenPrompt("ATTENZIONE")) != nullptr; }));
+  box->showMinimized();
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return box->isMinimized(); }));
+  forms_->Main().CommandCheck();
+  EXPECT_TRUE(testsupport::SpinUntil([&] { return !box->isMinimized() && box->isActiveWindow(); }));
+  EXPECT_FALSE(forms_->Main().Cycle().Running()) << "Check started a run";
+  EXPECT_EQ(answer, 0);
+  stop.Cancel();
+  worker.join();
+  EXPECT_EQ(answer, platform::kIdCancel);
 }
 
 TEST_F(FormsTest, CommandsWaitWhileABoxIsOpenButCheckStillRuns) {

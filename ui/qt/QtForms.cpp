@@ -89,6 +89,7 @@ void CentreOnScreen(QWidget* window) {
 }
 
 void BringWindowToFront(QWidget* window) {
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   window->raise();
   window->activateWindow();
 }
@@ -301,7 +302,15 @@ class TQtForm : public QDialog, public TFormView {
   }
   void Hide() override { hide(); }
   bool Visible() const override { return isVisible(); }
-  void BringToFront() override { BringWindowToFront(this); }
+  bool Minimised() const override { return isMinimized(); }
+  void BringToFront() override {
+    // Desktops minimise a window with its owner; the owner comes back first, so that it does
+    // not take the keyboard from this one as it does.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible() && owner->isMinimized())
+      owner->setWindowState(owner->windowState() & ~Qt::WindowMinimized);
+    BringWindowToFront(this);
+  }
   int ShowModal() override {
     if (!placed_) {
       CentreOnScreen(this);
@@ -393,6 +402,7 @@ class TQtMain : public TQtForm, public TListBoxView {
   static constexpr int kListMinimumWidth = 120;
 
   void Bind(TMain* main) {
+    main_ = main;
     connect(Aggiungi_, &QPushButton::clicked, this, [main] { main->AggiungiClick(); });
     connect(Filtri_, &QPushButton::clicked, this, [main] { main->FiltriClick(); });
     connect(BitBtn1_, &QPushButton::clicked, this, [main] { main->BitBtn1Click(); });
@@ -435,6 +445,10 @@ class TQtMain : public TQtForm, public TListBoxView {
   void reject() override { BitBtn2_->click(); }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && main_) main_->FormWindowStateChange();
+  }
   // The list box follows all four sides, the buttons the top and the right.
   void resizeEvent(QResizeEvent* event) override {
     QDialog::resizeEvent(event);
@@ -448,6 +462,7 @@ class TQtMain : public TQtForm, public TListBoxView {
   }
 
  private:
+  TMain* main_ = nullptr;
   TListBox* urllist_;
   QPushButton* Aggiungi_;
   QPushButton* Filtri_;

@@ -480,7 +480,9 @@ class TWin32Form : public TFormView {
     ShowWindow(window_, SW_HIDE);
   }
   bool Visible() const override { return IsWindowVisible(window_) != FALSE; }
+  bool Minimised() const override { return IsIconic(window_) != FALSE; }
   void BringToFront() override {
+    if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
     SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetForegroundWindow(window_);
     SetActiveWindow(window_);
@@ -581,9 +583,15 @@ class TWin32Form : public TFormView {
       case WM_CLOSE:
         Close();
         return 0;
-      case WM_SIZE:
-        Resized(LOWORD(lParam), HIWORD(lParam));
+      case WM_SIZE: {
+        const bool minimised = wParam == SIZE_MINIMIZED;
+        if (!minimised) Resized(LOWORD(lParam), HIWORD(lParam));
+        if (minimised != minimised_) {
+          minimised_ = minimised;
+          WindowStateChanged();
+        }
         return 0;
+      }
       default:
         break;
     }
@@ -652,6 +660,7 @@ class TWin32Form : public TFormView {
   virtual bool Extra(UINT, WPARAM, LPARAM) { return false; }
   virtual void Close() { Hide(); }
   virtual void Resized(int, int) {}
+  virtual void WindowStateChanged() {}
   virtual int DefaultId() const { return 0; }
 
   HWND window_ = nullptr;
@@ -678,6 +687,7 @@ class TWin32Form : public TFormView {
   COLORREF backgroundColor_ = 0;
   std::vector<TBitBtn> buttons_;
   HWND lastFocus_ = nullptr;
+  bool minimised_ = false;
   bool inModal_ = false;
   int modalResult_ = kMrNone;
 };
@@ -867,6 +877,9 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   // Closing the window another way does what "&Chiudi" does, so the timer comes back on.
   void Close() override {
     if (main_) main_->BitBtn2Click();
+  }
+  void WindowStateChanged() override {
+    if (main_) main_->FormWindowStateChange();
   }
   bool DrawItem(const DRAWITEMSTRUCT& item) override {
     if (item.hwndItem != urllist_) return false;

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Cancel.h"
 #include "platform/WindowThread.h"
 #include "platform/win32/Win32Dialogs.h"
 #include "tests/support/FormsSupport.h"
@@ -890,6 +892,114 @@ TEST_F(Win32FormsTest, QuitAndCloseEndTheModalEditorAndTheFormsCanBeMadeAgain) {
   EXPECT_EQ(FindOwnWindow(F::kMainClass, "Gestione Pagine"), Main());
   ShowMain();
   EXPECT_EQ(Lines().size(), 3u);
+}
+
+// A key as the keyboard gives it: to the thread whose window has the keyboard.
+void TypeKey(WORD vk) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = vk;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof(INPUT));
+}
+
+// The worker's box comes up without the keyboard: a key typed meanwhile goes to the window that
+// had it. "Check" brings the box to the front; there, a key of its first moments answers nothing,
+// one after them does.
+TEST_F(Win32FormsTest, ThePromptLeavesTheKeyboardWhereItIsAndCheckBringsItToTheFront) {
+  using namespace std::chrono_literals;
+  WriteBytes(Ini(), kThreePages);
+  platform::TWin32Dialogs prompts;
+  dialogs_.Real = &prompts;
+  Create();
+  ShowMain();
+  SetFocus(Item(Main(), F::kIdAggiungi));
+  const auto ask = [&](platform::CancelToken& stop) {
+    return std::async(std::launch::async,
+                      [&] { return prompts.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+  };
+  const auto box = [] { return FindOwnWindow("#32770", "ATTENZIONE"); };
+  // Ends a prompt still waiting when an assertion leaves the test early (the future would wait).
+  struct TCancelAtEnd {
+    platform::CancelToken& Stop;
+    ~TCancelAtEnd() { Stop.Cancel(); }
+  };
+
+  prompts.SetAskKeyGuard(60s);
+  platform::CancelToken stop;
+  std::future<int> answer = ask(stop);
+  TCancelAtEnd cancel{stop};
+  ASSERT_TRUE(PumpUntil([&] { return box() && IsWindowVisible(box()); }));
+  Pump(200);
+  EXPECT_EQ(GetForegroundWindow(), Main()) << "the box took the keyboard";
+  dialogs_.Answers = {std::nullopt};
+  TypeKey(VK_RETURN);  // Enter on "&Aggiungi", not on the box
+  EXPECT_TRUE(PumpUntil([&] { return dialogs_.Inputs.size() == 1u; }));
+  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+
+  forms_->Main().CommandCheck();
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == box(); })) << "Check did not bring the box";
+  EXPECT_FALSE(forms_->Main().Cycle().Running()) << "Check started a run";
+  TypeKey(VK_RETURN);
+  Pump(300);
+  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout) << "a key of its first moments answered it";
+  stop.Cancel();
+  EXPECT_EQ(answer.get(), platform::kIdCancel);
+  ASSERT_TRUE(PumpUntil([&] { return !box(); }));
+
+  prompts.SetAskKeyGuard(200ms);
+  platform::CancelToken stop2;
+  answer = ask(stop2);
+  TCancelAtEnd cancel2{stop2};
+  ASSERT_TRUE(PumpUntil([&] { return box() && IsWindowVisible(box()); }));
+  forms_->Main().CommandCheck();
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == box(); }));
+  Pump(300);
+  TypeKey(VK_RETURN);
+  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), platform::kIdYes);
+  EXPECT_FALSE(prompts.BringAskToFront()) << "no prompt waits";
+}
+
+// "Gestione Pagine" and "About" restore, raise and activate their window when it is open behind
+// another or minimised; the checks pause only while the management window is shown and not
+// minimised.
+TEST_F(Win32FormsTest, CommandsBringTheirWindowsBackAndAMinimisedWindowLetsTheChecksRun) {
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  HWND host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+                              nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  struct Case {
+    const char* Name;
+    std::function<void()> Command;
+    HWND Window;
+  };
+  const Case cases[] = {{"Gestione Pagine", [&] { forms_->Main().CommandGestione(); }, Main()},
+                        {"About", [&] { forms_->Main().CommandAbout(); }, About()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Command();
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == c.Window; }));
+    SetForegroundWindow(host);
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == host; }));
+    c.Command();
+    EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == c.Window; })) << "not back from behind";
+    ShowWindow(c.Window, SW_MINIMIZE);
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(c.Window); }));
+    if (c.Window == Main()) {
+      EXPECT_TRUE(forms_->chtim().Enabled()) << "minimised, yet the checks pause";
+    }
+    SetForegroundWindow(host);
+    c.Command();
+    EXPECT_TRUE(PumpUntil([&] { return !IsIconic(c.Window) && GetForegroundWindow() == c.Window; }))
+        << "not back from minimised";
+    EXPECT_TRUE(IsWindowVisible(c.Window));
+    if (c.Window == Main()) {
+      EXPECT_FALSE(forms_->chtim().Enabled()) << "shown again, yet the checks run";
+    }
+  }
+  DestroyWindow(host);
 }
 
 }  // namespace
