@@ -25,29 +25,87 @@ constexpr int kGlyphSize = 16;
 constexpr int kAboutPictureSize = 65;
 constexpr const char* kPanelClass = "TPanel";
 
-// 8 point at the screen's resolution: height -11 at 96 pixels per inch.
-HFONT MakeFont(const char* face, bool bold) {
+constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED
+
+// The screen's pixels per inch as this thread sees them: what the system scales for a thread
+// that is not aware of it, the real figure for one that is.
+int SystemDpi() {
   HDC screen = GetDC(nullptr);
-  int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
-  return CreateFontA(height, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                     face);
+  return dpi > 0 ? dpi : 96;
 }
+
+// A user32 function of newer Windows, when this one has it.
+template <typename Fn>
+Fn User32(const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), name)));
+}
+
+// The dpi a form is made for: its monitor's when the thread is per-monitor aware (the system
+// then leaves the scaling to us and tells us of a move to another monitor with WM_DPICHANGED),
+// otherwise the system's.
+int WindowDpi(HWND window) {
+  using TThreadContext = void*(WINAPI*)();
+  using TAwareness = int(WINAPI*)(void*);
+  using TForWindow = UINT(WINAPI*)(HWND);
+  static const auto threadContext = User32<TThreadContext>("GetThreadDpiAwarenessContext");
+  static const auto awareness = User32<TAwareness>("GetAwarenessFromDpiAwarenessContext");
+  static const auto forWindow = User32<TForWindow>("GetDpiForWindow");
+  constexpr int kPerMonitorAware = 2;  // DPI_AWARENESS_PER_MONITOR_AWARE
+  if (threadContext && awareness && forWindow && awareness(threadContext()) == kPerMonitorAware)
+    if (const UINT dpi = forWindow(window)) return static_cast<int>(dpi);
+  return SystemDpi();
+}
+
+// The frame of a window with this client size at `dpi`.
+RECT FrameFor(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi) {
+  using TAdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = User32<TAdjustForDpi>("AdjustWindowRectExForDpi");
+  RECT frame{0, 0, clientWidth, clientHeight};
+  if (!(adjustForDpi && dpi != SystemDpi() &&
+        adjustForDpi(&frame, style, FALSE, exStyle, static_cast<UINT>(dpi))))
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+  return frame;
+}
+
+// The faces of the forms: 8 point, height -11 at 96 pixels per inch.
+enum class TFace { Sans, SansBold, Tahoma };
+
+HFONT MakeFont(TFace face, int dpi) {
+  const int height = -MulDiv(8, dpi, 72);
+  return CreateFontA(height, 0, 0, 0, face == TFace::SansBold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, face == TFace::Tahoma ? "Tahoma" : "MS Sans Serif");
+}
+
+// The fonts of one form, made for its dpi.
+class TFonts {
+ public:
+  explicit TFonts(int dpi) {
+    for (TFace face : {TFace::Sans, TFace::SansBold, TFace::Tahoma})
+      fonts_[static_cast<int>(face)] = MakeFont(face, dpi);
+  }
+  ~TFonts() {
+    for (HFONT font : fonts_)
+      if (font) DeleteObject(font);
+  }
+  TFonts(const TFonts&) = delete;
+  TFonts& operator=(const TFonts&) = delete;
+  HFONT Get(TFace face) const { return fonts_[static_cast<int>(face)]; }
+
+ private:
+  HFONT fonts_[3] = {};
+};
 
 // GDI objects owned for the forms' lifetime.
 struct TGdi {
-  HFONT Sans = MakeFont("MS Sans Serif", false);
-  HFONT SansBold = MakeFont("MS Sans Serif", true);
-  HFONT Tahoma = MakeFont("Tahoma", false);
   HBRUSH Cream = CreateSolidBrush(kCream);
   TGdi() = default;
   TGdi(const TGdi&) = delete;
   TGdi& operator=(const TGdi&) = delete;
   ~TGdi() {
-    for (HGDIOBJ object : {static_cast<HGDIOBJ>(Sans), static_cast<HGDIOBJ>(SansBold),
-                           static_cast<HGDIOBJ>(Tahoma), static_cast<HGDIOBJ>(Cream)})
-      if (object) DeleteObject(object);
+    if (Cream) DeleteObject(Cream);
   }
 };
 
@@ -209,8 +267,9 @@ TGlyphImage MakeGlyph(TGlyph kind) {
   return image;
 }
 
-// The About box's picture: an eye over a page, on the button-face colour.
-HBITMAP MakeAboutPicture() {
+// The About box's picture: an eye over a page, on the button-face colour, drawn at 65 pixels
+// and scaled to `size`.
+HBITMAP MakeAboutPicture(int size) {
   TCanvas canvas(kAboutPictureSize, kAboutPictureSize, GetSysColor(COLOR_BTNFACE));
   HDC dc = canvas.Dc();
   Box(dc, RGB(120, 120, 120), RGB(255, 255, 255), 12, 6, 53, 59, false);
@@ -227,7 +286,12 @@ HBITMAP MakeAboutPicture() {
   Shape(dc, RGB(40, 70, 140), RGB(230, 238, 250), eye);
   Box(dc, RGB(40, 70, 140), RGB(90, 130, 210), 26, 20, 40, 34, true);
   Box(dc, RGB(20, 30, 60), RGB(20, 30, 60), 30, 24, 36, 30, true);
-  return canvas.Release();
+  if (size == kAboutPictureSize) return canvas.Release();
+  GdiFlush();
+  TCanvas scaled(size, size, GetSysColor(COLOR_BTNFACE));
+  SetStretchBltMode(scaled.Dc(), HALFTONE);
+  StretchBlt(scaled.Dc(), 0, 0, size, size, canvas.Dc(), 0, 0, kAboutPictureSize, kAboutPictureSize, SRCCOPY);
+  return scaled.Release();
 }
 
 // ---- The keyboard ---------------------------------------------------------------------------
@@ -368,13 +432,10 @@ void UnregisterClasses() {
 
 // ---- Controls -------------------------------------------------------------------------------
 
-HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id, int x, int y,
-             int width, int height, HFONT font) {
-  HWND control =
-      CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
+HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id) {
+  HWND control = CreateWindowExA(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ThisModule(), nullptr);
   if (!control) throw std::runtime_error(std::string("Cannot create the control ") + text);
-  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
 }
 
@@ -382,22 +443,27 @@ HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD 
 struct TBitBtn {
   HWND Window = nullptr;
   TGlyphImage Glyph;
-  HFONT Font = nullptr;
+  TFace Face = TFace::Sans;
   bool IsDefault = false;  // the form's default button (Enter presses it)
 };
 
-// A static label sized to its text, as a label with AutoSize has it.
-HWND Label(HWND parent, int id, const char* text, int x, int y, HFONT font) {
-  HDC dc = GetDC(parent);
+// The size of a label's text, as a label with AutoSize has it.
+SIZE TextSize(HWND label, HFONT font) {
+  char text[256] = {};
+  const int length = GetWindowTextA(label, text, sizeof text);
+  HDC dc = GetDC(label);
   HGDIOBJ old = SelectObject(dc, font);
   SIZE size{};
-  GetTextExtentPoint32A(dc, text, static_cast<int>(strlen(text)), &size);
+  GetTextExtentPoint32A(dc, text, length, &size);
   SelectObject(dc, old);
-  ReleaseDC(parent, dc);
-  return Control(parent, "STATIC", text, SS_LEFT | SS_NOPREFIX, 0, id, x, y, size.cx, size.cy, font);
+  ReleaseDC(label, dc);
+  return size;
 }
 
-void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, bool showsDefault) {
+// A button painted at `dpi`: its glyph box, margins and gaps scale as its font does.
+void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, HFONT font, int dpi, bool showsDefault) {
+  auto scale = [dpi](int v) { return MulDiv(v, dpi, 96); };
+  const int glyphBox = scale(kGlyphSize);
   HDC dc = item.hDC;
   RECT rect = item.rcItem;
   const bool pressed = item.itemState & ODS_SELECTED;
@@ -411,20 +477,21 @@ void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, bool showsDef
 
   char caption[64] = {};
   GetWindowTextA(item.hwndItem, caption, sizeof(caption));
-  HGDIOBJ oldFont = SelectObject(dc, button.Font);
+  HGDIOBJ oldFont = SelectObject(dc, font);
   RECT textSize{0, 0, 0, 0};
   DrawTextA(dc, caption, -1, &textSize, DT_SINGLELINE | DT_CALCRECT);
   // Glyph and caption centred together; where the font in use makes the caption too wide for
   // that, the glyph's empty columns and most of the gap go rather than the caption's end.
   const int textWidth = textSize.right - textSize.left;
-  const int room = (item.rcItem.right - item.rcItem.left) - 6;
-  const bool roomy = kGlyphSize + 4 + textWidth <= room;
+  const int room = (item.rcItem.right - item.rcItem.left) - scale(6);
+  const bool roomy = glyphBox + scale(4) + textWidth <= room;
   const int glyphLeft = roomy ? 0 : button.Glyph.InkLeft;
-  const int glyphWidth = roomy ? kGlyphSize : button.Glyph.InkWidth;
-  const int spacing = roomy ? 4 : 2;
+  const int glyphColumns = roomy ? kGlyphSize : button.Glyph.InkWidth;
+  const int glyphWidth = roomy ? glyphBox : scale(button.Glyph.InkWidth);
+  const int spacing = roomy ? scale(4) : scale(2);
   const int contentWidth = glyphWidth + spacing + textWidth;
   int x = roomy ? static_cast<int>(item.rcItem.left + item.rcItem.right - contentWidth) / 2
-                : static_cast<int>(item.rcItem.left) + 3;
+                : static_cast<int>(item.rcItem.left) + scale(3);
   int y = (item.rcItem.top + item.rcItem.bottom) / 2;
   if (pressed) {
     ++x;
@@ -433,13 +500,13 @@ void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, bool showsDef
 
   HDC glyphDc = CreateCompatibleDC(dc);
   HGDIOBJ oldGlyph = SelectObject(glyphDc, button.Glyph.Bitmap);
-  TransparentBlt(dc, x, y - kGlyphSize / 2, glyphWidth, kGlyphSize, glyphDc,
-                 (disabled ? kGlyphSize : 0) + glyphLeft, 0, glyphWidth, kGlyphSize, kGlyphTransparent);
+  TransparentBlt(dc, x, y - glyphBox / 2, glyphWidth, glyphBox, glyphDc,
+                 (disabled ? kGlyphSize : 0) + glyphLeft, 0, glyphColumns, kGlyphSize, kGlyphTransparent);
   SelectObject(glyphDc, oldGlyph);
   DeleteDC(glyphDc);
 
   RECT textRect{x + glyphWidth + spacing, y - (textSize.bottom - textSize.top) / 2,
-                roomy ? x + contentWidth + 1 : static_cast<int>(item.rcItem.right) - 2,
+                roomy ? x + contentWidth + 1 : static_cast<int>(item.rcItem.right) - scale(2),
                 y + (textSize.bottom - textSize.top + 1) / 2};
   SetBkMode(dc, TRANSPARENT);
   UINT format = DT_SINGLELINE | DT_LEFT | DT_TOP | ((item.itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0);
@@ -457,7 +524,7 @@ void DrawBitBtn(const DRAWITEMSTRUCT& item, const TBitBtn& button, bool showsDef
 
   if (focused && !(item.itemState & ODS_NOFOCUSRECT)) {
     RECT focus = rect;
-    InflateRect(&focus, -3, -3);
+    InflateRect(&focus, -scale(3), -scale(3));
     DrawFocusRect(dc, &focus);
   }
 }
@@ -543,7 +610,7 @@ class TWin32Form : public TFormView {
         if (DrawItem(*item)) return TRUE;
         for (const TBitBtn& button : buttons_) {
           if (button.Window == item->hwndItem) {
-            DrawBitBtn(*item, button, button.IsDefault && !FocusedButton());
+            DrawBitBtn(*item, button, fonts_->Get(button.Face), dpi_, button.IsDefault && !FocusedButton());
             return TRUE;
           }
         }
@@ -585,11 +652,22 @@ class TWin32Form : public TFormView {
         return 0;
       case WM_SIZE: {
         const bool minimised = wParam == SIZE_MINIMIZED;
-        if (!minimised) Resized(LOWORD(lParam), HIWORD(lParam));
+        if (!minimised) Layout();
         if (minimised != minimised_) {
           minimised_ = minimised;
           WindowStateChanged();
         }
+        return 0;
+      }
+      case kWmDpiChanged: {
+        // Moved to a monitor of another dpi (a per-monitor aware thread): the fonts and every
+        // figure follow, in the place the system suggests.
+        SetDpi(LOWORD(wParam));
+        const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+        if (suggested)
+          SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        Layout();
         return 0;
       }
       default:
@@ -599,23 +677,94 @@ class TWin32Form : public TFormView {
   }
 
  protected:
-  // The window, centred on the screen with the given client size; not shown.
+  // The window, centred on the screen with the given client size (in pixels at 96 dpi, scaled
+  // to the form's dpi); not shown.
   void Create(const char* cls, const char* caption, DWORD style, HWND owner, int clientWidth,
               int clientHeight, HBRUSH background, COLORREF backgroundColor) {
     background_ = background;
     backgroundColor_ = backgroundColor;
-    const DWORD exStyle = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
-    style |= WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
-    RECT frame{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    baseWidth_ = clientWidth;
+    baseHeight_ = clientHeight;
+    exStyle_ = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
+    style_ = style | WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+    dpi_ = SystemDpi();
+    fonts_ = std::make_unique<TFonts>(dpi_);
+    window_ = CreateWindowExA(exStyle_, cls, caption, style_, 0, 0, 0, 0, owner, nullptr, ThisModule(), this);
+    if (!window_) throw std::runtime_error(std::string("Cannot create the window ") + caption);
+    const int dpi = WindowDpi(window_);
+    if (dpi != dpi_) {
+      dpi_ = dpi;
+      fonts_ = std::make_unique<TFonts>(dpi_);
+    }
+    const RECT frame = FrameFor(S(clientWidth), S(clientHeight), style_, exStyle_, dpi_);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    window_ = CreateWindowExA(exStyle, cls, caption, style, x, y, width, height, owner, nullptr, ThisModule(),
-                              this);
-    if (!window_) throw std::runtime_error(std::string("Cannot create the window ") + caption);
+    SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     HookWindow(window_);
+  }
+
+  // A figure of the forms' design (pixels at 96 dpi) at the form's dpi, rounded as the
+  // system's dialogs round theirs.
+  int S(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+  int Dpi() const { return dpi_; }
+  HFONT Font(TFace face) const { return fonts_->Get(face); }
+
+  // Which sides of the form a control follows when the form is resized.
+  static constexpr int kLeft = 1, kTop = 2, kRight = 4, kBottom = 8;
+
+  // A control of `parent` (the form or a panel of it) at a place of the design; a label with
+  // no size is sized to its text, and one that comes `after` another caption moves right
+  // where that caption, in the font in use, would otherwise run into it.
+  HWND AddControl(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id, int x,
+                  int y, int width, int height, TFace face, int anchors = kLeft | kTop,
+                  HWND after = nullptr) {
+    HWND control = Control(parent, cls, text, style, exStyle, id);
+    placed_.push_back({control, x, y, width, height, face, anchors, after});
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(face)), FALSE);
+    Layout();
+    return control;
+  }
+
+  // Every control at its place for the form's dpi and its client size.
+  void Layout() {
+    if (!window_) return;
+    RECT client{};
+    GetClientRect(window_, &client);
+    const int dx = client.right - S(baseWidth_);
+    const int dy = client.bottom - S(baseHeight_);
+    for (const TPlaced& p : placed_) {
+      int x = S(p.X), y = S(p.Y), width = S(p.Width), height = S(p.Height);
+      if (p.Width == 0 && p.Height == 0) {
+        const SIZE text = TextSize(p.Window, Font(p.Face));
+        width = text.cx;
+        height = text.cy;
+      }
+      if (p.After) {
+        RECT r{};
+        GetWindowRect(p.After, &r);
+        MapWindowPoints(nullptr, GetParent(p.After), reinterpret_cast<POINT*>(&r), 2);
+        x = std::max(x, static_cast<int>(r.right) + S(5));
+      }
+      if (GetParent(p.Window) == window_) {
+        if (p.Anchors & kRight) (p.Anchors & kLeft ? width : x) += dx;
+        if (p.Anchors & kBottom) (p.Anchors & kTop ? height : y) += dy;
+      }
+      MoveWindow(p.Window, x, y, std::max(0, width), std::max(0, height), TRUE);
+    }
+    Scaled();
+  }
+
+  // The form's dpi changed: new fonts for every control, then the form's own figures.
+  void SetDpi(int dpi) {
+    if (dpi <= 0 || dpi == dpi_) return;
+    dpi_ = dpi;
+    auto fonts = std::make_unique<TFonts>(dpi_);
+    for (const TPlaced& p : placed_)
+      SendMessageA(p.Window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->Get(p.Face)), TRUE);
+    fonts_ = std::move(fonts);  // the old ones are no longer selected anywhere
+    DpiChanged();
+    for (const TBitBtn& button : buttons_) InvalidateRect(button.Window, nullptr, FALSE);
   }
 
   void Destroy() {
@@ -628,18 +777,19 @@ class TWin32Form : public TFormView {
       delete reinterpret_cast<MSG*>(key.lParam);
     SetWindowLongPtrA(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
+    placed_.clear();
     for (TBitBtn& button : buttons_)
       if (button.Glyph.Bitmap) DeleteObject(button.Glyph.Bitmap);
     buttons_.clear();
   }
 
-  HWND AddBitBtn(int id, const char* caption, TGlyph glyph, int x, int y, int width, int height, HFONT font,
-                 bool isDefault = false) {
+  HWND AddBitBtn(int id, const char* caption, TGlyph glyph, int x, int y, int width, int height, TFace face,
+                 bool isDefault = false, int anchors = kLeft | kTop) {
     TBitBtn button;
-    button.Window =
-        Control(window_, "BUTTON", caption, WS_TABSTOP | BS_OWNERDRAW, 0, id, x, y, width, height, font);
+    button.Window = AddControl(window_, "BUTTON", caption, WS_TABSTOP | BS_OWNERDRAW, 0, id, x, y, width,
+                               height, face, anchors);
     button.Glyph = MakeGlyph(glyph);
-    button.Font = font;
+    button.Face = face;
     button.IsDefault = isDefault;
     buttons_.push_back(button);
     return button.Window;
@@ -659,7 +809,9 @@ class TWin32Form : public TFormView {
   // A message the form takes before the common ones; true when it took it.
   virtual bool Extra(UINT, WPARAM, LPARAM) { return false; }
   virtual void Close() { Hide(); }
-  virtual void Resized(int, int) {}
+  // After a layout, and after a change of dpi: what a form scales beyond its controls' places.
+  virtual void Scaled() {}
+  virtual void DpiChanged() {}
   virtual void WindowStateChanged() {}
   virtual int DefaultId() const { return 0; }
 
@@ -683,8 +835,23 @@ class TWin32Form : public TFormView {
     for (const TBitBtn& button : buttons_) InvalidateRect(button.Window, nullptr, FALSE);
   }
 
+  struct TPlaced {
+    HWND Window;
+    int X, Y, Width, Height;  // of the design, at 96 dpi
+    TFace Face;
+    int Anchors;
+    HWND After;
+  };
+
   HBRUSH background_ = nullptr;
   COLORREF backgroundColor_ = 0;
+  int dpi_ = 96;
+  std::unique_ptr<TFonts> fonts_;
+  DWORD style_ = 0;
+  DWORD exStyle_ = 0;
+  int baseWidth_ = 0;
+  int baseHeight_ = 0;
+  std::vector<TPlaced> placed_;
   std::vector<TBitBtn> buttons_;
   HWND lastFocus_ = nullptr;
   bool minimised_ = false;
@@ -770,27 +937,30 @@ LRESULT CALLBACK UrlListProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 class TWin32Main : public TWin32Form, public TListBoxView {
  public:
   explicit TWin32Main(const TGdi& gdi) {
-    Create(TWin32Forms::kMainClass, "Gestione Pagine", WS_THICKFRAME, nullptr, kWidth, kHeight, gdi.Cream,
-           kCream);
-    // Created in tab order: "&Aggiungi" 0 to "&Chiudi" 3, the list 4.
-    Aggiungi_ = AddBitBtn(TWin32Forms::kIdAggiungi, "&Aggiungi", TGlyph::Add, 437, 15, 79, 25, gdi.Sans);
-    Filtri_ = AddBitBtn(TWin32Forms::kIdFiltri, "&Filtri Parole", TGlyph::Filter, 437, 51, 79, 25, gdi.Sans);
-    BitBtn1_ = AddBitBtn(TWin32Forms::kIdRimuovi, "&Rimuovi", TGlyph::Remove, 436, 82, 79, 25, gdi.Sans);
-    BitBtn2_ = AddBitBtn(TWin32Forms::kIdChiudi, "&Chiudi", TGlyph::Close, 437, 123, 79, 25, gdi.Sans);
+    Create(TWin32Forms::kMainClass, "Gestione Pagine", WS_THICKFRAME, nullptr, 523, 164, gdi.Cream, kCream);
+    // Created in tab order: "&Aggiungi" 0 to "&Chiudi" 3, the list 4. The buttons follow the
+    // top and the right side, the list all four.
+    const int buttons = kTop | kRight;
+    AddBitBtn(TWin32Forms::kIdAggiungi, "&Aggiungi", TGlyph::Add, 437, 15, 79, 25, TFace::Sans, false,
+              buttons);
+    AddBitBtn(TWin32Forms::kIdFiltri, "&Filtri Parole", TGlyph::Filter, 437, 51, 79, 25, TFace::Sans, false,
+              buttons);
+    AddBitBtn(TWin32Forms::kIdRimuovi, "&Rimuovi", TGlyph::Remove, 436, 82, 79, 25, TFace::Sans, false,
+              buttons);
+    AddBitBtn(TWin32Forms::kIdChiudi, "&Chiudi", TGlyph::Close, 437, 123, 79, 25, TFace::Sans, false,
+              buttons);
     // Drawn by us, for the mark of a failing page; the strings stay the list box's own.
-    urllist_ = Control(
+    urllist_ = AddControl(
         window_, "LISTBOX", "",
         WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED, 0,
-        TWin32Forms::kIdurllist, 8, 2, 419, 158, gdi.Sans);
-    SendMessageA(urllist_, LB_SETITEMHEIGHT, 0, 13);
+        TWin32Forms::kIdurllist, 8, 2, 419, 158, TFace::Sans, kLeft | kTop | kRight | kBottom);
     auto previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(urllist_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&UrlListProc)));
     if (!listBoxProc) listBoxProc = previous;
-    font_ = gdi.Sans;
     cream_ = gdi.Cream;
     hint_ = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, TWin32Forms::kHintClass, "",
                             WS_POPUP | WS_BORDER, 0, 0, 10, 10, window_, nullptr, ThisModule(), nullptr);
-    if (hint_) SetWindowLongPtrA(hint_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(gdi.Sans));
+    DpiChanged();
   }
   ~TWin32Main() override {
     if (hint_) DestroyWindow(hint_);
@@ -878,6 +1048,20 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   void Close() override {
     if (main_) main_->BitBtn2Click();
   }
+  // Item height 13 at 96 dpi, scaled; never lower than the font's own lines, so that rows do
+  // not overlap where a stand-in face is taller than the design's.
+  void DpiChanged() override {
+    if (!urllist_) return;
+    HDC dc = GetDC(urllist_);
+    HGDIOBJ old = SelectObject(dc, Font(TFace::Sans));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(urllist_, dc);
+    SendMessageA(urllist_, LB_SETITEMHEIGHT, 0, std::max<int>(S(13), tm.tmHeight));
+    if (hint_) SetWindowLongPtrA(hint_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Font(TFace::Sans)));
+  }
+
   void WindowStateChanged() override {
     if (main_) main_->FormWindowStateChange();
   }
@@ -892,19 +1076,22 @@ class TWin32Main : public TWin32Form, public TListBoxView {
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
     const bool failing = ItemMarked(static_cast<int>(item.itemID));
     FillRect(dc, &rect, selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : cream_);
-    // The mark: a red disc with a white "!"; a page that works keeps the room empty.
-    const int top = rect.top + (rect.bottom - rect.top - kMark) / 2;
+    // The mark: a red disc with a white "!"; a page that works keeps the room empty. Its
+    // figures are those at 96 dpi, scaled.
+    const int mark = S(kMark);
+    const int top = rect.top + (rect.bottom - rect.top - mark) / 2;
     if (failing) {
       HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
       HGDIOBJ oldBrush = SelectObject(dc, red);
       HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-      Ellipse(dc, rect.left + 1, top, rect.left + 1 + kMark + 1, top + kMark + 1);
+      Ellipse(dc, rect.left + S(1), top, rect.left + S(1) + mark + 1, top + mark + 1);
       SelectObject(dc, oldPen);
       SelectObject(dc, oldBrush);
       DeleteObject(red);
-      RECT bar{rect.left + 1 + kMark / 2, top + 2, rect.left + 2 + kMark / 2, top + 7};
+      RECT bar{rect.left + S(1) + mark / 2, top + S(2), rect.left + S(1) + mark / 2 + std::max(1, S(1)),
+               top + S(7)};
       FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-      RECT dot{bar.left, top + 8, bar.right, top + 9};
+      RECT dot{bar.left, top + S(8), bar.right, top + S(9)};
       FillRect(dc, &dot, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
     const LRESULT length = SendMessageA(urllist_, LB_GETTEXTLEN, item.itemID, 0);
@@ -914,11 +1101,11 @@ class TWin32Main : public TWin32Form, public TListBoxView {
       SendMessageA(urllist_, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(buffer.data()));
       line.assign(buffer.data(), static_cast<std::size_t>(length));
     }
-    HGDIOBJ oldFont = SelectObject(dc, font_);
+    HGDIOBJ oldFont = SelectObject(dc, Font(TFace::Sans));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : failing ? RGB(160, 0, 0) : RGB(0, 0, 0));
     RECT textRect = rect;
-    textRect.left += kMark + 4;
+    textRect.left += mark + S(4);
     DrawTextA(dc, line.c_str(), static_cast<int>(line.size()), &textRect,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     SelectObject(dc, oldFont);
@@ -952,17 +1139,6 @@ class TWin32Main : public TWin32Form, public TListBoxView {
     return true;
   }
 
-  // The list follows all four sides, the buttons the top and the right.
-  void Resized(int width, int height) override {
-    const int dx = width - kWidth;
-    const int dy = height - kHeight;
-    MoveWindow(urllist_, 8, 2, std::max(0, 419 + dx), std::max(0, 158 + dy), TRUE);
-    MoveWindow(Aggiungi_, 437 + dx, 15, 79, 25, TRUE);
-    MoveWindow(Filtri_, 437 + dx, 51, 79, 25, TRUE);
-    MoveWindow(BitBtn1_, 436 + dx, 82, 79, 25, TRUE);
-    MoveWindow(BitBtn2_, 437 + dx, 123, 79, 25, TRUE);
-  }
-
  private:
   void ShowHint(int index, POINT at) {
     if (!hint_ || index < 0 || static_cast<std::size_t>(index) >= outcomes_.size()) return;
@@ -973,7 +1149,7 @@ class TWin32Main : public TWin32Form, public TListBoxView {
     }
     SetWindowTextA(hint_, text.c_str());
     HDC dc = GetDC(hint_);
-    HGDIOBJ old = SelectObject(dc, font_);
+    HGDIOBJ old = SelectObject(dc, Font(TFace::Sans));
     RECT size{0, 0, 0, 0};
     DrawTextA(dc, text.c_str(), -1, &size, DT_LEFT | DT_NOPREFIX | DT_CALCRECT);
     SelectObject(dc, old);
@@ -993,33 +1169,26 @@ class TWin32Main : public TWin32Form, public TListBoxView {
     bool Failing = false;
     std::string Hint;
   };
-  static constexpr int kWidth = 523;
-  static constexpr int kHeight = 164;
   static constexpr int kMark = 10;
   TMain* main_ = nullptr;
   HWND urllist_ = nullptr;
   HWND hint_ = nullptr;
-  HFONT font_ = nullptr;
   HBRUSH cream_ = nullptr;
   std::vector<TOutcome> outcomes_;
   int hovered_ = -1;  // the item under the mouse
   int hinted_ = -1;   // the item whose hint shows
   POINT hintAt_{0, 0};
-  HWND Aggiungi_ = nullptr;
-  HWND Filtri_ = nullptr;
-  HWND BitBtn1_ = nullptr;
-  HWND BitBtn2_ = nullptr;
 };
 
 class TWin32FFiltri : public TWin32Form, public TMemoView {
  public:
   TWin32FFiltri(const TGdi& gdi, HWND owner) {
     Create(TWin32Forms::kFFiltriClass, "FFiltri", 0, owner, 301, 225, gdi.Cream, kCream);
-    Memo1_ = Control(window_, "EDIT", "", WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
-                     WS_EX_CLIENTEDGE, TWin32Forms::kIdMemo1, 4, 4, 219, 218, gdi.Tahoma);
+    Memo1_ = AddControl(window_, "EDIT", "", WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+                        WS_EX_CLIENTEDGE, TWin32Forms::kIdMemo1, 4, 4, 219, 218, TFace::Tahoma);
     SendMessageA(Memo1_, EM_SETLIMITTEXT, 0, 0);
-    AddBitBtn(TWin32Forms::kIdSalva, "&Salva", TGlyph::Save, 230, 80, 63, 25, gdi.Tahoma, true);
-    AddBitBtn(TWin32Forms::kIdFiltriChiudi, "&Chiudi", TGlyph::Close, 231, 111, 62, 25, gdi.Tahoma);
+    AddBitBtn(TWin32Forms::kIdSalva, "&Salva", TGlyph::Save, 230, 80, 63, 25, TFace::Tahoma, true);
+    AddBitBtn(TWin32Forms::kIdFiltriChiudi, "&Chiudi", TGlyph::Close, 231, 111, 62, 25, TFace::Tahoma);
   }
 
   void Bind(TFFiltri* filtri) { filtri_ = filtri; }
@@ -1060,30 +1229,31 @@ class TWin32FFiltri : public TWin32Form, public TMemoView {
 
 class TWin32AboutBox : public TWin32Form {
  public:
-  TWin32AboutBox(const TGdi& gdi, HWND owner) {
+  TWin32AboutBox(const TGdi&, HWND owner) {
     Create(TWin32Forms::kAboutClass, "About", WS_THICKFRAME, owner, 298, 168, GetSysColorBrush(COLOR_BTNFACE),
            GetSysColor(COLOR_BTNFACE));
-    HWND panel = Control(window_, kPanelClass, "", 0, 0, TWin32Forms::kIdPanel1, 8, 8, 281, 113, gdi.Sans);
-    picture_ = MakeAboutPicture();
-    HWND icon = Control(panel, "STATIC", "", SS_BITMAP, 0, TWin32Forms::kIdProgramIcon, 8, 8,
-                        kAboutPictureSize, kAboutPictureSize, gdi.Sans);
-    SendMessageA(icon, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture_));
+    HWND panel =
+        AddControl(window_, kPanelClass, "", 0, 0, TWin32Forms::kIdPanel1, 8, 8, 281, 113, TFace::Sans);
+    icon_ = AddControl(panel, "STATIC", "", SS_BITMAP, 0, TWin32Forms::kIdProgramIcon, 8, 8,
+                       kAboutPictureSize, kAboutPictureSize, TFace::Sans);
     // A value keeps its place unless the font in use makes its caption wider than the
     // original one; then it moves right just enough to stay readable.
-    auto after = [](HWND caption, int x) {
-      RECT r;
-      GetWindowRect(caption, &r);
-      MapWindowPoints(nullptr, GetParent(caption), reinterpret_cast<POINT*>(&r), 2);
-      return std::max(x, static_cast<int>(r.right) + 5);
-    };
-    HWND productName = Label(panel, TWin32Forms::kIdProductName, "Product Name", 88, 16, gdi.Sans);
-    Label(panel, TWin32Forms::kIdLabel2, kAboutProductName, after(productName, 167), 16, gdi.SansBold);
-    HWND version = Label(panel, TWin32Forms::kIdVersion, "Version", 88, 40, gdi.Sans);
-    Label(panel, TWin32Forms::kIdLabel3, kAboutVersion, after(version, 136), 40, gdi.SansBold);
-    HWND credit = Label(panel, TWin32Forms::kIdLabel1, "Realizzato dal", 8, 80, gdi.Sans);
-    Label(panel, TWin32Forms::kIdLabel4, "gruppo Pagevigil", after(credit, 80), 80, gdi.SansBold);
-    OKButton_ = Control(window_, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, TWin32Forms::kIdOKButton,
-                        111, 132, 75, 25, gdi.Sans);
+    const DWORD label = SS_LEFT | SS_NOPREFIX;
+    HWND productName = AddControl(panel, "STATIC", "Product Name", label, 0, TWin32Forms::kIdProductName, 88,
+                                  16, 0, 0, TFace::Sans);
+    AddControl(panel, "STATIC", kAboutProductName, label, 0, TWin32Forms::kIdLabel2, 167, 16, 0, 0,
+               TFace::SansBold, kLeft | kTop, productName);
+    HWND version =
+        AddControl(panel, "STATIC", "Version", label, 0, TWin32Forms::kIdVersion, 88, 40, 0, 0, TFace::Sans);
+    AddControl(panel, "STATIC", kAboutVersion, label, 0, TWin32Forms::kIdLabel3, 136, 40, 0, 0,
+               TFace::SansBold, kLeft | kTop, version);
+    HWND credit = AddControl(panel, "STATIC", "Realizzato dal", label, 0, TWin32Forms::kIdLabel1, 8, 80, 0, 0,
+                             TFace::Sans);
+    AddControl(panel, "STATIC", "gruppo Pagevigil", label, 0, TWin32Forms::kIdLabel4, 80, 80, 0, 0,
+               TFace::SansBold, kLeft | kTop, credit);
+    AddControl(window_, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, TWin32Forms::kIdOKButton, 111, 132,
+               75, 25, TFace::Sans);
+    DpiChanged();
   }
   ~TWin32AboutBox() override {
     Destroy();
@@ -1093,6 +1263,14 @@ class TWin32AboutBox : public TWin32Form {
   void Bind(TAboutBox* about) { about_ = about; }
 
  protected:
+  // The picture at 65 pixels square at 96 dpi, stretched like the original image.
+  void DpiChanged() override {
+    if (!icon_) return;
+    HBITMAP picture = MakeAboutPicture(S(kAboutPictureSize));
+    SendMessageA(icon_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+    if (picture_) DeleteObject(picture_);
+    picture_ = picture;
+  }
   void Command(int id, int) override {
     // Only "OK" (also Enter): the box has no cancel button, so Esc does nothing.
     if (id == TWin32Forms::kIdOKButton && about_) about_->OKButtonClick();
@@ -1101,7 +1279,7 @@ class TWin32AboutBox : public TWin32Form {
 
  private:
   TAboutBox* about_ = nullptr;
-  HWND OKButton_ = nullptr;
+  HWND icon_ = nullptr;
   HBITMAP picture_ = nullptr;
 };
 
