@@ -33,7 +33,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # xdg-open opens the pages the user chooses to visit; Qt draws its windows through a platform plug-in.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-qpa-plugins")
+  # xdg-open opens the pages the user chooses to visit; Qt draws its windows through a platform
+  # plug-in; libcurl is loaded at the first download (no link to it for dpkg-shlibdeps to see).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-qpa-plugins, libcurl4 | libcurl3-gnutls")
 endif()
 include(CPack)

@@ -11,7 +11,8 @@ class TMain;
 namespace pv::host {
 
 // Creates the three forms for `dataDir` unless they exist. False when they cannot be made in
-// this thread; the reason has been written to stderr.
+// this thread (the reason has been written to stderr), and on Windows when the host could not
+// give the folder's name in the ANSI code page (the error box has said so).
 bool StartForms(const std::string& dataDir);
 
 // The management window between StartForms and EndForms; null before, after, and when

@@ -1,8 +1,10 @@
 // The forms of Pagevigil.dll: plain Win32 windows, created in plugdeckinit's thread.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/Forms.h"
+#include "platform/win32/Win32Dialogs.h"
 #include "platform/win32/WinHeaders.h"
 #include "ui/Main.h"
 #include "ui/win32/Win32Forms.h"
@@ -14,17 +16,78 @@ ui::TWin32Forms* forms = nullptr;
 // Forms whose handler still waited in a modal box at plugdeckfree, once that box has returned:
 // destroyed from the message loop, after the handler's frames.
 std::vector<ui::TWin32Forms*> lingering;
+// The references to this module taken at plugdeckfree for those forms: a host may call
+// FreeLibrary right after plugdeckfree, from a handler run inside one of our modal loops, and
+// that loop and the handler around it must still have their code when control comes back.
+std::vector<HMODULE> pins;
+
+HMODULE PinThisModule() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&PinThisModule),
+                          &module))
+    return nullptr;
+  return module;
+}
+
+struct TUnpin {
+  HMODULE Module;
+  HWND Witness;  // a window of the system's class in the window thread
+};
+
+// Drops a pin once the window thread has left our code. That thread only returns after
+// starting this one, so the first message it takes in (WM_CLOSE to the witness, which the
+// system's class answers by destroying the window) comes from the host's own loop. A thread
+// that exits without taking messages destroys the witness too, which ends the wait as well.
+DWORD WINAPI UnpinThread(void* parameter) {
+  TUnpin unpin = *static_cast<TUnpin*>(parameter);
+  delete static_cast<TUnpin*>(parameter);
+  SendMessageA(unpin.Witness, WM_CLOSE, 0, 0);
+  FreeLibraryAndExitThread(unpin.Module, 0);
+}
+
+void UnpinLater(HMODULE module) {
+  HWND witness = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  auto* unpin = new TUnpin{module, witness};
+  HANDLE thread = witness ? CreateThread(nullptr, 0, UnpinThread, unpin, 0, nullptr) : nullptr;
+  if (thread) {
+    CloseHandle(thread);
+    return;
+  }
+  // Without a thread to drop it, the pin stays: the module is then unloaded with the process,
+  // which is better than unloading it under our own frames.
+  delete unpin;
+  if (witness) DestroyWindow(witness);
+}
 
 void CALLBACK DestroyLingering(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   std::vector<ui::TWin32Forms*> ended;
   ended.swap(lingering);
   for (ui::TWin32Forms* f : ended) delete f;
+  std::vector<HMODULE> dropped;
+  dropped.swap(pins);
+  // Last: nothing of this module runs in this thread after these but the way back out.
+  for (HMODULE module : dropped) UnpinLater(module);
 }
 
 }  // namespace
 
+// Whether the host could hand over the folder's name at all: the records carry it in the ANSI
+// code page, and a name with letters outside it (Cyrillic on a Western system) arrives with
+// '?' in their place. No Windows path holds '?' but in the "\\?\" prefix.
+bool Representable(std::string_view folder) {
+  if (folder.starts_with("\\\\?\\")) folder.remove_prefix(4);
+  return folder.find('?') == std::string_view::npos;
+}
+
 bool StartForms(const std::string& dataDir) {
+  if (!forms && !Representable(dataDir)) {
+    // Refused at once and said so: a folder of that name cannot be reached, and a plug-in that
+    // started without one would lose every page the user added.
+    platform::TWin32Dialogs().ShowError("Unable to use the data folder " + dataDir +
+                                        ": its name has letters that the system code page cannot hold");
+    return false;
+  }
   if (!forms) forms = new ui::TWin32Forms(dataDir);
   return true;
 }
@@ -41,7 +104,9 @@ void EndForms() {
   ending->Close();
   if (ending->Main().InModal()) {
     // A handler still waits in a box that Close() ended: its frames unwind first; a thread
-    // timer of this thread destroys the forms from the message loop after it.
+    // timer of this thread destroys the forms from the message loop after it. Until then the
+    // module stays loaded whatever the host does.
+    if (HMODULE pin = PinThisModule()) pins.push_back(pin);
     ending->Main().SetOnModalsEnded([ending] {
       lingering.push_back(ending);
       SetTimer(nullptr, 0, 0, DestroyLingering);

@@ -192,6 +192,20 @@ THtmlParser::THtmlParser() : reader_(std::make_unique<THtmlReader>()), tops_(kTa
 
 THtmlParser::~THtmlParser() = default;
 
+namespace {
+
+// The reader compares attribute names with kept names of small ASCII letters only.
+bool ReaderCanSkipFor(const std::vector<std::u16string>& names) {
+  for (const std::u16string& name : names) {
+    if (name.empty()) return false;
+    for (const char16_t c : name)
+      if (c < u'a' || c > u'z') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void THtmlParser::BindHandlers() {
   THtmlReader& r = *reader_;
   r.OnStartTag = TReaderEvent::Bind<THtmlParser, &THtmlParser::DoStartTag>(this);
@@ -228,6 +242,9 @@ std::unique_ptr<TDocument> THtmlParser::Run(F setSource, size_t sourceBytes) {
       BindHandlers();
     }
     used_ = true;
+    // The reader need not raise what the handlers would drop.
+    reader_->SkipAttributesOtherThan(ReaderCanSkipFor(keptAttributes_) ? keptAttributes_
+                                                                       : std::vector<std::u16string>());
     setSource(*reader_);
     document_ = DomImplementation::CreateEmptyDocument(nullptr);
     currentNode_ = document_.get();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "html/TextScan.h"
@@ -108,6 +109,32 @@ bool ProbeBytesExactly() {
       if (WidenSystem(lead + c) != expected) return false;
     }
   }
+  // A sequence cut before markup is widened alone where the page's widening sees the "<" after
+  // it: both must give the same. The system's UTF-8 decoder does by construction (one U+FFFD
+  // per maximal invalid subpart, whatever follows); other code pages are tried with the 2- and
+  // 3-byte beginnings of their longer sequences: those whose first byte alone (then first two
+  // bytes) read as one U+FFFD, which is what a cut sequence gives.
+  const std::string name = platform::LowerAscii(platform::SystemCodePageName());
+  if (name == "utf-8" || name == "utf8") return true;
+  const auto cutAlike = [&](const std::string& cut) {
+    const std::u16string alone = WidenSystem(cut);
+    for (const char c : {'<', '&'}) {
+      if (WidenSystem(cut + c) != alone + static_cast<char16_t>(c)) return false;
+    }
+    return true;
+  };
+  const auto readsAsOneCut = [&](const std::string& bytes) { return WidenSystem(bytes) == u"\uFFFD"; };
+  for (int b1 = 128; b1 < 256; ++b1) {
+    const std::string first(1, static_cast<char>(b1));
+    if (!readsAsOneCut(first)) continue;
+    for (int b2 = 128; b2 < 256; ++b2) {
+      const std::string two = first + static_cast<char>(b2);
+      if (!cutAlike(two)) return false;
+      if (!readsAsOneCut(two)) continue;
+      for (int b3 = 128; b3 < 256; ++b3)
+        if (!cutAlike(two + static_cast<char>(b3))) return false;
+    }
+  }
   return true;
 }
 
@@ -183,6 +210,7 @@ std::u16string_view THtmlReader::NodeValue() const {
 }
 
 void THtmlReader::SetValue(std::string_view piece) {
+  if (muted_) return;  // nobody reads it
   rawValue_ = piece;
   rawAscii_ = IsAscii(piece);
   if (rawAscii_) {
@@ -385,9 +413,15 @@ bool THtmlReader::ReadAny() {
       state_ = rsInStartTag;
       break;
     case rsInStartTag:
-      if (!ReadAttributeStart<C>()) {
-        ReadStartTagEnd<C>();
-        state_ = rsContent;
+      switch (ReadAttributeStart<C>()) {
+        case kAttribute:
+          break;
+        case kNoAttribute:
+          ReadStartTagEnd<C>();
+          state_ = rsContent;
+          break;
+        case kInputEnded:  // inside attributes read past: the events stop with the characters
+          return false;
       }
       break;
     case rsContent:
@@ -443,6 +477,12 @@ bool THtmlReader::ReadMarkup() {
 template <class C>
 bool THtmlReader::ReadStartTag() {
   if (pos_ + 1 >= size_) return false;
+  // At least one more code unit of the widened page must follow the one here. Reading bytes,
+  // the character here may take all the bytes that are left (no character takes more than
+  // four); the ASCII "<" before it leaves nothing pending for the code page.
+  if constexpr (std::is_same_v<C, char>) {
+    if (size_ - pos_ <= 4 && platform::WidenSystem(bytes_.substr(pos_)).size() < 2) return false;
+  }
   const std::basic_string_view<C> name = ReadUntilTagNameEnd<C>();
   if (name.empty()) return false;
   SetName(LowerName(name));
@@ -574,15 +614,47 @@ bool THtmlReader::ReadCharReference() {
 }
 
 template <class C>
-bool THtmlReader::ReadAttributeStart() {
-  SkipWhitespace<C>();
-  const std::basic_string_view<C> name = ReadUntilAttrNameEnd<C>();
-  if (name.empty()) return false;
-  SetName(LowerName(name));
-  Raise(OnAttributeStart);
-  state_ = rsAfterAttrName;
-  quoteChar_ = 0;
-  return true;
+bool THtmlReader::Kept(std::basic_string_view<C> name) const {
+  // The kept names are small ASCII letters: a name lower-cases to one of them exactly when it
+  // is that name in any case of A to Z.
+  for (const std::u16string& kept : keptAttributes_) {
+    if (kept.size() != name.size()) continue;
+    size_t i = 0;
+    while (i < name.size() && platform::LowerAscii(static_cast<char16_t>(Unit(name[i]))) == kept[i]) ++i;
+    if (i == name.size()) return true;
+  }
+  return false;
+}
+
+template <class C>
+THtmlReader::TAttributeStart THtmlReader::ReadAttributeStart() {
+  for (;;) {
+    SkipWhitespace<C>();
+    const std::basic_string_view<C> name = ReadUntilAttrNameEnd<C>();
+    if (name.empty()) return kNoAttribute;
+    state_ = rsAfterAttrName;
+    quoteChar_ = 0;
+    if (keptAttributes_.empty() || Kept(name)) {
+      SetName(LowerName(name));
+      Raise(OnAttributeStart);
+      return kAttribute;
+    }
+    // The steps that Read would take for this attribute's events, without them: each Read
+    // begins by stopping at the end of the input.
+    muted_ = true;
+    for (;;) {
+      if (AtEnd()) {
+        muted_ = false;
+        return kInputEnded;
+      }
+      if (ReadAttributeValue<C>()) continue;
+      if (state_ == rsQuotedValue) ++pos_;
+      state_ = rsInStartTag;
+      break;
+    }
+    muted_ = false;
+    if (AtEnd()) return kInputEnded;
+  }
 }
 
 template <class C>

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pv::html {
 
@@ -44,6 +45,11 @@ class THtmlReader {
   // bytes hold one of the ASCII characters that end a construct (single-byte code pages and
   // UTF-8; not the double-byte ones, whose second bytes may be "]" or a letter).
   static bool ReadsBytesExactly();
+  // Reads past every attribute whose name (as NodeName gives it) is not one of `names`
+  // without an event: no OnAttributeStart, no pieces of its value, no OnAttributeEnd; the
+  // reading is otherwise the same. For a consumer that would drop those events (the parser's
+  // KeepOnlyAttributes); `names` must be small ASCII letters. Empty: every attribute raised.
+  void SkipAttributesOtherThan(std::vector<std::u16string> names) { keptAttributes_ = std::move(names); }
   // Reads the next construct and raises its event. False when the input was already
   // exhausted at the call (no event then).
   bool Read();
@@ -98,7 +104,7 @@ class THtmlReader {
   };
 
   void Raise(const TReaderEvent& slot) {
-    if (slot) slot(*this);
+    if (slot && !muted_) slot(*this);
   }
   bool AtEnd() const { return pos_ >= size_; }
 
@@ -160,8 +166,11 @@ class THtmlReader {
   bool ReadNamedReference();
   template <class C>
   bool ReadCharReference();
+  enum TAttributeStart { kAttribute, kNoAttribute, kInputEnded };
   template <class C>
-  bool ReadAttributeStart();
+  TAttributeStart ReadAttributeStart();
+  template <class C>
+  bool Kept(std::basic_string_view<C> name) const;
   template <class C>
   bool ReadAttributeValue();
   template <class C>
@@ -186,8 +195,10 @@ class THtmlReader {
   bool isEmptyElement_ = false;
   TReaderState state_ = rsContent;
   char16_t quoteChar_ = 0;
-  char16_t charValue_ = 0;  // the character of a numeric reference
-  std::u16string nameBuf_;  // a lower-cased name that differs from the source
+  std::vector<std::u16string> keptAttributes_;  // empty: all
+  bool muted_ = false;                          // reading past an attribute: no events
+  char16_t charValue_ = 0;                      // the character of a numeric reference
+  std::u16string nameBuf_;                      // a lower-cased name that differs from the source
   // Pieces of a page read as bytes, widened for the handlers.
   mutable std::u16string valueBuf_;
   std::u16string publicBuf_;

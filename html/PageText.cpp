@@ -36,8 +36,9 @@ class TLineCutter final : public TLineSink {
     std::string line = platform::NarrowSystem(spaced_.empty() ? piece : std::u16string_view(spaced_));
     spaced_.clear();
     if (line.empty()) return;
-    // The caller's list counts too: for a page of tiny blocks it outweighs the text.
-    size_t bytes = sizeof(std::string) + (line.size() > 15 ? line.size() + 1 : 0);
+    // What the line really holds (its room, not its length), and the caller's list counts
+    // too: for a page of tiny blocks it outweighs the text.
+    size_t bytes = sizeof(std::string) + (line.capacity() > 15 ? line.capacity() + 1 : 0);
     if (lines_.size() == lines_.capacity())
       bytes += std::max<size_t>(lines_.capacity(), 1) * sizeof(std::string);
     TMemoryBudget::Charge(bytes);

@@ -3,6 +3,7 @@
 // set of keys finds a line's match in O(1).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ class LineKeys {
 
   // The key of `line`, 8-bit text in the system code page. Equal keys <=> equal lines.
   std::string Key(std::string_view line);
+  // How many keys this object has made: a key costs far more than a look-up.
+  std::size_t KeysMade() const { return made_; }
+
+  // True when two lines of printable ASCII (bytes 32 to 126 only) can have equal keys only if
+  // they are equal but for the case of A to Z: the order has no tailoring (no contractions or
+  // expansions among those characters), each of them weighs something, and the code page
+  // reads those bytes as themselves. Such a line then needs no key to be told from another
+  // one; its key still decides whether two lines are equal.
+  bool AsciiCaseOnly() const { return asciiCaseOnly_; }
 
   // The locale whose rules the keys follow (the ICU id actually opened; "" for root).
   const std::string& Locale() const { return locale_; }
@@ -34,7 +44,16 @@ class LineKeys {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string locale_;
+  std::size_t made_ = 0;
+  bool asciiCaseOnly_ = false;
 };
+
+// Whether every byte of `line` is printable ASCII (32 to 126).
+inline bool IsPrintableAscii(std::string_view line) {
+  for (const char c : line)
+    if (c < ' ' || c > '~') return false;
+  return true;
+}
 
 // The ICU locale id that LineKeys() uses for a POSIX locale name such as "de_DE.UTF-8@euro":
 // codeset and modifier dropped; "C", "POSIX" and "" give "" (root).

@@ -31,6 +31,8 @@ class InternetSession {
  public:
   // Null when the platform's client cannot be started.
   static std::unique_ptr<InternetSession> Open(const std::string& agent);
+  // Why the client cannot be started ("" when it can, or when the platform does not say).
+  static std::string ClientProblem();
   ~InternetSession();
   InternetSession(const InternetSession&) = delete;
   InternetSession& operator=(const InternetSession&) = delete;

@@ -73,8 +73,39 @@ inline void Utf8ToUnicode(std::string_view text, std::u16string& out) {
   out.resize(static_cast<size_t>(o - out.data()));
 }
 
+// The bytes UnicodeToUtf8 writes for `text`: a line is kept at its size, never at the three
+// bytes a code unit may take.
+inline size_t Utf8Length(std::u16string_view text) {
+  size_t bytes = text.size();
+  const char16_t* p = text.data();
+  const char16_t* end = p + text.size();
+  while (p < end) {
+    while (end - p >= 4) {
+      uint64_t block;
+      std::memcpy(&block, p, 8);
+      if (block & 0xFF80FF80FF80FF80u) break;
+      p += 4;
+    }
+    if (p == end) break;
+    const char16_t c = *p++;
+    if (c < 0x80) continue;
+    if (c < 0x800) {
+      bytes += 1;
+    } else if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+      bytes += 2;  // four bytes for the pair's two units
+      ++p;
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      bytes += 2;
+    }  // a lone surrogate is one '?'
+  }
+  return bytes;
+}
+
 inline void UnicodeToUtf8(std::u16string_view text, std::string& out) {
-  out.resize(text.size() * 3);
+  // Exactly the bytes needed; a string that held more before gives its room back.
+  const size_t length = Utf8Length(text);
+  if (out.capacity() > length + 16) std::string().swap(out);
+  out.resize(length);
   char* o = out.data();
   const char16_t* p = text.data();
   const char16_t* end = p + text.size();
@@ -112,7 +143,7 @@ inline void UnicodeToUtf8(std::u16string_view text, std::string& out) {
     *o++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
     *o++ = static_cast<char>(0x80 | (c & 0x3F));
   }
-  out.resize(static_cast<size_t>(o - out.data()));
+  out.resize(static_cast<size_t>(o - out.data()));  // a no-op: Utf8Length counts these bytes
 }
 
 }  // namespace pv::platform

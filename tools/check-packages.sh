@@ -18,6 +18,8 @@ for f in usr/bin/plugdeck-host usr/bin/pvtext usr/lib/plugdeck/libpagevigil.so \
   [ -e "$root/$f" ] || fail "$(basename "$deb") lacks /$f"
 done
 
+# libcurl is loaded at run time, so the package must name it itself.
+dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "$(basename "$deb") does not depend on libcurl: $(dpkg-deb -f "$deb" Depends)"
 "$root/usr/bin/plugdeck-host" --help | grep -q -- '--plugin PATH' || fail "plugdeck-host --help printed no usage"
 printf '<p>Prima riga</p><p>Seconda &amp; ultima</p>' >"$root/page.html"
 lines=$("$root/usr/bin/pvtext" "$root/page.html" | tr -d '\r')

@@ -57,6 +57,10 @@ echo "run-wine-tests: prefix ready in $(($(date +%s) - start)) s on display $DIS
 mkdir "$work/www"
 ln -s "$root"/tests/data/*.html "$work/www/"
 awk 'BEGIN { for (i = 0; i < 2097152; i++) printf "<p>Riga %08d, del sito.</p>\n", i }' >"$work/www/big.html"
+# Pages whose prompt cannot show all of its text: 500 new lines, and one line of 5 MiB.
+awk 'BEGIN { for (i = 0; i < 500; i++) printf "<p>Una riga nuova della pagina, numero %03d.</p>\n", i }' \
+  >"$work/www/many.html"
+awk 'BEGIN { printf "<p>"; for (i = 0; i < 81920; i++) printf "%064d", i; print "</p>" }' >"$work/www/long.html"
 
 # The server runs until its standard input closes.
 exec {server_in}> >(exec "$server_bin" --root "$work/www" >"$work/server.out" 2>"$work/server.err")

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Compare.h"
+
 namespace pv::platform {
 class CancelToken;
 }
@@ -13,9 +15,10 @@ namespace pv::watch {
 // Appends to `addedLines` the new lines that match no old line (locale-aware, case-insensitive)
 // and contain none of `filterWords` (A-Z lower-cased only; an empty word matches nothing).
 // Returns true when it appended at least one line. A stop request on `stop` ends it early: it
-// then returns false, whatever it appended.
+// then returns false, whatever it appended. `keys`: the caller's comparison keys; null, the
+// call makes its own, and only when a line needs one.
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
                  std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords,
-                 const platform::CancelToken* stop = nullptr);
+                 const platform::CancelToken* stop = nullptr, platform::LineKeys* keys = nullptr);
 
 }  // namespace pv::watch

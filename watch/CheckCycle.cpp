@@ -1,8 +1,8 @@
-// A check run: one worker thread walks a copy of PageList, takes each page's download, turns
-// it into lines, compares them with the page's snapshot and asks the user about the new ones.
-// Fetch threads download the pages ahead of the worker, so that one slow site holds up only
-// its own page; what the user sees still comes one page at a time, in list order. The text
-// conversion stays in the worker: the html code keeps per-thread state. Everything the worker
+// A check run: fetch threads download the pages of a copy of PageList ahead of the worker and
+// check each whole page they downloaded up to its prompt (its lines, its filter words, its
+// snapshot, the comparison), so that the run's conversions use the cores; the worker takes the
+// results in list order and asks the user about the new lines, one page at a time. The
+// conversions running at once share one run's worth of memory budget. Everything the worker
 // needs from the window thread goes through TRunHost, posted and never waited for, except the
 // prompt, whose wait a stop request ends.
 #include "watch/CheckCycle.h"
@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,9 +71,14 @@ enum class TDownloadEnd {
 // its body, and only when the body is whole: nothing else is needed to check it.
 class TDownloads {
  public:
+  // What the thread that downloaded a whole body does with it before handing it over: `body`
+  // may be taken; returns the bytes the page holds while it waits for the worker.
+  using TWork =
+      std::function<std::size_t(std::size_t index, std::string& body, const std::string& contentType)>;
+
   TDownloads(const std::vector<std::string>& entries, const TPageStore& store, const FetchLimits& limits,
-             platform::CancelToken& stop, std::size_t maxThreads)
-      : core_(std::make_shared<Core>()), store_(store), limits_(limits) {
+             platform::CancelToken& stop, std::size_t maxThreads, TWork work = {})
+      : core_(std::make_shared<Core>()), store_(store), limits_(limits), work_(std::move(work)) {
     core_->pages.reserve(entries.size());
     for (const auto& entry : entries) {
       Page page;
@@ -202,6 +208,8 @@ class TDownloads {
       // No memory for the bookkeeping: this thread stops taking pages; the others, or the
       // worker itself, download the rest.
     }
+    // Before the thread ends, which on Windows would not give the block back.
+    html::ReleaseThreadListRoom();
     std::lock_guard lock(core_->mutex);
     --core_->fetchers;
     core_->changed.notify_all();
@@ -221,10 +229,8 @@ class TDownloads {
       ++c.perHost[page->host];
       page->stage = Stage::Fetching;
       lock.unlock();
-      Fetch(*page);
+      Fetch(*page, true);
       lock.lock();
-      --c.perHost[page->host];
-      c.changed.notify_all();
     }
   }
 
@@ -238,8 +244,10 @@ class TDownloads {
     }
   }
 
-  // Downloads one page outside the core's mutex and hands the result over under it.
-  void Fetch(Page& page) {
+  // Downloads one page outside the core's mutex and hands the result over under it. A fetch
+  // thread's page (`hostCounted`) gives its host's transfer back before the page's work: the
+  // host is done with.
+  void Fetch(Page& page, bool hostCounted = false) {
     std::string body;
     bool whole = false;
     FetchAnswer answer;
@@ -259,26 +267,97 @@ class TDownloads {
       std::string().swap(body);
       answer.Failure.Failure = platform::TFailure::kNoMemory;
     }
+    {
+      std::lock_guard lock(core_->mutex);
+      if (hostCounted) --core_->perHost[page.host];
+      // The page's host has not answered in time, once more: twice, and it gets no more
+      // requests.
+      if (answer.TimedOut && !page.host.empty() && ++core_->stalls[page.host] == kStallsPerHost)
+        SkipHost(page.host);
+      core_->changed.notify_all();
+    }
+    std::size_t held = body.capacity();
+    if (whole && work_) {
+      held = work_(static_cast<std::size_t>(&page - core_->pages.data()), body, answer.ContentType);
+      std::string().swap(body);
+    }
     std::lock_guard lock(core_->mutex);
-    page.heldBytes = whole ? body.capacity() : 0;
+    page.heldBytes = whole ? held : 0;
     core_->waitingBytes += page.heldBytes;
     page.body = std::move(body);
     page.contentType = std::move(answer.ContentType);
     page.failure = std::move(answer.Failure);
     page.end = whole ? TDownloadEnd::kWhole : TDownloadEnd::kNotWhole;
     page.stage = Stage::Fetched;
-    // The page's host has not answered in time, once more: twice, and it gets no more requests.
-    if (answer.TimedOut && !page.host.empty() && ++core_->stalls[page.host] == kStallsPerHost)
-      SkipHost(page.host);
     core_->changed.notify_all();
   }
 
   std::shared_ptr<Core> core_;
   const TPageStore& store_;
   const FetchLimits limits_;
+  const TWork work_;
   std::unique_ptr<platform::CancelSubscription> link_;
   std::vector<std::thread> fetchers_;
 };
+
+// The memory budget of a run's conversions: each takes its page's budget from it before it
+// starts and gives it back when it ends, so the pages converted at once never hold together
+// more than one conversion alone may (1 GiB; 512 MiB in 32 bits). A conversion waits for room;
+// a stop request ends the wait.
+class TConversionRoom {
+ public:
+  TConversionRoom(std::size_t total, platform::CancelToken& stop) : core_(std::make_shared<Core>()) {
+    core_->left = core_->total = total;
+    // The waker may run after the subscription ends: it holds the core, not this object.
+    link_ = std::make_unique<platform::CancelSubscription>(&stop, [core = core_] {
+      std::lock_guard lock(core->mutex);
+      core->stopped = true;
+      core->changed.notify_all();
+    });
+  }
+
+  std::size_t Total() const { return core_->total; }
+
+  // Takes `bytes` (at most Total()); false, taking nothing, when the run is stopped first.
+  bool Take(std::size_t bytes) {
+    std::unique_lock lock(core_->mutex);
+    core_->changed.wait(lock, [&] { return core_->stopped || core_->left >= bytes; });
+    if (core_->stopped) return false;
+    core_->left -= bytes;
+    return true;
+  }
+  void Give(std::size_t bytes) {
+    std::lock_guard lock(core_->mutex);
+    core_->left += bytes;
+    core_->changed.notify_all();
+  }
+
+ private:
+  struct Core {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t total = 0, left = 0;
+    bool stopped = false;
+  };
+  std::shared_ptr<Core> core_;
+  std::unique_ptr<platform::CancelSubscription> link_;
+};
+
+// A page checked up to its prompt, by the thread that downloaded it; the worker reads it once
+// TDownloads::Take has handed the page over.
+struct TPageCheck {
+  bool done = false;         // checked up to its prompt (not ended by a stop request)
+  bool first = false;        // no snapshot yet: the lines are saved without a question
+  bool ask = false;          // new lines to show
+  std::exception_ptr error;  // what ended the check, to be recorded as its outcome
+  std::vector<std::string> newLines, addedLines;
+};
+
+std::size_t HeldBytes(const std::vector<std::string>& lines) {
+  std::size_t bytes = lines.capacity() * sizeof(std::string);
+  for (const auto& line : lines) bytes += line.capacity() > 15 ? line.capacity() + 1 : 0;
+  return bytes;
+}
 
 }  // namespace
 
@@ -316,8 +395,9 @@ struct TCheckCycle::State {
   }
 
   void CheckAllPages(const std::shared_ptr<State>& self);
-  bool CheckPage(const std::string& key, const std::string& url, std::string& stream,
-                 const std::string& contentType, std::size_t budget);
+  void PreparePage(const std::string& key, std::string& stream, const std::string& contentType,
+                   std::size_t budget, TConversionRoom& room, TPageCheck& check);
+  bool AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check);
   void Record(const std::shared_ptr<State>& self, const std::string& key, const std::string& url,
               const TCheckResult& result, const std::function<std::int64_t()>& now);
 };
@@ -375,7 +455,23 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       threads = fetchThreads;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
-    TDownloads downloads(store.PageList(), store, fetchLimits, cancel, threads);
+    const std::vector<std::string> entries = store.PageList();
+    std::vector<TPageCheck> checks(entries.size());
+    TConversionRoom room(html::PageBudget(std::numeric_limits<std::size_t>::max()), cancel);
+    // Runs on the fetch thread that downloaded the page (or on this one when none could start).
+    auto prepare = [&](std::size_t i, std::string& body, const std::string& contentType) -> std::size_t {
+      TPageCheck& check = checks[i];
+      try {
+        PreparePage(std::string(EntryKey(entries[i])), body, contentType, budget, room, check);
+      } catch (...) {
+        // An error (running out of memory included) ends this page's check only; the worker
+        // records why.
+        check = TPageCheck();
+        check.error = std::current_exception();
+      }
+      return HeldBytes(check.newLines) + HeldBytes(check.addedLines);
+    };
+    TDownloads downloads(entries, store, fetchLimits, cancel, threads, prepare);
     for (std::size_t i = 0; i < downloads.Size(); ++i) {
       if (cancel.Cancelled()) break;
       const std::string& key = downloads.Key(i);
@@ -385,8 +481,9 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       // A body cut short (dropped connection, deadline, size cap, stop request) is not the
       // page: taking it would report or save a part of it. A page of a host that does not
       // answer was not even asked for (TDownloadEnd::kHostDoesNotAnswer, kHostDoesNotAnswer
-      // its reason).
+      // its reason). A whole one has been checked up to its prompt already.
       const TDownloadEnd end = downloads.Take(i, stream, contentType, failure);
+      TPageCheck& check = checks[i];
       std::optional<TCheckResult> result;
       try {
         // A page removed since the run began is passed over; a stop request ends no check.
@@ -396,7 +493,9 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
             result = TCheckResult{TCheckFailure::kHostSilent, 0, kHostDoesNotAnswer};
           else if (end != TDownloadEnd::kWhole)
             result = failure.Ok() ? TCheckResult{TCheckFailure::kEmpty, 0, {}} : CheckResultOf(failure);
-          else if (CheckPage(key, url, stream, contentType, budget))
+          else if (check.error)
+            std::rethrow_exception(check.error);
+          else if (check.done && AskAboutPage(key, url, check))
             result = TCheckResult{};
         }
       } catch (...) {
@@ -409,6 +508,7 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       } catch (...) {
         // No memory for the record: the page shows its previous outcome.
       }
+      checks[i] = TPageCheck();
       downloads.Checked(i);
     }
   } catch (...) {
@@ -425,15 +525,28 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
 }
 
 // `stream` is the page's whole body; it is released once the page is turned into lines, read
-// in the encoding that `contentType` or the page itself names. False when a stop request
-// ended the check before it was done.
-bool TCheckCycle::State::CheckPage(const std::string& key, const std::string& url, std::string& stream,
-                                   const std::string& contentType, std::size_t budget) {
+// in the encoding that `contentType` or the page itself names. A page without a snapshot, or
+// with new lines, keeps its lines in `check` for the worker. `check.done` stays
+// false when a stop request ended the check before it was done.
+void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream,
+                                     const std::string& contentType, std::size_t budget,
+                                     TConversionRoom& room, TPageCheck& check) {
+  if (!store.IsListed(key)) return;
   std::vector<std::string> newLines;
-  // A page past the conversion's budget throws, its tree already freed: its check ends.
-  html::PageToLines(stream, newLines, budget != 0 ? budget : html::PageBudget(stream.size()), contentType);
+  {
+    const std::size_t limit = budget != 0 ? budget : html::PageBudget(stream.size());
+    const std::size_t taken = std::min(limit, room.Total());
+    if (!room.Take(taken)) return;  // stopped
+    struct TGiveBack {
+      TConversionRoom& room;
+      std::size_t bytes;
+      ~TGiveBack() { room.Give(bytes); }
+    } giveBack{room, taken};
+    // A page past the conversion's budget throws, its tree already freed: its check ends.
+    html::PageToLines(stream, newLines, limit, contentType);
+  }
   std::string().swap(stream);
-  if (cancel.Cancelled()) return false;
+  if (cancel.Cancelled()) return;
 
   std::vector<std::string> filterWords;
   if (!ReadFilterFile(store.FilterFile(key), filterWords)) {
@@ -443,29 +556,47 @@ bool TCheckCycle::State::CheckPage(const std::string& key, const std::string& ur
 
   std::vector<std::string> oldLines;
   if (!ReadSnapshotFile(store.SnapshotFile(key), oldLines)) {
-    store.WriteSnapshotIfListed(key, newLines);
-    return true;
+    // The worker saves it in its turn, where the page's check ends and its outcome is recorded.
+    check.done = check.first = true;
+    check.newLines = std::move(newLines);
+    return;
   }
 
   std::vector<std::string> addedLines;
   // A comparison the stop request cut short is no outcome.
-  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) return !cancel.Cancelled();
+  if (!FindChanges(oldLines, newLines, addedLines, filterWords, &cancel)) {
+    check.done = !cancel.Cancelled();
+    return;
+  }
+  check.done = true;
+  check.ask = true;
+  check.newLines = std::move(newLines);
+  check.addedLines = std::move(addedLines);
+}
 
-  const int answer = host.AskUser(PromptText(url, addedLines), kCaption, kPromptStyle, cancel);
+// In the worker, in list order: a first check's snapshot, or the prompt and what its answer
+// does. False when a stop request ended the box (no answer).
+bool TCheckCycle::State::AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check) {
+  if (check.first) {
+    store.WriteSnapshotIfListed(key, check.newLines);
+    return true;
+  }
+  if (!check.ask) return true;  // nothing new
+  const int answer = host.AskUser(PromptText(url, check.addedLines), kCaption, kPromptStyle, cancel);
   if (answer == kIdYes) {
     // A page removed while its prompt was open gets no snapshot, and a snapshot that cannot be
     // saved (a full disk) is still a failure of this check; either way the user asked to
     // visit the page.
     std::exception_ptr notSaved;
     try {
-      store.WriteSnapshotIfListed(key, newLines);
+      store.WriteSnapshotIfListed(key, check.newLines);
     } catch (...) {
       notSaved = std::current_exception();
     }
     host.OpenAddress(url);
     if (notSaved) std::rethrow_exception(notSaved);
   } else if (answer == kIdNo) {
-    store.WriteSnapshotIfListed(key, newLines);
+    store.WriteSnapshotIfListed(key, check.newLines);
   }
   // Cancel, or the box closed any other way: the old snapshot stays. A box ended by a stop
   // request is no answer.

@@ -171,6 +171,8 @@ void ConvertFromUnicode(UConverter* c, std::u16string_view text, std::string& ou
   const int32_t n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()),
                                     reinterpret_cast<const UChar*>(text.data()), length, &status);
   out.resize(U_FAILURE(status) ? 0 : static_cast<size_t>(n));
+  // Sized for the code page's longest character: a line keeps only its own bytes.
+  if (out.capacity() > out.size() + 16) out.shrink_to_fit();
 }
 
 const TSingleByte* SingleOfByte(unsigned char byte) {

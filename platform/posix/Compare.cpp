@@ -5,6 +5,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstring>
@@ -93,11 +94,22 @@ LineKeys::LineKeys(std::string_view locale) : impl_(std::make_unique<Impl>()) {
   }
   if (!impl_->collator) throw std::runtime_error("no collator available");
   locale_ = id;
+  // Without a tailoring the order is the root one, where each printable ASCII character has a
+  // weight of its own, equal only to its other case's.
+  int32_t rulesLength = 0;
+  ucol_getRules(impl_->collator, &rulesLength);
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  const std::u16string wide = WidenSystem(printable);
+  asciiCaseOnly_ =
+      rulesLength == 0 && std::equal(printable.begin(), printable.end(), wide.begin(), wide.end(),
+                                     [](char a, char16_t b) { return char16_t(a) == b; });
 }
 
 LineKeys::~LineKeys() = default;
 
 std::string LineKeys::Key(std::string_view line) {
+  ++made_;
   std::u16string wide = WidenSystem(line);
   auto& buf = impl_->buffer;
   const int32_t length = static_cast<int32_t>(wide.size());

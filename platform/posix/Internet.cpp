@@ -2,8 +2,6 @@
 // pulls only as much of the transfer as it needs and a cancel request can wake any wait.
 #include "platform/Internet.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "platform/Ascii.h"
 #include "platform/Cancel.h"
 #include "platform/ContentDecoder.h"
+#include "platform/posix/CurlLibrary.h"
 
 namespace pv::platform {
 
@@ -24,8 +23,13 @@ constexpr int kPollStepMs = 1000;  // curl shortens it to its own next deadline
 // a small compressed body that decodes to gigabytes never sits in memory whole.
 constexpr std::size_t kMaxPending = std::size_t{256} * 1024;
 
+// Every call below follows a session's start, which needs the library loaded.
+const curl::TApi& Curl() {
+  return *curl::Api();
+}
+
 bool GlobalInit() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ok = curl::Api() && Curl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
 }
 
@@ -95,6 +99,11 @@ InternetSession::InternetSession(std::string agent, std::unique_ptr<Impl> impl)
 
 InternetSession::~InternetSession() = default;
 
+std::string InternetSession::ClientProblem() {
+  if (!curl::Api()) return curl::Problem();
+  return GlobalInit() ? std::string() : "libcurl could not be initialised (curl_global_init)";
+}
+
 std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent) {
   if (!GlobalInit()) return nullptr;
   return std::unique_ptr<InternetSession>(new InternetSession(agent, std::make_unique<Impl>()));
@@ -128,10 +137,10 @@ struct InternetRequest::Impl {
       std::lock_guard lock(Wake->Mutex);
       Wake->Multi = nullptr;
     }
-    if (Added) curl_multi_remove_handle(Multi, Easy);
-    if (Easy) curl_easy_cleanup(Easy);
-    if (Multi) curl_multi_cleanup(Multi);
-    if (Url) curl_url_cleanup(Url);
+    if (Added) Curl().multi_remove_handle(Multi, Easy);
+    if (Easy) Curl().easy_cleanup(Easy);
+    if (Multi) Curl().multi_cleanup(Multi);
+    if (Url) Curl().url_cleanup(Url);
   }
 
   bool Cancelled() const { return Cancel && Cancel->Cancelled(); }
@@ -174,7 +183,7 @@ struct InternetRequest::Impl {
     }
     if (line == "\r\n" || line == "\n") {
       long status = 0;
-      curl_easy_getinfo(impl->Easy, CURLINFO_RESPONSE_CODE, &status);
+      Curl().easy_getinfo(impl->Easy, CURLINFO_RESPONSE_CODE, &status);
       if (status >= 200 && (status < 300 || status >= 400)) impl->HeadDone = true;
     }
     return size * count;
@@ -189,19 +198,19 @@ struct InternetRequest::Impl {
         return;
       }
       int running = 0;
-      if (curl_multi_perform(Multi, &running) != CURLM_OK) {
+      if (Curl().multi_perform(Multi, &running) != CURLM_OK) {
         Finish(true, CURLE_OUT_OF_MEMORY);
         return;
       }
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(Multi, &left))
+      while (CURLMsg* msg = Curl().multi_info_read(Multi, &left))
         if (msg->msg == CURLMSG_DONE) {
           // The connect, low-speed and total deadlines all end a transfer this way.
           TimedOut = msg->data.result == CURLE_OPERATION_TIMEDOUT;
           Finish(msg->data.result != CURLE_OK, msg->data.result);
         }
       if (Finished || ready()) return;
-      if (curl_multi_poll(Multi, nullptr, 0, kPollStepMs, nullptr) != CURLM_OK) {
+      if (Curl().multi_poll(Multi, nullptr, 0, kPollStepMs, nullptr) != CURLM_OK) {
         Finish(true, CURLE_OUT_OF_MEMORY);
         return;
       }
@@ -216,8 +225,8 @@ struct InternetRequest::Impl {
         Failure = Describe(TFailure::kCancelled, 0, "the check was stopped");
       } else {
         long osErrno = 0;
-        curl_easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osErrno);
-        const char* words = ErrorText[0] != '\0' ? ErrorText : curl_easy_strerror(result);
+        Curl().easy_getinfo(Easy, CURLINFO_OS_ERRNO, &osErrno);
+        const char* words = ErrorText[0] != '\0' ? ErrorText : Curl().easy_strerror(result);
         Failure = Describe(FailureOfCurl(result, osErrno), static_cast<long>(result), words);
       }
     }
@@ -234,18 +243,18 @@ struct InternetRequest::Impl {
     if (url.find('\0') != std::string::npos) return false;
     // Spaces and other bytes outside ASCII are sent percent-encoded, as WinInet does.
     const std::string encoded = EncodeSpacesAfterAuthority(url);
-    if (curl_url_set(Url, CURLUPART_URL, encoded.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
+    if (Curl().url_set(Url, CURLUPART_URL, encoded.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
       return false;
     char* scheme = nullptr;
-    if (curl_url_get(Url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+    if (Curl().url_get(Url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
     bool allowed = EqualsIgnoringAsciiCase(scheme, "http") || EqualsIgnoringAsciiCase(scheme, "https") ||
                    EqualsIgnoringAsciiCase(scheme, "ftp");
-    curl_free(scheme);
+    Curl().free(scheme);
     if (!allowed) return false;
 
-    bool ok = curl_easy_setopt(Easy, CURLOPT_CURLU, Url) == CURLE_OK;
+    bool ok = Curl().easy_setopt(Easy, CURLOPT_CURLU, Url) == CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
-      ok = ok && curl_easy_setopt(Easy, option, value) == CURLE_OK;
+      ok = ok && Curl().easy_setopt(Easy, option, value) == CURLE_OK;
     };
 #if LIBCURL_VERSION_NUM >= 0x075500
     set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
@@ -297,15 +306,15 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
     Report(status, Failed(kind, "Unable to open", url, code, std::move(words)));
     return nullptr;
   };
-  impl->Url = curl_url();
-  impl->Easy = curl_easy_init();
-  impl->Multi = curl_multi_init();
+  impl->Url = Curl().url();
+  impl->Easy = Curl().easy_init();
+  impl->Multi = Curl().multi_init();
   if (!impl->Url || !impl->Easy || !impl->Multi)
-    return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, Curl().easy_strerror(CURLE_OUT_OF_MEMORY));
   if (!impl->Configure(session, url, flags, limits))
     return fail(TFailure::kBadAddress, CURLE_URL_MALFORMAT, "not an http, https or ftp address");
-  if (curl_multi_add_handle(impl->Multi, impl->Easy) != CURLM_OK)
-    return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (Curl().multi_add_handle(impl->Multi, impl->Easy) != CURLM_OK)
+    return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, Curl().easy_strerror(CURLE_OUT_OF_MEMORY));
   impl->Added = true;
 
   impl->Wake->Multi = impl->Multi;
@@ -313,7 +322,7 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
     impl->Cancel = cancel;
     impl->Subscription = cancel->Subscribe([wake = impl->Wake] {
       std::lock_guard lock(wake->Mutex);
-      if (wake->Multi) curl_multi_wakeup(wake->Multi);
+      if (wake->Multi) Curl().multi_wakeup(wake->Multi);
     });
   }
 
@@ -365,7 +374,7 @@ std::ptrdiff_t InternetRequest::Read(char* buffer, std::size_t size) {
     if (r.Paused) {
       r.Paused = false;
       // Hands the kept piece to OnBody at once, or fails the transfer.
-      if (curl_easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true, CURLE_WRITE_ERROR);
+      if (Curl().easy_pause(r.Easy, CURLPAUSE_CONT) != CURLE_OK) r.Finish(true, CURLE_WRITE_ERROR);
     }
     r.Pump([&r] { return r.HasPending(); });
   }
@@ -383,17 +392,17 @@ int InternetRequest::Status() const {
   // Only FTP answers with codes of its own; every other scheme fetched speaks HTTP, so that an
   // error status is never read as 0 whatever the scheme's name.
   const char* scheme = nullptr;
-  if (curl_easy_getinfo(impl_->Easy, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme &&
+  if (Curl().easy_getinfo(impl_->Easy, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme &&
       EqualsIgnoringAsciiCase(scheme, "ftp"))
     return 0;
   long status = 0;
-  curl_easy_getinfo(impl_->Easy, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(impl_->Easy, CURLINFO_RESPONSE_CODE, &status);
   return static_cast<int>(status);
 }
 
 std::string InternetRequest::ContentType() const {
   const char* type = nullptr;
-  if (curl_easy_getinfo(impl_->Easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || !type) return {};
+  if (Curl().easy_getinfo(impl_->Easy, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || !type) return {};
   return type;
 }
 

@@ -22,6 +22,7 @@
 
 #include "platform/Cancel.h"
 #include "platform/CodePage.h"
+#include "platform/PromptText.h"
 
 namespace pv::platform {
 
@@ -49,58 +50,24 @@ QString MessageBoxText(const std::string& text) {
   return ToQt(lines);
 }
 
-namespace {
-
-// One line of the text for the box, cut after `limit` characters.
-QString ShownLine(std::string_view line, qsizetype limit) {
-  // A code page character is at most four bytes: enough of them for `limit` characters.
-  const std::size_t bytes = static_cast<std::size_t>(limit) * 4 + 4;
-  QString shown = QString::fromStdU16String(WidenSystem(line.substr(0, std::min(line.size(), bytes))));
-  if (shown.size() <= limit) return shown;
-  qsizetype cut = limit;
-  if (shown[cut - 1].isHighSurrogate()) --cut;
-  shown.truncate(cut);
-  shown += u'\u2026';
-  return shown;
-}
-
-}  // namespace
-
 // Characters an input box's field shows at once.
 constexpr int kInputBoxChars = 60;
 
 TShownText ShownText(const std::string& text) {
-  // The line pieces, split as MessageBoxText splits; only the first ones and the last are
-  // converted.
-  std::vector<std::string_view> first;
-  std::string_view last;
-  qsizetype count = 0;
-  std::size_t start = 0;
-  for (std::size_t i = 0;; ++i) {
-    const bool end = i == text.size();
-    if (!end && text[i] != '\r' && text[i] != '\n') continue;
-    const std::string_view piece(text.data() + start, i - start);
-    if (static_cast<qsizetype>(first.size()) <= TShownText::kShownLines) first.push_back(piece);
-    last = piece;
-    ++count;
-    if (end) break;
-    const char pair = text[i] == '\r' ? '\n' : '\r';
-    if (i + 1 < text.size() && text[i + 1] == pair) ++i;
-    start = i + 1;
-  }
+  // The box's lines scroll and wrap: their number and length are bounded only so that it
+  // opens at once whatever the text.
+  const TPromptShown cut = CutPrompt(text, {static_cast<std::size_t>(TShownText::kShownLines),
+                                            static_cast<std::size_t>(TShownText::kShownLineChars),
+                                            static_cast<std::size_t>(TShownText::kQuestionChars)});
   TShownText shown;
-  const bool question = count > 1 && static_cast<qsizetype>(last.size()) <= TShownText::kQuestionChars;
-  const qsizetype lines = question ? count - 1 : count;
-  const qsizetype kept = std::min(lines, TShownText::kShownLines);
-  for (qsizetype i = 0; i < kept; ++i)
-    shown.Lines << ShownLine(first[static_cast<std::size_t>(i)], TShownText::kShownLineChars);
-  shown.Hidden = lines - kept;
-  if (question) shown.Question = ShownLine(last, TShownText::kQuestionChars);
+  for (const std::u16string& line : cut.Lines) shown.Lines << QString::fromStdU16String(line);
+  shown.Hidden = static_cast<qsizetype>(cut.Hidden);
+  shown.Question = QString::fromStdU16String(cut.Question);
   return shown;
 }
 
 QString HiddenLinesText(qsizetype hidden) {
-  return QStringLiteral("(altre %1 righe non mostrate)").arg(hidden);
+  return QString::fromStdU16String(HiddenLinesNotice(static_cast<std::size_t>(hidden)));
 }
 
 // One question of a worker: the answer it waits for and the box that will give it.

@@ -23,6 +23,7 @@ LineKeys::LineKeys(std::string_view) : LineKeys() {}
 LineKeys::~LineKeys() = default;
 
 std::string LineKeys::Key(std::string_view line) {
+  ++made_;
   // Sort keys hold no NUL before their end, so a key made of a NUL and the exact bytes
   // never equals one: used for the empty line (LCMapStringA refuses it) and on failure.
   const auto exact = [&] { return std::string(1, '\0').append(line); };

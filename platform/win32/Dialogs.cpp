@@ -12,11 +12,27 @@
 #include <vector>
 
 #include "platform/Cancel.h"
+#include "platform/CodePage.h"
+#include "platform/PromptText.h"
 #include "platform/win32/WinHeaders.h"
 
 namespace pv::platform {
 
 namespace {
+
+// An error box of ours: a standard box owned by our owner window (the host's own boxes are
+// not), answered as its only button would be.
+struct TOwnedBoxes {
+  HWND Owner;
+};
+BOOL CALLBACK EndOwnedBox(HWND window, LPARAM data) {
+  char name[16] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (std::string_view(name) == "#32770" &&
+      GetWindow(window, GW_OWNER) == reinterpret_cast<TOwnedBoxes*>(data)->Owner)
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+  return TRUE;
+}
 
 // The system's dialog class: message boxes (and our input box).
 bool IsMessageBox(HWND window) {
@@ -183,7 +199,9 @@ bool TWin32Dialogs::InputQuery(const std::string& caption, const std::string& pr
 }
 
 void TWin32Dialogs::ShowError(const std::string& message) {
+  ++errorBoxes_;
   MessageBoxA(static_cast<HWND>(owner_), message.c_str(), HostTitle().c_str(), MB_OK | MB_ICONERROR);
+  --errorBoxes_;
 }
 
 bool TWin32Dialogs::Confirm(const std::string& caption, const std::string& question) {
@@ -302,6 +320,84 @@ void CancelUntilDone(const std::shared_ptr<TShownAsk>& ask) {
   }
 }
 
+// The part of a prompt's text that MessageBoxA can show with its caption and buttons wholly
+// on the screen: as many lines as the work area's height holds in the box's font, each no
+// wider than half the work area (so that the box never wraps it), then how many were left
+// out and the question. The work area is the smaller of the primary monitor's and the one
+// of the window in front, since an owner-less box may come up on either.
+std::string ShownPrompt(const std::string& text) {
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  for (HMONITOR monitor : {MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                           MonitorFromWindow(GetForegroundWindow(), MONITOR_DEFAULTTOPRIMARY)}) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!monitor || !GetMonitorInfoA(monitor, &info)) continue;
+    work.right = std::min(work.right - work.left, info.rcWork.right - info.rcWork.left);
+    work.bottom = std::min(work.bottom - work.top, info.rcWork.bottom - info.rcWork.top);
+    work.left = work.top = 0;
+  }
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return text;
+  HFONT font = CreateFontIndirectA(&metrics.lfMessageFont);
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!font || !dc) {
+    if (font) DeleteObject(font);
+    if (dc) DeleteDC(dc);
+    return text;
+  }
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  const int row = std::max<int>(1, tm.tmHeight);
+  const wchar_t ellipsis = kPromptEllipsis;
+  SIZE ellipsisSize{};
+  GetTextExtentPoint32W(dc, &ellipsis, 1, &ellipsisSize);
+  // A line is cut to half the work area's width. The box wraps lines at a width of its own
+  // (under Wine its template's, about 300 pixels at 96 dpi), not below a quarter of the work
+  // area as far as seen: a line wider than that counts the rows it would take there, each
+  // row three quarters full, as word breaks leave them.
+  const int room = std::max<int>(1, work.right / 2);
+  const int wrap = std::max<int>(1, work.right / 4);
+  const TPromptFit fit = [&](std::u16string_view line) -> std::size_t {
+    const auto* units = reinterpret_cast<const wchar_t*>(line.data());
+    const int length = static_cast<int>(line.size());
+    SIZE size{};
+    if (GetTextExtentPoint32W(dc, units, length, &size) && size.cx <= room) return line.size();
+    int fits = 0;
+    GetTextExtentExPointW(dc, units, length, std::max<int>(0, room - ellipsisSize.cx), &fits, nullptr, &size);
+    return static_cast<std::size_t>(std::max(0, fits));
+  };
+  // The caption bar and frame, and room for the buttons and the box's margins: ten rows.
+  const int reserved = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME) + 10 * row;
+  const int rows = std::max(3, static_cast<int>(work.bottom - reserved) / row);
+  // Two rows for the notice of the lines left out and for the question.
+  const TPromptRows wrapped = [&](std::u16string_view line) -> std::size_t {
+    SIZE size{};
+    GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(line.data()), static_cast<int>(line.size()),
+                          &size);
+    if (size.cx <= wrap) return 1;
+    return static_cast<std::size_t>((4 * size.cx + 3 * wrap - 1) / (3 * wrap));
+  };
+  const TPromptShown shown = CutPrompt(text, {static_cast<std::size_t>(rows - 2), 2000, 200}, fit, wrapped);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+  if (shown.Whole) return text;
+
+  std::string narrowEllipsis = NarrowSystem(std::u16string(1, kPromptEllipsis));
+  if (narrowEllipsis == "?") narrowEllipsis = "...";  // a code page without it
+  auto narrow = [&](const std::u16string& line) {
+    if (line.empty() || line.back() != kPromptEllipsis) return NarrowSystem(line);
+    return NarrowSystem(std::u16string_view(line).substr(0, line.size() - 1)) + narrowEllipsis;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < shown.Lines.size(); ++i) out += (i > 0 ? "\r\n" : "") + narrow(shown.Lines[i]);
+  if (shown.Hidden > 0) out += "\r\n" + NarrowSystem(HiddenLinesNotice(shown.Hidden));
+  if (!shown.Question.empty()) out += "\r\n" + narrow(shown.Question);
+  return out;
+}
+
 BOOL CALLBACK FindShownBox(HWND window, LPARAM found) {
   if (!IsMessageBox(window) || !IsWindowVisible(window)) return TRUE;
   *reinterpret_cast<HWND*>(found) = window;
@@ -326,7 +422,7 @@ int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint
       ask->Cbt = SetWindowsHookExA(WH_CBT, AskCbtHook, nullptr, ask->Thread);
       ask->Keys = SetWindowsHookExA(WH_GETMESSAGE, AskKeysHook, nullptr, ask->Thread);
       shownAsk = ask.get();
-      const int pressed = MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+      const int pressed = MessageBoxA(nullptr, ShownPrompt(text).c_str(), caption.c_str(), style);
       shownAsk = nullptr;
       if (ask->Keys) UnhookWindowsHookEx(ask->Keys);
       if (ask->Cbt) UnhookWindowsHookEx(ask->Cbt);
@@ -359,6 +455,10 @@ bool TWin32Dialogs::BringAskToFront() {
 
 void TWin32Dialogs::CloseAll() {
   for (void* box : std::vector<void*>(inputBoxes_)) EndDialog(static_cast<HWND>(box), IDCANCEL);
+  if (errorBoxes_ > 0 && owner_) {
+    TOwnedBoxes owned{static_cast<HWND>(owner_)};
+    EnumThreadWindows(GetCurrentThreadId(), EndOwnedBox, reinterpret_cast<LPARAM>(&owned));
+  }
   if (questions_ > 0) EnumThreadWindows(GetCurrentThreadId(), AnswerNo, reinterpret_cast<LPARAM>(owner_));
   std::lock_guard lock(asksMutex_);
   for (const auto& ask : asks_) CancelMessageBoxesOf(ask->Thread);

@@ -291,6 +291,10 @@ InternetSession::InternetSession(std::string agent, std::unique_ptr<Impl> impl)
 
 InternetSession::~InternetSession() = default;
 
+std::string InternetSession::ClientProblem() {
+  return std::string();  // WinInet is part of the system
+}
+
 std::unique_ptr<InternetSession> InternetSession::Open(const std::string& agent) {
   if (agent.find('\0') != std::string::npos) return nullptr;
   auto impl = std::make_unique<Impl>();

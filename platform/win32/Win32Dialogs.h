@@ -35,7 +35,8 @@ class TWin32Dialogs : public TDialogs {
   int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
   // Restores the box of a waiting Ask and makes it the foreground window.
   bool BringAskToFront() override;
-  // Ends open input boxes (as Cancel), open questions (as No) and open prompts (as Cancel).
+  // Ends open input boxes (as Cancel), open error boxes (as OK), open questions (as No) and
+  // open prompts (as Cancel).
   void CloseAll() override;
 
   // How long a prompt ignores the keyboard after it appears (tests lengthen or shorten it).
@@ -47,6 +48,7 @@ class TWin32Dialogs : public TDialogs {
   void* owner_;
   std::chrono::milliseconds askKeyGuard_{kAskKeyGuardMs};
   std::vector<void*> inputBoxes_;  // window thread only
+  int errorBoxes_ = 0;             // window thread only
   int questions_ = 0;              // Confirm boxes open, window thread only
   std::mutex asksMutex_;
   std::vector<std::shared_ptr<TShownAsk>> asks_;

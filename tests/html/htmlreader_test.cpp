@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
@@ -23,7 +24,10 @@ namespace {
 //   !DOCTYPE(name,"public","system")
 class Recorder {
  public:
-  explicit Recorder(THtmlReader& reader) : reader_(reader) {
+  // `keep`: the events of attributes outside it are counted but not written, as the parser's
+  // KeepOnlyAttributes drops them.
+  explicit Recorder(THtmlReader& reader, std::vector<std::u16string> keep = {})
+      : reader_(reader), keep_(std::move(keep)) {
     reader.OnAttributeEnd = TReaderEvent::Bind<Recorder, &Recorder::AttributeEnd>(this);
     reader.OnAttributeStart = TReaderEvent::Bind<Recorder, &Recorder::AttributeStart>(this);
     reader.OnCDataSection = TReaderEvent::Bind<Recorder, &Recorder::CDataSection>(this);
@@ -72,24 +76,36 @@ class Recorder {
   // "x" + string for an overlapping copy, -Wrestrict).
   void Add(std::initializer_list<std::string_view> pieces) {
     ++events_;
+    if (dropping_) return;
     if (!trace_.empty()) trace_ += ' ';
     for (std::string_view piece : pieces) trace_ += piece;
   }
   std::string Name() const { return Escape(reader_.NodeName()); }
-  void AttributeEnd(THtmlReader&) { Add({"@."}); }
-  void AttributeStart(THtmlReader&) { Add({"@", Name()}); }
+  void AttributeEnd(THtmlReader&) {
+    Add({"@."});
+    dropping_ = false;
+  }
+  void AttributeStart(THtmlReader& r) {
+    dropping_ = !keep_.empty() && std::find(keep_.begin(), keep_.end(), r.NodeName()) == keep_.end();
+    Add({"@", Name()});
+  }
   void CDataSection(THtmlReader& r) { Add({"![", Escape(r.NodeValue()), "]"}); }
   void Comment(THtmlReader& r) { Add({"!--", Escape(r.NodeValue())}); }
   void DocType(THtmlReader& r) {
     Add({"!DOCTYPE(", Name(), ",\"", Escape(r.PublicID()), "\",\"", Escape(r.SystemID()), "\")"});
   }
-  void StartTagEnd(THtmlReader& r) { Add({r.IsEmptyElement() ? "/>" : ">"}); }
+  void StartTagEnd(THtmlReader& r) {
+    dropping_ = false;
+    Add({r.IsEmptyElement() ? "/>" : ">"});
+  }
   void StartTag(THtmlReader&) { Add({"<", Name()}); }
   void EndTag(THtmlReader&) { Add({"</", Name()}); }
   void EntityReference(THtmlReader&) { Add({"&", Name()}); }
   void Text(THtmlReader& r) { Add({"\"", Escape(r.NodeValue()), "\""}); }
 
   THtmlReader& reader_;
+  std::vector<std::u16string> keep_;
+  bool dropping_ = false;
   std::string trace_;
   size_t events_ = 0;
 };
@@ -391,22 +407,82 @@ TEST(HtmlReaderTest, BytesReadAsTheyAreGiveTheEventsOfTheWidenedPage) {
       "<![CDATA[\xE9]]><a href='\xE9&amp;\xC3' \xE9=\xE9\xC3 b>",
       "\xC3<\xC3\xA9 &\xC3\xA9; &\xC3; <!-- \xE9 <x y=\"\xE9",  // unterminated constructs
       std::string("<p a\0b=\0>\0\x80\x81\x8D\x9D\xA0</p>", 19),
+      // One character of several bytes after a "<" that ends the page: UTF-8, EUC-KR, EUC-JP.
+      "a<\xC3\xA9",
+      "a<\xB0\xA1",
+      "a<\xA4\xA2",
+      "a<\xF0\x9F\x98\x80",
+      "a<\x8F\xB0\xA1",
+      // Sequences cut before markup: EUC-JP's three bytes, EUC-TW's four.
+      "\x8F\xA1<p>x",
+      "\x8E\xA2<p>x",
+      "\x8E\xA2\xA1<p>x",
+      "\xA4<b>\x8F<i>",
   };
   for (const auto& path : testsupport::CorpusPages())
     pages.push_back(testsupport::ReadFileBytes(path.string()));
+  // Where the bytes path is taken is the probe's to say for the EUC code pages (-1); what it
+  // reads must be exact wherever it is.
   const struct {
     const char* codePage;
-    bool bytes;
-  } codePages[] = {{"UTF-8", true}, {"windows-1252", true}, {"windows-1251", true}, {"windows-932", false}};
+    int bytes;
+  } codePages[] = {{"UTF-8", 1},   {"windows-1252", 1}, {"windows-1251", 1}, {"windows-932", 0},
+                   {"EUC-KR", -1}, {"EUC-JP", -1},      {"EUC-TW", -1}};
   for (const auto& c : codePages) {
-    ASSERT_TRUE(platform::SelectSystemCodePage(c.codePage));
-    EXPECT_EQ(THtmlReader::ReadsBytesExactly(), c.bytes) << c.codePage;
-    if (!c.bytes) continue;
+    // The EUC code pages are ICU's; Windows names its code pages otherwise.
+    if (!platform::SelectSystemCodePage(c.codePage)) {
+      ASSERT_LT(c.bytes, 0) << c.codePage;
+      continue;
+    }
+    if (c.bytes >= 0) {
+      EXPECT_EQ(THtmlReader::ReadsBytesExactly(), c.bytes == 1) << c.codePage;
+    }
+    if (!THtmlReader::ReadsBytesExactly()) continue;
     for (const std::string& page : pages)
       EXPECT_EQ(TraceBytes(page), Trace(platform::WidenSystem(page)))
           << c.codePage << " " << page.substr(0, 60);
   }
   platform::SelectSystemCodePage("UTF-8");
+}
+
+// Reading past the attributes a consumer drops gives the events it keeps: the same as
+// dropping them from the full reading, in UTF-16 and in bytes, up to inputs that end inside a
+// dropped attribute.
+TEST(HtmlReaderTest, AttributesReadPastGiveTheKeptEvents) {
+  std::vector<std::string> pages = {
+      "<a class=x href=\"h&amp;i\" id='q&r;' alt>t</a>",
+      "<img SRC=a.png ALT=\"&#65;lt&x\" data-x=\"&\" HREF=/x/y>",
+      "<a b c=d e = \"f\" g= 'h' i=j/k href>",
+      "<a x=\"unterminated",
+      "<a x=",
+      "<a x",
+      "<a x ",
+      "<a x=1 ",
+      "<a x=\"1\"",
+      "<a x='1' href=2",
+      "<a x=&amp;y=1 href=&amp;>",
+      "<a hrefx=1 hre=2 href:x=3 HrEf=4>",
+      "<p a=\xC3\xA9 \xC3\xA9=b alt=\xC3\xA9>",
+  };
+  for (const auto& path : testsupport::CorpusPages())
+    pages.push_back(testsupport::ReadFileBytes(path.string()));
+  const std::vector<std::u16string> keep = {u"href", u"alt"};
+  ASSERT_TRUE(platform::SelectSystemCodePage("UTF-8"));
+  for (const std::string& page : pages) {
+    for (const bool bytes : {false, true}) {
+      THtmlReader full, skipping;
+      Recorder dropped(full, keep), kept(skipping);
+      skipping.SkipAttributesOtherThan(keep);
+      if (bytes) {
+        full.SetSourceBytes(page);
+        skipping.SetSourceBytes(page);
+      } else {
+        full.SetSourceText(platform::WidenSystem(page));
+        skipping.SetSourceText(platform::WidenSystem(page));
+      }
+      EXPECT_EQ(kept.ReadAll(), dropped.ReadAll()) << (bytes ? "bytes " : "UTF-16 ") << page.substr(0, 60);
+    }
+  }
 }
 
 }  // namespace

@@ -186,6 +186,25 @@ TEST(CodePageTest, SystemUtf8AgreesWithTheConverter) {
   }
 }
 
+// A narrowed line keeps only its bytes: lines are most of what a page's conversion holds, and
+// the memory budget charges their room. Mixes of one-, two-, three- and four-byte characters,
+// long enough to live on the heap.
+TEST(CodePageTest, NarrowedTextHoldsItsSize) {
+  const std::string before = SystemCodePageName();
+  const std::u16string pieces[] = {u"a", u"\u00e9", u"\u20ac", u"\U0001F600", u"\u3042", u"\xD800"};
+  for (const char* page : {"UTF-8", "windows-1252", "windows-932"}) {
+    ASSERT_TRUE(SelectSystemCodePage(page));
+    for (std::size_t mix = 0; mix < std::size(pieces); ++mix) {
+      std::u16string text;
+      for (int i = 0; i < 200; ++i)
+        text += pieces[(mix + static_cast<std::size_t>(i % 3)) % std::size(pieces)];
+      const std::string narrow = NarrowSystem(text);
+      EXPECT_LE(narrow.capacity(), narrow.size() + 16) << page << " " << mix;
+    }
+  }
+  SelectSystemCodePage(before);
+}
+
 TEST(CodePageTest, ThreadsConvertAtTheSameTime) {
   // Each thread alternates two code pages while the system one is switched under it; every
   // result must be the right one for the code page the call named.

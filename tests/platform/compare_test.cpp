@@ -1,8 +1,11 @@
 // Comparison keys: equal exactly when the locale's collation ignores only letter case.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
+#include "platform/Ascii.h"
 #include "platform/CodePage.h"
 #include "platform/Compare.h"
 
@@ -115,5 +118,37 @@ INSTANTIATE_TEST_SUITE_P(Names, CollationLocaleForTest,
                                            LocaleNameCase{"it_IT", "it_IT"}, LocaleNameCase{"POSIX", ""},
                                            LocaleNameCase{"C.UTF-8", ""}, LocaleNameCase{"C.utf8", ""},
                                            LocaleNameCase{"", ""}));
+
+// Printable ASCII lines equal under the root order only as A-Z case allows, which lets
+// FindChanges leave their keys out: every line of one and two such characters, grouped by key,
+// gives the groups that folding the case gives.
+TEST(LineKeys, PrintableAsciiEqualOnlyByCase) {
+  LineKeys keys("");
+  ASSERT_TRUE(keys.AsciiCaseOnly());
+  std::vector<std::string> texts;
+  for (char a = ' '; a <= '~'; ++a) {
+    texts.emplace_back(1, a);
+    for (char b = ' '; b <= '~'; ++b) texts.push_back(std::string{a, b});
+  }
+  std::map<std::string, std::string> folded;  // key -> the folded text of the first line with it
+  for (const std::string& text : texts) {
+    const auto [at, inserted] = folded.emplace(keys.Key(text), pv::platform::LowerAscii(text));
+    if (!inserted) {
+      ASSERT_EQ(at->second, pv::platform::LowerAscii(text)) << text;
+    }
+  }
+  // Each folded text has one key: 95 + 95 * 95 texts, less the 26 + 2 * 26 * 95 - 26 * 26 that
+  // differ from another only by case.
+  EXPECT_EQ(folded.size(), std::size_t{69 + 69 * 69});
+}
+
+TEST(LineKeys, AsciiCaseOnlyNeedsAnUntailoredOrderAndAsciiBytes) {
+  EXPECT_FALSE(LineKeys("hu").AsciiCaseOnly());  // "ccs" sorts as "cscs"
+  const std::string before = pv::platform::SystemCodePageName();
+  ASSERT_TRUE(pv::platform::SelectSystemCodePage("ibm-37"));
+  const bool ebcdic = LineKeys("").AsciiCaseOnly();
+  pv::platform::SelectSystemCodePage(before);
+  EXPECT_FALSE(ebcdic);
+}
 
 }  // namespace

@@ -60,6 +60,26 @@ TEST_F(PvText, PrintsTheLinesOfAFileAsASnapshotHoldsThem) {
   EXPECT_EQ(run.Err, "");
 }
 
+// libcurl and what it brings are mapped only for an address: the dynamic loader's trace
+// (LD_DEBUG=files) names every library a run loads.
+TEST_F(PvText, LoadsTheInternetClientOnlyForAnAddress) {
+  pv::testserver::TestServer server;
+  server.SetPage("/p", "<p>served</p>");
+  const auto traced = [&](const std::string& source) {
+    const pid_t pid = pv::testsupport::StartProgram(
+        PVTEXT_PATH, {source}, {{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}, {"LD_DEBUG", "files"}}, dir_,
+        {.Stdin = Write("stdin", ""), .InheritEnvironment = false});
+    EXPECT_GT(pid, 0);
+    return pv::testsupport::WaitProgram(pid, dir_);
+  };
+  const TRun file = traced(kShortDoctype);
+  EXPECT_EQ(file.Out, kShortDoctypeLines);
+  EXPECT_EQ(file.Err.find("libcurl"), std::string::npos);
+  const TRun address = traced(server.Url("/p"));
+  EXPECT_EQ(address.Out, "served\r\n");
+  EXPECT_NE(address.Err.find("libcurl"), std::string::npos);
+}
+
 TEST_F(PvText, ReadsStandardInput) {
   const TRun run = Run({"-"}, ReadFileBytes(kShortDoctype));
   EXPECT_EQ(run.Exit, 0) << run.Err;

@@ -1,6 +1,8 @@
 // FindChanges: which current lines count as new, under the snapshot and the filter words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,5 +96,67 @@ TEST(FindChanges, Windows1252Lines) {
   EXPECT_TRUE(result);
   EXPECT_EQ(added, (Lines{"caff\xE8", "ete"}));
 }
+
+}  // namespace
+
+namespace {
+
+// Keys are made only for what byte equality cannot settle; the answer is the comparison's
+// either way (the lines no old line's key equals, in their order).
+struct KeyCountCase {
+  const char* name;
+  Lines oldLines, newLines;
+  std::size_t keys;  // where LineKeys::AsciiCaseOnly(): old texts needed, each once, and missed lines
+};
+
+void PrintTo(const KeyCountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+Lines ByEveryKey(const Lines& oldLines, const Lines& newLines) {
+  pv::platform::LineKeys keys("");
+  std::set<std::string> oldKeys;
+  for (const auto& line : oldLines) oldKeys.insert(keys.Key(line));
+  Lines added;
+  for (const auto& line : newLines)
+    if (!oldKeys.contains(keys.Key(line))) added.push_back(line);
+  return added;
+}
+
+class FindChangesKeysTest : public ::testing::TestWithParam<KeyCountCase> {};
+
+TEST_P(FindChangesKeysTest, KeysOnlyForLinesThatMissed) {
+  const KeyCountCase& c = GetParam();
+  pv::platform::LineKeys keys("");
+  Lines added;
+  const Lines expected = ByEveryKey(c.oldLines, c.newLines);
+  EXPECT_EQ(pv::watch::FindChanges(c.oldLines, c.newLines, added, {}, nullptr, &keys), !expected.empty());
+  EXPECT_EQ(added, expected);
+  // Without the ASCII shortcut (Windows' order), every old text is keyed once a line missed.
+  std::size_t missed = 0;
+  for (const auto& line : c.newLines)
+    missed += std::find(c.oldLines.begin(), c.oldLines.end(), line) == c.oldLines.end();
+  const std::size_t oldTexts = std::set<std::string>(c.oldLines.begin(), c.oldLines.end()).size();
+  const std::size_t unnarrowed = missed == 0 || oldTexts == 0 ? 0 : oldTexts + missed;
+  EXPECT_EQ(keys.KeysMade(), keys.AsciiCaseOnly() ? c.keys : unnarrowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FindChangesKeysTest,
+    ::testing::Values(KeyCountCase{"SameLinesSameOrder", {"a", "b", "c"}, {"a", "b", "c"}, 0},
+                      KeyCountCase{"SameLinesMoved", {"a", "b", "c"}, {"c", "a"}, 0},
+                      KeyCountCase{"RepeatedLines", {"a", "a"}, {"a", "a", "a"}, 0},
+                      KeyCountCase{"PrefixOfTheSnapshot", {"a", "b"}, {"a"}, 0},
+                      KeyCountCase{"EmptySnapshot", {}, {"a", "a"}, 0},
+                      // "Foo" is matched by its bytes, yet "foo" needs its key; "bar" cannot match.
+                      KeyCountCase{"CaseOfAMatchedLine", {"Foo", "bar"}, {"Foo", "foo"}, 2},
+                      KeyCountCase{"NoOldLineFoldsToTheNewOne", {"x", "y", "x"}, {"x", "new", "y"}, 0},
+                      KeyCountCase{"OneOfSeveralFolds", {"a", "B", "c"}, {"a", "A", "b", "d"}, 5},
+                      // Letters outside ASCII may equal ASCII ones in the order (fullwidth A).
+                      KeyCountCase{"OldLineOutsideAscii", {"\xEF\xBC\xA1", "b"}, {"A", "b"}, 2},
+                      KeyCountCase{"NewLineOutsideAscii", {"a", "b", "c"}, {"a", "\xC3\xA9", "B"}, 5},
+                      KeyCountCase{
+                          "ControlCharacterIsNotPrintable", {"ab", "x"}, {std::string("a\x01") + "b"}, 3}),
+    [](const ::testing::TestParamInfo<KeyCountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,6 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-
 constexpr int kYes = 6, kNo = 7, kCancel = 2;
 constexpr int kHold = -1;  // keep the prompt open until Release() or a stop request
 
@@ -652,7 +652,9 @@ TEST_F(CheckCycleTest, ShutdownDuringAnOpenPrompt) {
 TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
   if (!pv::testsupport::kAddressSpaceLimitUsable) GTEST_SKIP() << pv::testsupport::kNoLimitUnderAsan;
   std::string big;
-  for (int i = 0; i < (1 << 20); ++i) big += "<p>x";  // about 330 MiB of tree and lines
+  // About 660 MiB of tree and lines, far past the child's room whatever free memory it
+  // inherits from this process.
+  for (int i = 0; i < (1 << 21); ++i) big += "<p>x";
   const std::string tooBig = AddPage("big", big);
   const std::string next = AddPage("b", Html({"Beta"}));
   big = {};
@@ -666,6 +668,7 @@ TEST_F(CheckCycleTest, PageTooLargeForTheMemoryEndsOnlyItsCheck) {
       pv::watch::TPageStore store(dataDir_.string());
       store.StartUp();
       pv::watch::TCheckCycle cycle(store, host);
+      cycle.SetConversionBudget(SIZE_MAX);  // the memory runs out, not the budget
       const std::size_t room = pv::testsupport::AddressSpaceInUse() + (std::size_t{192} << 20);
       const rlimit limit{room, room};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
@@ -841,15 +844,23 @@ TEST_F(CheckCycleTest, AtMostTwoTransfersToOneHostAndEightInAll) {
 
 // While the first page's prompt is open the downloads run ahead, but only until the bodies
 // waiting for their turn reach the bound (and the transfers then open have finished).
-TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingBodiesReachTheirBound) {
+// What waits for its turn is a checked page's lines: each of these pages has one new line of
+// 4 MiB, held twice (the page's lines and the added ones) until its prompt.
+TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingPagesReachTheirBound) {
   const std::string first = AddPage("a", Html({"Alpha", "Beta"}));
   std::ofstream(Snapshot(first), std::ios::binary) << "Alpha\r\n";
-  constexpr std::size_t kBody = 4 * 1024 * 1024;
+  constexpr std::size_t kLine = 4 * 1024 * 1024;
   const Lines hosts = OtherHosts();
   Lines large;
-  for (std::size_t i = 0; i < 40; ++i)
-    large.push_back(AddUrl(server_.UrlAt(hosts[i % hosts.size()],
-                                         "/bytes/" + std::to_string(kBody) + "?page=" + std::to_string(i))));
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string path = "/large/" + std::to_string(i);
+    std::string body = "<p>";  // appended: GCC 12 at -O3 takes a concatenation for an overlapping copy
+    body.append(kLine, static_cast<char>('a' + i % 26));
+    body += "</p>";
+    server_.SetPage(path, body);
+    large.push_back(AddUrl(server_.UrlAt(hosts[i % hosts.size()], path)));
+    std::ofstream(Snapshot(large.back()), std::ios::binary) << "old\r\n";
+  }
   Lines late;
   for (std::size_t i = 0; i < 6; ++i) {
     const std::string name = "late" + std::to_string(i);
@@ -858,7 +869,7 @@ TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingBodiesReachTheirBound
   }
   auto downloaded = [&] {
     std::size_t n = 0;
-    for (const auto& r : server_.Requests()) n += r.Target.rfind("/bytes/", 0) == 0;
+    for (const auto& r : server_.Requests()) n += r.Target.rfind("/large/", 0) == 0;
     return n;
   };
   host_.Answer({kHold});
@@ -872,9 +883,9 @@ TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingBodiesReachTheirBound
     quiet = now == seen ? quiet + 1 : 0;
     seen = now;
   }
-  const std::size_t fit = pv::watch::kWaitingBytes / kBody;
+  const std::size_t fit = pv::watch::kWaitingBytes / (2 * kLine);
   EXPECT_GE(seen, fit) << "the downloads did not run ahead";
-  EXPECT_LE(seen, fit + pv::watch::kMaxTransfers + 1) << "the waiting bodies were not bounded";
+  EXPECT_LE(seen, fit + pv::watch::kMaxTransfers + 1) << "the waiting pages were not bounded";
   EXPECT_EQ(RequestsFor("/page/late0"), 0u) << "a page past the bound was started";
   // Removed meanwhile, the large pages are passed over and the run ends at once; their bytes
   // go back, so the slow pages after them download several at once again.

@@ -3,8 +3,10 @@
 // keys, the window thread and its timer, and the dialogs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -24,6 +26,7 @@
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
 #include "tests/win32/MessagePump.h"
+#include "tests/win32/RunAgain.h"
 #include "watch/PageStore.h"
 
 namespace pv::platform {
@@ -353,6 +356,107 @@ TEST(Win32Dialogs, TheErrorBoxShowsTheMessageWithOneButtonUnderTheHostsName) {
   });
   dialogs.ShowError("Unable to write to C:\\x\\Pagevigil.ini");
   EXPECT_EQ(seen.get(), "Unable to write to C:\\x\\Pagevigil.ini|win32_platform_test|ok");
+}
+
+// A click of the left button at a point of the screen, as the mouse makes it.
+void ClickAt(POINT at) {
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT input[3]{};
+  for (INPUT& i : input) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = static_cast<LONG>((at.x * 65535 + width / 2) / (width - 1));
+    i.mi.dy = static_cast<LONG>((at.y * 65535 + height / 2) / (height - 1));
+  }
+  input[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  input[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(3, input, sizeof(INPUT));
+}
+
+// However many and however long its lines, the prompt's box lies wholly in the work area of a
+// 1024 x 768 screen, its buttons answer a click, and it says how many lines it leaves out.
+TEST(Win32Dialogs, APromptOfAnyPageFitsTheScreenAndAnswersByClick) {
+  if (!testsupport::InRunAgain()) {
+    EXPECT_EQ(
+        testsupport::RunAgain("Win32Dialogs.APromptOfAnyPageFitsTheScreenAndAnswersByClick", {96, 1024, 768}),
+        0);
+    return;
+  }
+  ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  auto prompt = [](const std::vector<std::string>& added) {
+    std::string text = "E' stato modificato\n\rhttp://example.org/\n\r";
+    for (const std::string& line : added) text += "\r\n" + line;
+    return text + "\r\nVISITARE?";
+  };
+  std::vector<std::string> fiveHundred;
+  for (int i = 0; i < 500; ++i)
+    fiveHundred.push_back("Una riga nuova della pagina, numero " + std::to_string(i));
+  std::vector<std::string> longLines;  // each wider than the screen, with spaces to wrap at
+  for (int i = 0; i < 500; ++i) {
+    std::string line = "Riga " + std::to_string(i) + ":";
+    while (line.size() < 300) line += " parola";
+    longLines.push_back(line);
+  }
+  struct Case {
+    const char* What;
+    std::string Text;
+    int Button;
+    bool Hides;  // says that lines are left out
+  };
+  const Case cases[] = {
+      {"500 lines", prompt(fiveHundred), IDNO, true},
+      {"a 5 MB line", prompt({std::string(5 << 20, 'w')}), IDYES, false},
+      {"500 lines wider than the screen", prompt(longLines), IDNO, true},
+      {"a short prompt", prompt({"A", "B"}), IDCANCEL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TWin32Dialogs dialogs;
+    CancelToken stop;
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = dialogs.Ask(c.Text, "ATTENZIONE", 0x33, stop); });
+    // The first window of the child's desktop starts that desktop: up to seconds under Wine.
+    HWND box = AwaitWindow("#32770", "ATTENZIONE", 30s);
+    if (!box) {
+      stop.Cancel();
+      worker.join();
+      FAIL() << "no prompt";
+    }
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    RECT frame{};
+    GetWindowRect(box, &frame);
+    const RECT& work = monitor.rcWork;
+    EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+                frame.bottom <= work.bottom)
+        << frame.left << "," << frame.top << " " << frame.right << "," << frame.bottom;
+    const std::string shown = MessageOf(box);
+    std::printf("[ measured ] %s: box %ld x %ld at %ld,%ld in a work area of %ld x %ld, %zu lines shown\n",
+                c.What, frame.right - frame.left, frame.bottom - frame.top, frame.left, frame.top,
+                work.right - work.left, work.bottom - work.top,
+                static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n') + 1));
+    if (c.Text.size() < 1000) {
+      EXPECT_EQ(shown, c.Text);  // a prompt that fits is shown as the run wrote it
+    } else {
+      EXPECT_EQ(shown.rfind("E' stato modificato\r\nhttp://example.org/\r\n", 0), 0u) << shown.substr(0, 80);
+      EXPECT_EQ(shown.substr(shown.size() - 11), "\r\nVISITARE?");
+      EXPECT_EQ(shown.find("righe non mostrate)") != std::string::npos, c.Hides);
+    }
+    HWND button = GetDlgItem(box, c.Button);
+    ASSERT_NE(button, nullptr);
+    RECT place{};
+    GetWindowRect(button, &place);
+    // Under Wine a click may first go to activating the box: clicked again until it answers.
+    for (int click = 0; click < 5 && answer.load() == 0; ++click) {
+      ClickAt({(place.left + place.right) / 2, (place.top + place.bottom) / 2});
+      PumpUntil([&] { return answer.load() != 0; }, 1s);
+    }
+    EXPECT_NE(answer.load(), 0);
+    if (answer.load() == 0) stop.Cancel();
+    worker.join();
+    EXPECT_EQ(answer.load(), c.Button);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QToolTip>
@@ -340,17 +341,27 @@ void TTour::Run() {
              },
              kWaitMs),
          "the page list does not take the focus");
-  view->setCurrentIndex(view->model()->index(movedRow > 0 ? movedRow - 1 : 0, 0));
-  view->setCurrentIndex(view->model()->index(movedRow, 0));
-  Expect(WaitUntil([] { return QToolTip::isVisible(); }, kWaitMs), "the selected page shows no hint");
+  auto showHint = [&] {
+    view->setCurrentIndex(view->model()->index(movedRow > 0 ? movedRow - 1 : 0, 0));
+    view->setCurrentIndex(view->model()->index(movedRow, 0));
+    Expect(WaitUntil([] { return QToolTip::isVisible(); }, kWaitMs), "the selected page shows no hint");
+    QPointer<QWidget> tip;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->inherits("QTipLabel")) tip = w;
+    return tip;
+  };
+  QPointer<QWidget> tip = showHint();
   Note("the hint says: " + QToolTip::text().toStdString());
-  QWidget* tip = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->inherits("QTipLabel")) tip = w;
-  if (!pictures_.empty() && tip) {
-    const fs::path file = fs::path(pictures_) / "management-window-failing.png";
-    if (Picture(manager, tip).save(QString::fromStdString(file.string()), "PNG"))
-      saved_.push_back(file.string());
+  // The hint may close while the picture waits for the screen (the window manager moving the
+  // focus): shown again, up to three times, until the picture holds it.
+  for (int attempt = 0; !pictures_.empty() && tip && attempt < 3; ++attempt) {
+    QImage image = Picture(manager, tip);
+    if (tip && tip->isVisible()) {
+      const fs::path file = fs::path(pictures_) / "management-window-failing.png";
+      if (image.save(QString::fromStdString(file.string()), "PNG")) saved_.push_back(file.string());
+      break;
+    }
+    tip = showHint();
   }
   QToolTip::hideText();
   Press(manager, "&Chiudi");

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
@@ -165,7 +166,10 @@ QString DialogText(QWidget* dialog) {
 QImage Picture(QWidget* window, QWidget* over) {
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
     // What the screen shows, the window manager's frame included: give it a moment to draw.
+    // A passing window (a tooltip) may be gone by then, deleted by its own timer.
+    QPointer<QWidget> passing(over);
     WaitUntil([] { return false; }, 300);
+    over = passing.data();
     QRect area = window->frameGeometry();
     if (over) area |= over->frameGeometry();
     if (QScreen* screen = window->screen()) {

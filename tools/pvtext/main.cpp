@@ -31,6 +31,7 @@
 #include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/CodePage.h"
+#include "platform/Internet.h"
 #include "watch/PageFetcher.h"
 #include "watch/PageOutcome.h"
 
@@ -207,6 +208,11 @@ int Run(int argc, char** argv) {
     }
     contentType = answer.ContentType;
     if (page.empty()) {
+      const std::string problem = pv::platform::InternetSession::ClientProblem();
+      if (!problem.empty()) {
+        std::cerr << "pvtext: cannot download " << source << ": " << problem << "\n";
+        return 1;
+      }
       std::cerr << "pvtext: nothing arrived from " << source
                 << (answer.TimedOut ? " (no answer in time)" : "") << "\n";
       return 1;

@@ -23,6 +23,18 @@ foreach(line ${imports})
   message(STATUS "imports ${name}")
 endforeach()
 
+# The version resource (type 16) is tagged with the language of its string block, 0x0410.
+string(FIND "${dump}" "The .rsrc Resource Directory section" rsrc)
+if(rsrc EQUAL -1)
+  message(FATAL_ERROR "no resource directory")
+endif()
+string(SUBSTRING "${dump}" ${rsrc} -1 resources)
+string(REGEX MATCH "Entry: ID: 0x000010[^\n]*\n[^\n]*Name Table[^\n]*\n[^\n]*Entry[^\n]*\n[^\n]*Language Table[^\n]*\n[^\n]*Entry: ID: (0x[0-9a-f]+)" version "${resources}")
+if(NOT CMAKE_MATCH_1 STREQUAL "0x000410")
+  message(FATAL_ERROR "the version resource's language is '${CMAKE_MATCH_1}', expected 0x000410 as its block")
+endif()
+message(STATUS "version resource in language ${CMAKE_MATCH_1}")
+
 # The name table of the export directory: "[   n] name" lines after "[Ordinal/Name Pointer] Table".
 string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
 if(at EQUAL -1)

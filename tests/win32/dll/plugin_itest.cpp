@@ -434,6 +434,212 @@ TEST_F(PluginTest, FreeDuringAStalledDownloadReturnsWithinTwoSeconds) {
   EXPECT_LT(Clock::now() - start, 2s);
 }
 
+// A host that quits from a handler of its own (here a thread timer) while one of the plug-in's
+// modal windows is open: plugdeckfree and FreeLibrary there, then back into that window's loop.
+// The handler's steps run in order, each once its window is up.
+struct TStep {
+  std::function<HWND()> Ready;
+  std::function<void(HWND)> Act;
+};
+std::vector<TStep> steps;
+// A modal window still up 3 s after plugdeckfree is closed by the test, which then fails.
+std::function<HWND()> lingeringWindow;
+bool closedByTheTest = false;
+void CALLBACK CloseLingering(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (HWND window = lingeringWindow ? lingeringWindow() : nullptr) {
+    closedByTheTest = true;
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  }
+}
+void CALLBACK RunSteps(HWND, UINT, UINT_PTR id, DWORD) {
+  if (steps.empty()) return;
+  HWND window = steps.front().Ready();
+  if (!window) return;
+  TStep step = steps.front();
+  steps.erase(steps.begin());
+  if (steps.empty()) KillTimer(nullptr, id);
+  step.Act(window);
+}
+
+BOOL CALLBACK CollectShown(HWND window, LPARAM out) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId() && IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(out)->push_back(window);
+  return TRUE;
+}
+HWND ShownWindow(const std::function<bool(HWND)>& match) {
+  std::vector<HWND> shown;
+  EnumWindows(CollectShown, reinterpret_cast<LPARAM>(&shown));
+  for (HWND w : shown)
+    if (match(w)) return w;
+  return nullptr;
+}
+std::string ClassOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+std::string CaptionOf(HWND window) {
+  char text[128] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+TEST_F(PluginTest, FreeAndUnloadFromAHandlerInsideEachModalWindowLeaveTheHostRunning) {
+  auto inputBox = [] {
+    return ShownWindow([](HWND w) { return ClassOf(w) == "#32770" && CaptionOf(w) == "Tempo di controllo"; });
+  };
+  auto errorBox = [] {
+    return ShownWindow(
+        [](HWND w) { return ClassOf(w) == "#32770" && MessageOf(w).rfind("Unable to write to", 0) == 0; });
+  };
+  auto editor = [] { return ShownWindow([](HWND w) { return ClassOf(w) == "TFFiltri"; }); };
+  auto typeInterval = [](HWND box) {
+    SetDlgItemTextA(box, 100, "30");
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  };
+  bool freed = false, loadedAfterFree = false;
+  auto quit = [&](HWND) {
+    freed = true;
+    SetTimer(nullptr, 0, 3000, CloseLingering);
+    EXPECT_EQ(plugin_.Free(), 1);
+    plugin_.Unload();
+    loadedAfterFree = GetModuleHandleA("Pagevigil.dll") != nullptr;
+  };
+  auto interval = [this] { plugin_.Command(3).Proc(0); };
+  struct Case {
+    const char* What;
+    std::vector<TStep> Steps;
+    std::function<void()> Open;  // returns once the window's loop has
+    bool LockedSettings;         // the interval cannot be saved: an error box
+  };
+  const Case cases[] = {
+      {"input box", {{inputBox, quit}}, interval, false},
+      {"filter editor",
+       {{editor, quit}},
+       [this] {
+         plugin_.Command(2).Proc(0);
+         HWND main = ShownWindow([](HWND w) { return ClassOf(w) == "TMain"; });
+         ASSERT_NE(main, nullptr);
+         SendMessageA(GetDlgItem(main, 102), BM_CLICK, 0, 0);  // "&Filtri Parole"
+       },
+       false},
+      {"error box", {{inputBox, typeInterval}, {errorBox, quit}}, interval, true},
+  };
+  WriteSettings({Server() + "/files/club-news.html"});
+  const std::string ini = data_ / "Pagevigil.ini";
+  {
+    // Wine keeps one reference to the module that shows the process's first input box, for
+    // good (plain OK or Cancel show it too): that box is shown and answered before the cases.
+    ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+    steps = {{inputBox, [](HWND box) { PostMessageA(box, WM_COMMAND, IDCANCEL, 0); }}};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, RunSteps);
+    interval();
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(plugin_.Free(), 1);
+    plugin_.Unload();
+    if (HMODULE kept = GetModuleHandleA("Pagevigil.dll")) FreeLibrary(kept);
+    ASSERT_EQ(GetModuleHandleA("Pagevigil.dll"), nullptr);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (!GetModuleHandleA("Pagevigil.dll")) {
+      ASSERT_TRUE(plugin_.Load());
+    }
+    ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+    // Held open without sharing, the settings file cannot be written.
+    HANDLE held = c.LockedSettings
+                      ? CreateFileA(ini.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    freed = loadedAfterFree = false;
+    steps = c.Steps;
+    lingeringWindow = c.Steps.back().Ready;
+    closedByTheTest = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, RunSteps);
+    c.Open();
+    KillTimer(nullptr, timer);
+    steps.clear();
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    ASSERT_TRUE(freed) << "the window never came up";
+    EXPECT_TRUE(loadedAfterFree) << "kept while its loop runs";
+    EXPECT_FALSE(closedByTheTest) << "the window stayed after plugdeckfree";
+    // The host's loop runs on; the module goes once nothing of it is on the stack.
+    EXPECT_TRUE(PumpUntil([] { return GetModuleHandleA("Pagevigil.dll") == nullptr; }, 5s));
+  }
+  // And it loads and starts again.
+  ASSERT_TRUE(plugin_.Load());
+  ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+  EXPECT_EQ(plugin_.Free(), 1);
+}
+
+// A prompt too long for the screen shows a part of its lines and still fits, and its answer
+// counts for all of them. many.html and long.html (500 new lines, one line of 5 MiB) are among
+// the server's files that tools/run-wine-tests.sh makes.
+TEST_F(PluginTest, APromptTooLongForTheScreenFitsItAndItsAnswerCountsForEveryLine) {
+  for (const char* page : {"many.html", "long.html"}) {
+    SCOPED_TRACE(page);
+    const std::string url = Server() + "/files/" + page;
+    WriteSettings({url});
+    ASSERT_EQ(plugin_.Init(data_.Path()), 1);
+    EXPECT_EQ(plugin_.Check(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return SnapshotExists(0); }, 20s));
+    Pump(500ms);
+    const std::string whole = ReadFileBytes(Snapshot(0));
+    ASSERT_GT(whole.size(), 10000u);
+    WriteFileBytes(Snapshot(0), "a line the page never had\r\n");
+    EXPECT_EQ(plugin_.Check(), 1);
+    HWND box = AwaitPrompt();
+    ASSERT_NE(box, nullptr);
+    RECT frame{};
+    GetWindowRect(box, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoA(MonitorFromWindow(box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    EXPECT_TRUE(frame.left >= work.left && frame.top >= work.top && frame.right <= work.right &&
+                frame.bottom <= work.bottom);
+    EXPECT_LT(MessageOf(box).size(), 20000u);
+    PostMessageA(box, WM_COMMAND, IDNO, 0);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return FileSize(Snapshot(0)) == whole.size() && ReadFileBytes(Snapshot(0)) == whole; }, 10s))
+        << "No saves every line of the page";
+    EXPECT_EQ(plugin_.Free(), 1);
+    DeleteFileA(Snapshot(0).c_str());
+  }
+}
+
+// A data folder whose name the host could not give in the ANSI code page reaches the plug-in
+// with '?' for the letters it lacks: plugdeckinit says so in an error box and starts nothing.
+TEST_F(PluginTest, ADataFolderTheCodePageCannotNameIsRefusedWithAnErrorBox) {
+  const std::string lost = data_.Path() + "\\" + std::string(6, '?');  // "Данные" in windows-1252
+  std::string said;
+  steps = {{[] {
+              return ShownWindow([](HWND w) {
+                return ClassOf(w) == "#32770" && MessageOf(w).rfind("Unable to use", 0) == 0;
+              });
+            },
+            [&](HWND box) {
+              said = MessageOf(box);
+              PostMessageA(box, WM_COMMAND, IDOK, 0);
+            }}};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, RunSteps);
+  EXPECT_EQ(plugin_.Init(lost), 0);
+  KillTimer(nullptr, timer);
+  steps.clear();
+  EXPECT_EQ(said, "Unable to use the data folder " + lost +
+                      ": its name has letters that the system code page cannot hold");
+  // Nothing started: the commands do nothing, and a folder that can be named still works.
+  EXPECT_EQ(plugin_.Command(2).Proc(0), 1);
+  EXPECT_EQ(ShownWindow([](HWND w) { return ClassOf(w) == "TMain"; }), nullptr);
+  EXPECT_EQ(plugin_.Free(), 1);
+  const std::string longForm = "\\\\?\\" + data_.Path();
+  ASSERT_EQ(plugin_.Init(longForm), 1);
+  EXPECT_EQ(plugin_.Free(), 1);
+}
+
 std::string PeakMemory() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;

@@ -23,6 +23,7 @@
 // Last, so that its macros cannot rename anything declared in our headers.
 #include "platform/win32/WinHeaders.h"
 #include "tests/win32/MessagePump.h"
+#include "tests/win32/RunAgain.h"
 
 namespace pv::ui {
 namespace {
@@ -413,6 +414,164 @@ TEST_F(Win32FormsTest, ControlsStandWhereTheFormsPutThemInTheirTabOrder) {
   EXPECT_EQ(memoStyle & (ES_MULTILINE | ES_WANTRETURN), ES_MULTILINE | ES_WANTRETURN);
   EXPECT_EQ(SendMessageA(About(), DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
   EXPECT_EQ(SendMessageA(Filtri(), DM_GETDEFID, 0, 0), MAKELRESULT(F::kIdSalva, DC_HASDEFID));
+}
+
+// The forms' design at 96 dpi: client sizes and control places.
+struct TDesign {
+  int Id;  // 0: the form's client area
+  int X, Y, Width, Height;
+};
+const TDesign kMainDesign[] = {{0, 0, 0, 523, 164},
+                               {F::kIdurllist, 8, 2, 419, 158},
+                               {F::kIdAggiungi, 437, 15, 79, 25},
+                               {F::kIdFiltri, 437, 51, 79, 25},
+                               {F::kIdRimuovi, 436, 82, 79, 25},
+                               {F::kIdChiudi, 437, 123, 79, 25}};
+const TDesign kFiltriDesign[] = {{0, 0, 0, 301, 225},
+                                 {F::kIdMemo1, 4, 4, 219, 218},
+                                 {F::kIdSalva, 230, 80, 63, 25},
+                                 {F::kIdFiltriChiudi, 231, 111, 62, 25}};
+const TDesign kAboutDesign[] = {{0, 0, 0, 298, 168},
+                                {F::kIdPanel1, 8, 8, 281, 113},
+                                {F::kIdProgramIcon, 8, 8, 65, 65},
+                                {F::kIdOKButton, 111, 132, 75, 25}};
+
+int ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+// A control's caption as its font draws it (mnemonic marks left out).
+SIZE CaptionSize(HWND control) {
+  const std::string text = Text(control);
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  RECT r{0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), -1, &r, DT_SINGLELINE | DT_CALCRECT);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// Every figure of `design` at `dpi` as the system's dialogs scale theirs (MulDiv), the fonts
+// made for that dpi, and every caption within its control.
+void ExpectScaled(HWND form, const std::vector<TDesign>& design, int dpi) {
+  auto S = [dpi](int v) { return MulDiv(v, dpi, 96); };
+  for (const TDesign& d : design) {
+    if (d.Id == 0) {
+      RECT client;
+      GetClientRect(form, &client);
+      EXPECT_EQ(client.right, S(d.Width));
+      EXPECT_EQ(client.bottom, S(d.Height));
+      continue;
+    }
+    HWND control = GetDlgItem(form, d.Id);
+    if (!control && d.Id == F::kIdProgramIcon) control = GetDlgItem(GetDlgItem(form, F::kIdPanel1), d.Id);
+    ASSERT_NE(control, nullptr) << d.Id;
+    SCOPED_TRACE(Text(control) + " " + std::to_string(d.Id));
+    const RECT r = PlaceInParent(control);
+    EXPECT_EQ(r.left, S(d.X));
+    EXPECT_EQ(r.top, S(d.Y));
+    EXPECT_EQ(r.right, S(d.X) + S(d.Width));
+    EXPECT_EQ(r.bottom, S(d.Y) + S(d.Height));
+    // The panel and the picture draw no text.
+    if (ClassOf(control) != "TPanel" && d.Id != F::kIdProgramIcon) {
+      EXPECT_EQ(FontOf(control).lfHeight, -MulDiv(8, dpi, 72));
+    }
+    if (ClassOf(control) == "Button") {
+      const SIZE caption = CaptionSize(control);
+      EXPECT_LE(caption.cx + S(6), r.right - r.left) << "the caption fits inside the button's frame";
+      EXPECT_LE(caption.cy, r.bottom - r.top);
+    }
+  }
+}
+
+// The About box's labels: each as wide as its text in its own font, each value right of its
+// caption, all inside the panel.
+void ExpectLabelsFit(HWND about) {
+  HWND panel = GetDlgItem(about, F::kIdPanel1);
+  RECT inside;
+  GetClientRect(panel, &inside);
+  const std::pair<int, int> pairs[] = {
+      {F::kIdProductName, F::kIdLabel2}, {F::kIdVersion, F::kIdLabel3}, {F::kIdLabel1, F::kIdLabel4}};
+  for (const auto& [captionId, valueId] : pairs) {
+    for (int id : {captionId, valueId}) {
+      HWND label = GetDlgItem(panel, id);
+      SCOPED_TRACE(Text(label));
+      const RECT r = PlaceInParent(label);
+      const SIZE text = CaptionSize(label);
+      EXPECT_GE(r.right - r.left, text.cx);
+      EXPECT_GE(r.bottom - r.top, text.cy);
+      EXPECT_LE(r.right, inside.right);
+    }
+    EXPECT_GE(PlaceInParent(GetDlgItem(panel, valueId)).left,
+              PlaceInParent(GetDlgItem(panel, captionId)).right)
+        << Text(GetDlgItem(panel, valueId));
+  }
+}
+
+// The list's rows: as high as the design's 13 pixels scaled, and never lower than its font.
+void ExpectRowsHoldTheirText(HWND list, int dpi) {
+  HDC dc = GetDC(list);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  const LRESULT height = SendMessageA(list, LB_GETITEMHEIGHT, 0, 0);
+  EXPECT_EQ(height, std::max<LRESULT>(MulDiv(13, dpi, 96), tm.tmHeight));
+  EXPECT_GE(height, tm.tmHeight) << "rows overlap";
+}
+
+// At the dpi the fonts are made for: 96 here, 120 and 144 in runs of their own with the
+// prefix's LogPixels set so.
+TEST_F(Win32FormsTest, FormsScaleWithTheDpiTheirFontsAreMadeFor) {
+  if (!testsupport::InRunAgain()) {
+    for (int dpi : {120, 144})
+      EXPECT_EQ(testsupport::RunAgain("Win32FormsTest.FormsScaleWithTheDpiTheirFontsAreMadeFor", {dpi}), 0)
+          << dpi;
+  }
+  WriteBytes(Ini(), kThreePages);
+  Create();
+  const int dpi = ScreenDpi();
+  std::printf("[ measured ] forms at %d dpi\n", dpi);
+  ExpectScaled(Main(), {std::begin(kMainDesign), std::end(kMainDesign)}, dpi);
+  ExpectScaled(Filtri(), {std::begin(kFiltriDesign), std::end(kFiltriDesign)}, dpi);
+  ExpectScaled(About(), {std::begin(kAboutDesign), std::end(kAboutDesign)}, dpi);
+  ExpectLabelsFit(About());
+  ExpectRowsHoldTheirText(urllist(), dpi);
+  // Resized at this dpi, the list and the buttons still follow their sides.
+  RECT frame;
+  GetWindowRect(Main(), &frame);
+  SetWindowPos(Main(), nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 50,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT close = PlaceInParent(Item(Main(), F::kIdChiudi));
+  EXPECT_EQ(close.left, MulDiv(437, dpi, 96) + 100);
+  EXPECT_EQ(PlaceInParent(urllist()).right, MulDiv(8, dpi, 96) + MulDiv(419, dpi, 96) + 100);
+}
+
+// A per-monitor aware host's window moved to a monitor of another dpi: the form's fonts and
+// figures follow it there.
+TEST_F(Win32FormsTest, AFormLaysItselfOutAgainWhenItsDpiChanges) {
+  Create();
+  for (int dpi : {144, 120, ScreenDpi()}) {
+    SCOPED_TRACE(dpi);
+    RECT frame;
+    GetWindowRect(Filtri(), &frame);
+    RECT wanted{0, 0, MulDiv(301, dpi, 96), MulDiv(225, dpi, 96)};
+    AdjustWindowRectEx(&wanted, GetWindowLongA(Filtri(), GWL_STYLE), FALSE,
+                       GetWindowLongA(Filtri(), GWL_EXSTYLE));
+    OffsetRect(&wanted, frame.left - wanted.left, frame.top - wanted.top);
+    // The system's suggestion: the frame for the client size at the new dpi.
+    SendMessageA(Filtri(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&wanted));
+    ExpectScaled(Filtri(), {std::begin(kFiltriDesign), std::end(kFiltriDesign)}, dpi);
+    SendMessageA(Main(), 0x02E0, MAKEWPARAM(dpi, dpi), 0);
+    ExpectRowsHoldTheirText(urllist(), dpi);
+    EXPECT_EQ(FontOf(Item(Main(), F::kIdAggiungi)).lfHeight, -MulDiv(8, dpi, 72));
+  }
 }
 
 TEST_F(Win32FormsTest, BitmapButtonsShowTheNormalOrTheDisabledImageOfTheirGlyph) {
@@ -863,6 +1022,29 @@ TEST_F(Win32FormsTest, RealInputBoxesAnswerTheManagementWindow) {
   forms_->Main().CommandFrequenza();
   EXPECT_EQ(prompt, "Inserisci tempo in secondi (corrente: 600)");
   EXPECT_EQ(forms_->chtim().Interval(), 30000u);
+}
+
+// Under a window manager (tests/win32/ui/under-window-manager.sh runs this with openbox), the
+// activation goes back to the management window when a box over it closes, not to the host's
+// window behind it, so that the next keys reach the management window.
+TEST_F(Win32FormsTest, TheManagementWindowIsActiveAgainAfterEachBoxOverItUnderAWindowManager) {
+  if (!std::getenv("PV_WINDOW_MANAGER")) GTEST_SKIP() << "for a display with a window manager";
+  WriteBytes(Ini(), kThreePages);
+  HWND host = CreateWindowExA(0, "STATIC", "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 600, 400,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  SetForegroundWindow(host);
+  PumpUntil([&] { return GetForegroundWindow() == host; });
+  Create(nullptr);  // the real input box
+  ShowMain();
+  auto backOnMain = [this] { return PumpUntil([this] { return GetForegroundWindow() == Main(); }, 3000); };
+  When([] { return FindOwnWindow("#32770", "Nuovo URL") != nullptr; },
+       [] { PostMessageA(FindOwnWindow("#32770", "Nuovo URL"), WM_COMMAND, IDCANCEL, 0); });
+  Click(Main(), F::kIdAggiungi);
+  EXPECT_TRUE(backOnMain()) << "after the input box";
+  EditFilters([this] { Click(Filtri(), F::kIdFiltriChiudi); });
+  EXPECT_TRUE(backOnMain()) << "after the filter editor";
+  DestroyWindow(host);
 }
 
 TEST_F(Win32FormsTest, QuitAndCloseEndTheModalEditorAndTheFormsCanBeMadeAgain) {
