@@ -38,13 +38,14 @@ class BenchHost : public pv::watch::TRunHost {
     ++starts_;
     cv_.notify_all();
   }
-  int AskUser(const std::string&, const std::string&, uint32_t, pv::platform::CancelToken&) override {
+  pv::platform::TAnswer AskUser(const std::string&, const std::string&, pv::platform::TAskKind,
+                                pv::platform::CancelToken&) override {
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     std::lock_guard lock(mutex_);
     ++prompts_;
     runCpu_ = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
-    return 7;  // IDNO: the snapshot is replaced
+    return pv::platform::TAnswer::No;  // the snapshot is replaced
   }
   void OpenAddress(const std::string&) override {}
 

@@ -120,12 +120,13 @@ class BenchHost : public pv::watch::TRunHost {
     ++starts_;
     cv_.notify_all();
   }
-  int AskUser(const std::string&, const std::string&, uint32_t, pv::platform::CancelToken&) override {
+  pv::platform::TAnswer AskUser(const std::string&, const std::string&, pv::platform::TAskKind,
+                                pv::platform::CancelToken&) override {
     std::lock_guard lock(mutex_);
     if (firstPrompt_ == std::chrono::steady_clock::time_point{})
       firstPrompt_ = std::chrono::steady_clock::now();
     ++prompts_;
-    return 7;  // IDNO: the snapshot is replaced
+    return pv::platform::TAnswer::No;  // the snapshot is replaced
   }
   // The time from now to the next run's first prompt: call before starting the run.
   void MarkRunStart() {

@@ -1,22 +1,20 @@
 // The standard dialogs the forms and the check run use. Text is 8-bit in the system code page.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace pv::platform {
 
 class CancelToken;
 
-// Buttons of a message box, as Windows numbers them.
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
-inline constexpr int kIdYes = 6;
-inline constexpr int kIdNo = 7;
+// What a worker's box asks: its buttons and its icon.
+enum class TAskKind {
+  Prompt,  // Yes (the default button), No and Cancel, with the warning icon
+  Notice,  // OK, with the warning icon
+};
 
-// Styles of a message box, as Windows numbers them.
-inline constexpr uint32_t kMbYesNoCancel = 0x03;
-inline constexpr uint32_t kMbIconWarning = 0x30;
+// The button that answered a worker's box.
+enum class TAnswer { Yes, No, Cancel, Ok };
 
 // How long after it appears a worker's box ignores the keyboard.
 inline constexpr int kAskKeyGuardMs = 500;
@@ -40,12 +38,13 @@ class TDialogs {
   virtual bool Confirm(const std::string& caption, const std::string& question) = 0;
   // Window thread. The standard error box (OK button, error icon), modal to the owner window.
   virtual void ShowError(const std::string& message) = 0;
-  // Any thread but the window thread. A message box with no owner window that leaves every
-  // window usable while it waits; returns the button pressed. A stop request on `stop`, or
-  // closing the box another way, answers kIdCancel.
+  // Any thread but the window thread. A message box of `kind` with no owner window that leaves
+  // every window usable while it waits; returns the button pressed. A stop request on `stop`,
+  // or closing the box another way, answers Cancel.
   // The box comes up without taking the keyboard from the window that has it, and for its first
   // moments (kAskKeyGuardMs) no key answers it, so that keys typed for another window never do.
-  virtual int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) = 0;
+  virtual TAnswer Ask(const std::string& text, const std::string& caption, TAskKind kind,
+                      CancelToken& stop) = 0;
   // Window thread. Restores, raises and activates the box of an Ask that waits; false when none
   // is open.
   virtual bool BringAskToFront() = 0;

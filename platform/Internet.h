@@ -39,10 +39,9 @@ class InternetSession {
 
   const std::string& Agent() const { return agent_; }
 
-  struct Impl;
-
  private:
   friend class InternetRequest;
+  struct Impl;  // each platform's client defines it
   InternetSession(std::string agent, std::unique_ptr<Impl> impl);
   std::string agent_;
   std::unique_ptr<Impl> impl_;
@@ -80,16 +79,10 @@ class InternetRequest {
   // That answer's Content-Type value as sent (empty when it has none, and for FTP).
   std::string ContentType() const;
 
-  struct Impl;
-
  private:
+  struct Impl;  // each platform's client defines it
   explicit InternetRequest(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-#ifdef _WIN32
-// The kind of failure a WinInet error code stands for (the same kinds libcurl's codes give).
-TFailure WinInetFailureKind(unsigned long code);
-#endif
 
 }  // namespace pv::platform

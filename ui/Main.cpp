@@ -358,9 +358,9 @@ void TMain::StartCheckTimer() {
   if (!shutDown_) views_.chtim->SetEnabled(true);
 }
 
-int TMain::AskUser(const std::string& text, const std::string& caption, uint32_t style,
-                   platform::CancelToken& stop) {
-  return views_.Dialogs->Ask(text, caption, style, stop);
+platform::TAnswer TMain::AskUser(const std::string& text, const std::string& caption, platform::TAskKind kind,
+                                 platform::CancelToken& stop) {
+  return views_.Dialogs->Ask(text, caption, kind, stop);
 }
 
 void TMain::OpenAddress(const std::string& url) {

@@ -95,8 +95,8 @@ class TMain : public watch::TRunHost {
   void PostToWindowThread(std::function<void()> fn) override;
   void StopCheckTimer() override;
   void StartCheckTimer() override;
-  int AskUser(const std::string& text, const std::string& caption, uint32_t style,
-              platform::CancelToken& stop) override;
+  platform::TAnswer AskUser(const std::string& text, const std::string& caption, platform::TAskKind kind,
+                            platform::CancelToken& stop) override;
   void OpenAddress(const std::string& url) override;
   void OutcomeChanged(const std::string& key) override;
 

@@ -36,10 +36,6 @@ namespace pv::watch {
 
 namespace {
 
-constexpr int kIdYes = 6;
-constexpr int kIdNo = 7;
-constexpr uint32_t kPromptStyle = 0x33;  // MB_YESNOCANCEL | MB_ICONWARNING
-constexpr uint32_t kNoticeStyle = 0x30;  // MB_OK | MB_ICONWARNING
 constexpr const char* kCaption = "ATTENZIONE";
 
 // The box's text: a line feed before the carriage return after the first two pieces, then
@@ -414,7 +410,7 @@ void TCheckCycle::State::Record(const std::shared_ptr<State>& self, const std::s
     if (self->alive) self->host.OutcomeChanged(key);
   });
   if (recorded->NoticeDue && !cancel.Cancelled())
-    host.AskUser(NoticeText(url, recorded->Outcome), kCaption, kNoticeStyle, cancel);
+    host.AskUser(NoticeText(url, recorded->Outcome), kCaption, platform::TAskKind::Notice, cancel);
 }
 
 namespace {
@@ -582,8 +578,9 @@ bool TCheckCycle::State::AskAboutPage(const std::string& key, const std::string&
     return true;
   }
   if (!check.ask) return true;  // nothing new
-  const int answer = host.AskUser(PromptText(url, check.addedLines), kCaption, kPromptStyle, cancel);
-  if (answer == kIdYes) {
+  const platform::TAnswer answer =
+      host.AskUser(PromptText(url, check.addedLines), kCaption, platform::TAskKind::Prompt, cancel);
+  if (answer == platform::TAnswer::Yes) {
     // A page removed while its prompt was open gets no snapshot, and a snapshot that cannot be
     // saved (a full disk) is still a failure of this check; either way the user asked to
     // visit the page.
@@ -595,7 +592,7 @@ bool TCheckCycle::State::AskAboutPage(const std::string& key, const std::string&
     }
     host.OpenAddress(url);
     if (notSaved) std::rethrow_exception(notSaved);
-  } else if (answer == kIdNo) {
+  } else if (answer == platform::TAnswer::No) {
     store.WriteSnapshotIfListed(key, check.newLines);
   }
   // Cancel, or the box closed any other way: the old snapshot stays. A box ended by a stop

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Dialogs.h"
 #include "watch/PageFetcher.h"
 
 namespace pv::platform {
@@ -46,11 +47,10 @@ class TRunHost {
   // The check timer chtim; called in the window thread only.
   virtual void StopCheckTimer() = 0;
   virtual void StartCheckTimer() = 0;
-  // Called from the worker: show a message box with no owner (text, caption, style 0x33:
-  // Yes/No/Cancel with the warning icon) and wait for the button (IDYES 6, IDNO 7,
-  // IDCANCEL 2). A stop request on `stop` ends the wait as IDCANCEL.
-  virtual int AskUser(const std::string& text, const std::string& caption, uint32_t style,
-                      platform::CancelToken& stop) = 0;
+  // Called from the worker: show a message box of `kind` with no owner (text, caption) and
+  // wait for the button. A stop request on `stop` ends the wait as Cancel.
+  virtual platform::TAnswer AskUser(const std::string& text, const std::string& caption,
+                                    platform::TAskKind kind, platform::CancelToken& stop) = 0;
   // Called from the worker: open the address with the shell.
   virtual void OpenAddress(const std::string& url) = 0;
   // Called in the window thread: the outcome of page `key` changed (TPageStore::Outcome).

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -74,17 +75,17 @@ QString HiddenLinesText(qsizetype hidden) {
 struct TQtDialogs::TAsk {
   TShownText shown;  // made in the worker's thread, so the window thread only lays it out
   std::string caption;
-  uint32_t style = 0;
+  TAskKind kind = TAskKind::Prompt;
   std::mutex mutex;
   std::condition_variable answered;
-  int answer = 0;         // 0 while open
-  QPointer<QDialog> box;  // window thread only
+  std::optional<TAnswer> answer;  // empty while open
+  QPointer<QDialog> box;          // window thread only
 
-  void Answer(int id) {
+  void Answer(TAnswer given) {
     {
       std::lock_guard lock(mutex);
-      if (answer != 0) return;
-      answer = id;
+      if (answer) return;
+      answer = given;
     }
     answered.notify_all();
   }
@@ -159,46 +160,26 @@ bool TQtDialogs::Confirm(const std::string& caption, const std::string& question
   return yes;
 }
 
-static QStyle::StandardPixmap IconOf(uint32_t style, bool& none) {
-  none = false;
-  switch (style & 0xF0) {
-    case 0x10:
-      return QStyle::SP_MessageBoxCritical;
-    case 0x20:
-      return QStyle::SP_MessageBoxQuestion;
-    case 0x30:
-      return QStyle::SP_MessageBoxWarning;
-    case 0x40:
-      return QStyle::SP_MessageBoxInformation;
-    default:
-      none = true;
-      return QStyle::SP_MessageBoxInformation;
-  }
-}
-
-static QDialogButtonBox::StandardButtons ButtonsOf(uint32_t style) {
-  switch (style & 0x0F) {
-    case 0x01:
-      return QDialogButtonBox::Ok | QDialogButtonBox::Cancel;
-    case 0x03:
+static QDialogButtonBox::StandardButtons ButtonsOf(TAskKind kind) {
+  switch (kind) {
+    case TAskKind::Prompt:
       return QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel;
-    case 0x04:
-      return QDialogButtonBox::Yes | QDialogButtonBox::No;
-    default:
-      return QDialogButtonBox::Ok;
+    case TAskKind::Notice:
+      break;
   }
+  return QDialogButtonBox::Ok;
 }
 
-static int IdOf(QDialogButtonBox::StandardButton button) {
+static TAnswer AnswerOf(QDialogButtonBox::StandardButton button) {
   switch (button) {
     case QDialogButtonBox::Ok:
-      return kIdOk;
+      return TAnswer::Ok;
     case QDialogButtonBox::Yes:
-      return kIdYes;
+      return TAnswer::Yes;
     case QDialogButtonBox::No:
-      return kIdNo;
+      return TAnswer::No;
     default:
-      return kIdCancel;
+      return TAnswer::Cancel;
   }
 }
 
@@ -244,7 +225,7 @@ constexpr int kFrameAllowance = 40;
 void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
   {
     std::lock_guard lock(ask->mutex);
-    if (ask->answer != 0) return;  // stopped before it came up
+    if (ask->answer) return;  // stopped before it came up
   }
   // No parent: the box belongs to no window and blocks none. A window of its own, not a dialog
   // (which X desktops keep out of their taskbars and window cycling), so that it can be found
@@ -261,16 +242,14 @@ void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
   auto* grid = new QGridLayout(box);
   grid->setSizeConstraint(QLayout::SetNoConstraint);
 
-  bool noIcon = false;
-  const QStyle::StandardPixmap pixmap = IconOf(ask->style, noIcon);
-  if (!noIcon) {
-    auto* icon = new QLabel(box);
-    icon->setObjectName("pv_ask_icon");
-    const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
-    icon->setPixmap(box->style()->standardIcon(pixmap, nullptr, box).pixmap(extent, extent));
-    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-    grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-  }
+  // Every kind has the warning icon.
+  auto* icon = new QLabel(box);
+  icon->setObjectName("pv_ask_icon");
+  const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+  icon->setPixmap(
+      box->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, box).pixmap(extent, extent));
+  icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  grid->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
 
   const QRect screen = QGuiApplication::primaryScreen()
                            ? QGuiApplication::primaryScreen()->availableGeometry()
@@ -330,30 +309,30 @@ void TQtDialogs::ShowAskBox(const std::shared_ptr<TAsk>& ask) {
     question->setTextFormat(Qt::PlainText);
     grid->addWidget(question, 1, 1);
   }
-  auto* buttons = new QDialogButtonBox(ButtonsOf(ask->style), box);
+  auto* buttons = new QDialogButtonBox(ButtonsOf(ask->kind), box);
   buttons->setCenterButtons(box->style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, box));
   grid->addWidget(buttons, 2, 0, 1, 2);
-  // The first button of the style is the default, as in the standard box (Yes, else OK); the
-  // box's own order of its buttons follows the desktop's layout, not the style's.
-  const QDialogButtonBox::StandardButtons styleButtons = ButtonsOf(ask->style);
+  // The first button of the kind is the default, as in the standard box (Yes, else OK); the
+  // box's own order of its buttons follows the desktop's layout, not the kind's.
+  const QDialogButtonBox::StandardButtons kindButtons = ButtonsOf(ask->kind);
   if (QPushButton* first = buttons->button(
-          styleButtons.testFlag(QDialogButtonBox::Yes) ? QDialogButtonBox::Yes : QDialogButtonBox::Ok)) {
+          kindButtons.testFlag(QDialogButtonBox::Yes) ? QDialogButtonBox::Yes : QDialogButtonBox::Ok)) {
     first->setDefault(true);
     first->setFocus();
   }
 
   ask->box = box;
-  auto clicked = std::make_shared<int>(kIdCancel);
+  auto clicked = std::make_shared<TAnswer>(TAnswer::Cancel);
   QObject::connect(buttons, &QDialogButtonBox::clicked, box,
                    [box, buttons, clicked](QAbstractButton* button) {
-                     *clicked = IdOf(buttons->standardButton(button));
+                     *clicked = AnswerOf(buttons->standardButton(button));
                      box->done(QDialog::Accepted);
                    });
   QObject::connect(box, &QDialog::finished, box, [clicked, weak = std::weak_ptr<TAsk>(ask)] {
     if (auto a = weak.lock()) a->Answer(*clicked);
   });
   QObject::connect(box, &QObject::destroyed, [weak = std::weak_ptr<TAsk>(ask)] {
-    if (auto a = weak.lock()) a->Answer(kIdCancel);
+    if (auto a = weak.lock()) a->Answer(TAnswer::Cancel);
   });
 
   // The lines take what the screen leaves; past that they scroll.
@@ -396,24 +375,25 @@ bool TQtDialogs::BringAskToFront() {
   return false;
 }
 
-int TQtDialogs::Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) {
+TAnswer TQtDialogs::Ask(const std::string& text, const std::string& caption, TAskKind kind,
+                        CancelToken& stop) {
   auto ask = std::make_shared<TAsk>();
   ask->shown = ShownText(text);
   ask->caption = caption;
-  ask->style = style;
+  ask->kind = kind;
   {
     std::lock_guard lock(asksMutex_);
     std::erase_if(asks_, [](const std::weak_ptr<TAsk>& a) { return a.expired(); });
     asks_.push_back(ask);
   }
-  CancelSubscription subscription(&stop, [ask] { ask->Answer(kIdCancel); });
+  CancelSubscription subscription(&stop, [ask] { ask->Answer(TAnswer::Cancel); });
   QMetaObject::invokeMethod(
       context_.get(), [this, ask] { ShowAskBox(ask); }, Qt::QueuedConnection);
-  int answer;
+  TAnswer answer;
   {
     std::unique_lock lock(ask->mutex);
-    ask->answered.wait(lock, [&] { return ask->answer != 0; });
-    answer = ask->answer;
+    ask->answered.wait(lock, [&] { return ask->answer.has_value(); });
+    answer = *ask->answer;
   }
   // Ended by a stop request: take the box away if it is up.
   QMetaObject::invokeMethod(
@@ -438,7 +418,7 @@ void TQtDialogs::CloseAll() {
     asks_.clear();
   }
   for (auto& ask : asks) {
-    ask->Answer(kIdCancel);
+    ask->Answer(TAnswer::Cancel);
     if (ask->box) ask->box->close();
   }
 }

@@ -54,7 +54,7 @@ class TQtDialogs : public TDialogs {
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text) override;
   void ShowError(const std::string& message) override;
   bool Confirm(const std::string& caption, const std::string& question) override;
-  int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
+  TAnswer Ask(const std::string& text, const std::string& caption, TAskKind kind, CancelToken& stop) override;
   bool BringAskToFront() override;
   void CloseAll() override;
 

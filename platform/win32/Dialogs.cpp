@@ -406,15 +406,25 @@ BOOL CALLBACK FindShownBox(HWND window, LPARAM found) {
 
 }  // namespace
 
-int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint32_t style,
-                       CancelToken& stop) {
+uint32_t MessageBoxStyleOf(TAskKind kind) {
+  switch (kind) {
+    case TAskKind::Prompt:
+      return MB_YESNOCANCEL | MB_ICONWARNING;
+    case TAskKind::Notice:
+      break;
+  }
+  return MB_OK | MB_ICONWARNING;
+}
+
+TAnswer TWin32Dialogs::Ask(const std::string& text, const std::string& caption, TAskKind kind,
+                           CancelToken& stop) {
   auto ask = std::make_shared<TShownAsk>();
   ask->Thread = GetCurrentThreadId();
   {
     std::lock_guard lock(asksMutex_);
     asks_.push_back(ask);
   }
-  int answer = kIdCancel;
+  TAnswer answer = TAnswer::Cancel;
   {
     CancelSubscription subscription(&stop, [ask] { CancelUntilDone(ask); });
     if (!stop.Cancelled()) {
@@ -422,17 +432,20 @@ int TWin32Dialogs::Ask(const std::string& text, const std::string& caption, uint
       ask->Cbt = SetWindowsHookExA(WH_CBT, AskCbtHook, nullptr, ask->Thread);
       ask->Keys = SetWindowsHookExA(WH_GETMESSAGE, AskKeysHook, nullptr, ask->Thread);
       shownAsk = ask.get();
-      const int pressed = MessageBoxA(nullptr, ShownPrompt(text).c_str(), caption.c_str(), style);
+      const int pressed =
+          MessageBoxA(nullptr, ShownPrompt(text).c_str(), caption.c_str(), MessageBoxStyleOf(kind));
       shownAsk = nullptr;
       if (ask->Keys) UnhookWindowsHookEx(ask->Keys);
       if (ask->Cbt) UnhookWindowsHookEx(ask->Cbt);
-      if (pressed == IDYES || pressed == IDNO || pressed == IDOK) answer = pressed;
+      if (pressed == IDYES) answer = TAnswer::Yes;
+      if (pressed == IDNO) answer = TAnswer::No;
+      if (pressed == IDOK) answer = TAnswer::Ok;
     }
     ask->Done.store(true);
   }
   std::lock_guard lock(asksMutex_);
   std::erase(asks_, ask);
-  return stop.Cancelled() ? kIdCancel : answer;
+  return stop.Cancelled() ? TAnswer::Cancel : answer;
 }
 
 bool TWin32Dialogs::BringAskToFront() {

@@ -19,6 +19,7 @@
 #include "platform/Ascii.h"
 #include "platform/Cancel.h"
 #include "platform/ContentDecoder.h"
+#include "platform/win32/Win32Internet.h"
 #include "platform/win32/WinHeaders.h"
 // After windows.h, which it builds on.
 #include <wininet.h>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,11 +29,10 @@ class TWin32Dialogs : public TDialogs {
   void ShowError(const std::string& message) override;
   // MessageBoxA(owner, question, caption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2).
   bool Confirm(const std::string& caption, const std::string& question) override;
-  // MessageBoxA(NULL, text, caption, style) in the calling thread. Hooks of that thread keep
-  // the box from activating itself as it comes up (it flashes instead) and drop the keys it
-  // gets in its first moments. A stop request finds the box among the calling thread's windows
-  // and sends it IDCANCEL.
-  int Ask(const std::string& text, const std::string& caption, uint32_t style, CancelToken& stop) override;
+  // MessageBoxA(NULL, text, caption, MessageBoxStyleOf(kind)) in the calling thread. Hooks of that thread
+  // keep the box from activating itself as it comes up (it flashes instead) and drop the keys it gets in its
+  // first moments. A stop request finds the box among the calling thread's windows and sends it IDCANCEL.
+  TAnswer Ask(const std::string& text, const std::string& caption, TAskKind kind, CancelToken& stop) override;
   // Restores the box of a waiting Ask and makes it the foreground window.
   bool BringAskToFront() override;
   // Ends open input boxes (as Cancel), open error boxes (as OK), open questions (as No) and
@@ -53,6 +53,10 @@ class TWin32Dialogs : public TDialogs {
   std::mutex asksMutex_;
   std::vector<std::shared_ptr<TShownAsk>> asks_;
 };
+
+// The MessageBoxA style of a worker's box of `kind` (MB_YESNOCANCEL | MB_ICONWARNING for a
+// prompt, MB_OK | MB_ICONWARNING for a notice).
+uint32_t MessageBoxStyleOf(TAskKind kind);
 
 // Closes the message boxes shown by thread `threadId` with IDCANCEL; true when one was found.
 bool CancelMessageBoxesOf(unsigned long threadId);

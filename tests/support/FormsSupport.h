@@ -86,9 +86,9 @@ class TScriptedDialogs : public platform::TDialogs {
     Errors.push_back(message);
     if (WhileOpen) WhileOpen();
   }
-  int Ask(const std::string& text, const std::string& caption, uint32_t style,
-          platform::CancelToken& stop) override {
-    return Real ? Real->Ask(text, caption, style, stop) : platform::kIdCancel;
+  platform::TAnswer Ask(const std::string& text, const std::string& caption, platform::TAskKind kind,
+                        platform::CancelToken& stop) override {
+    return Real ? Real->Ask(text, caption, kind, stop) : platform::TAnswer::Cancel;
   }
   bool BringAskToFront() override { return Real && Real->BringAskToFront(); }
   void CloseAll() override {}

@@ -196,28 +196,31 @@ TEST(QtDialogs, PromptAnswers) {
   struct Case {
     const char* name;
     std::function<void(QDialog*, CancelToken&)> act;
-    int answer;
+    TAnswer answer;
   };
   const Case cases[] = {
-      {"Yes", [](QDialog* b, CancelToken&) { PromptButton(b, QDialogButtonBox::Yes)->click(); }, kIdYes},
-      {"No", [](QDialog* b, CancelToken&) { PromptButton(b, QDialogButtonBox::No)->click(); }, kIdNo},
+      {"Yes", [](QDialog* b, CancelToken&) { PromptButton(b, QDialogButtonBox::Yes)->click(); },
+       TAnswer::Yes},
+      {"No", [](QDialog* b, CancelToken&) { PromptButton(b, QDialogButtonBox::No)->click(); }, TAnswer::No},
       {"Cancel", [](QDialog* b, CancelToken&) { PromptButton(b, QDialogButtonBox::Cancel)->click(); },
-       kIdCancel},
-      {"closed", [](QDialog* b, CancelToken&) { b->close(); }, kIdCancel},
-      {"Esc", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Escape); }, kIdCancel},
+       TAnswer::Cancel},
+      {"closed", [](QDialog* b, CancelToken&) { b->close(); }, TAnswer::Cancel},
+      {"Esc", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Escape); }, TAnswer::Cancel},
       // Yes is the default button, as in the standard box of this style.
-      {"Enter", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Return); }, kIdYes},
-      {"Alt+N", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_N, Qt::AltModifier); }, kIdNo},
+      {"Enter", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_Return); }, TAnswer::Yes},
+      {"Alt+N", [](QDialog* b, CancelToken&) { QTest::keyClick(b, Qt::Key_N, Qt::AltModifier); },
+       TAnswer::No},
       {"stop request", [](QDialog*, CancelToken& stop) { std::thread([&] { stop.Cancel(); }).join(); },
-       kIdCancel},
+       TAnswer::Cancel},
   };
   TQtDialogs dialogs;
   dialogs.SetAskKeyGuard(std::chrono::milliseconds(0));  // the keys' guard has a test of its own
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CancelToken stop;
-    int answer = 0;
-    std::thread worker([&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+    std::optional<TAnswer> answer;
+    std::thread worker(
+        [&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", TAskKind::Prompt, stop); });
     QDialog* box = nullptr;
     ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
     EXPECT_NE(box->findChild<QLabel*>("pv_ask_icon"), nullptr);
@@ -226,7 +229,7 @@ TEST(QtDialogs, PromptAnswers) {
     EXPECT_EQ(box->findChild<QDialogButtonBox*>()->buttons().size(), 3);
     QPointer<QDialog> alive(box);
     c.act(box, stop);
-    EXPECT_TRUE(SpinUntil([&] { return answer != 0; }));
+    EXPECT_TRUE(SpinUntil([&] { return answer.has_value(); }));
     worker.join();
     EXPECT_EQ(answer, c.answer);
     EXPECT_TRUE(SpinUntil([&] { return alive.isNull(); }));  // the box is destroyed, not just hidden
@@ -240,8 +243,9 @@ TEST(QtDialogs, PromptIgnoresTheKeyboardForItsFirstMoments) {
   TQtDialogs dialogs;
   dialogs.SetAskKeyGuard(60s);
   CancelToken stop;
-  int answer = 0;
-  std::thread worker([&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+  std::optional<TAnswer> answer;
+  std::thread worker(
+      [&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", TAskKind::Prompt, stop); });
   QDialog* box = nullptr;
   ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
   // The box takes no focus of its own, and asks for the user's attention.
@@ -271,29 +275,30 @@ TEST(QtDialogs, PromptIgnoresTheKeyboardForItsFirstMoments) {
                           : box;
     QTest::keyClick(target, k.key, k.modifiers);
     QTest::qWait(250);  // a mnemonic clicks its button after a short animation
-    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(answer.has_value());
     EXPECT_EQ(OpenPrompt("ATTENZIONE"), box);
-    if (answer != 0) break;  // the box is gone
+    if (answer.has_value()) break;  // the box is gone
   }
   stop.Cancel();
   worker.join();
-  EXPECT_EQ(answer, kIdCancel);
+  EXPECT_EQ(answer, TAnswer::Cancel);
   ASSERT_TRUE(SpinUntil([&] { return OpenPrompt("ATTENZIONE") == nullptr; }));
 
   // A short guard: a key during it does nothing, Enter after it answers Yes.
   dialogs.SetAskKeyGuard(300ms);
   CancelToken stop2;
-  answer = 0;
-  std::thread second([&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop2); });
+  answer.reset();
+  std::thread second(
+      [&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", TAskKind::Prompt, stop2); });
   ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
   QTest::keyClick(box, Qt::Key_Escape);
   QApplication::processEvents();
-  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(answer.has_value());
   std::this_thread::sleep_for(350ms);
   QTest::keyClick(box, Qt::Key_Return);
-  EXPECT_TRUE(SpinUntil([&] { return answer != 0; }));
+  EXPECT_TRUE(SpinUntil([&] { return answer.has_value(); }));
   second.join();
-  EXPECT_EQ(answer, kIdYes);
+  EXPECT_EQ(answer, TAnswer::Yes);
 }
 
 // The window thread brings a waiting prompt back to the front; without one it says so.
@@ -301,15 +306,16 @@ TEST(QtDialogs, BringAskToFrontRestoresTheWaitingPrompt) {
   TQtDialogs dialogs;
   EXPECT_FALSE(dialogs.BringAskToFront());
   CancelToken stop;
-  int answer = 0;
-  std::thread worker([&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+  std::optional<TAnswer> answer;
+  std::thread worker(
+      [&] { answer = dialogs.Ask("E' stato modificato", "ATTENZIONE", TAskKind::Prompt, stop); });
   QDialog* box = nullptr;
   ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
   box->showMinimized();
   ASSERT_TRUE(SpinUntil([&] { return box->isMinimized(); }));
   EXPECT_TRUE(dialogs.BringAskToFront());
   EXPECT_TRUE(SpinUntil([&] { return !box->isMinimized() && box->isActiveWindow(); }));
-  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(answer.has_value());
   stop.Cancel();
   worker.join();
   EXPECT_TRUE(SpinUntil([&] { return OpenPrompt("ATTENZIONE") == nullptr; }));
@@ -320,7 +326,7 @@ TEST(QtDialogs, PromptAfterTheStopRequestAnswersCancelAtOnce) {
   TQtDialogs dialogs;
   CancelToken stop;
   stop.Cancel();
-  EXPECT_EQ(dialogs.Ask("text", "ATTENZIONE", 0x33, stop), kIdCancel);
+  EXPECT_EQ(dialogs.Ask("text", "ATTENZIONE", TAskKind::Prompt, stop), TAnswer::Cancel);
   QApplication::processEvents();
   EXPECT_EQ(OpenPrompt("ATTENZIONE"), nullptr);
 }
@@ -400,9 +406,9 @@ TEST(QtDialogs, PromptFitsTheScreenWhateverItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     CancelToken stop;
-    int answer = 0;
+    std::optional<TAnswer> answer;
     const auto start = std::chrono::steady_clock::now();
-    std::thread worker([&] { answer = dialogs.Ask(c.Text, "ATTENZIONE", 0x33, stop); });
+    std::thread worker([&] { answer = dialogs.Ask(c.Text, "ATTENZIONE", TAskKind::Prompt, stop); });
     QDialog* box = nullptr;
     ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
     const double ms =
@@ -438,9 +444,9 @@ TEST(QtDialogs, PromptFitsTheScreenWhateverItsText) {
     EXPECT_LE(lines->document()->blockCount(), TShownText::kShownLines + 1);
 
     PromptButton(box, QDialogButtonBox::Cancel)->click();
-    ASSERT_TRUE(SpinUntil([&] { return answer != 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return answer.has_value(); }));
     worker.join();
-    EXPECT_EQ(answer, kIdCancel);
+    EXPECT_EQ(answer, TAnswer::Cancel);
     SpinUntil([] { return OpenPrompt("ATTENZIONE") == nullptr; });
   }
 }
@@ -471,9 +477,10 @@ TEST(QtDialogs, PromptCutsALongLineAfterWholeCharacters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     CancelToken stop;
-    int answer = 0;
-    std::thread worker(
-        [&] { answer = dialogs.Ask("a\r\n" + c.Line + "\r\nVISITARE?", "ATTENZIONE", 0x33, stop); });
+    std::optional<TAnswer> answer;
+    std::thread worker([&] {
+      answer = dialogs.Ask("a\r\n" + c.Line + "\r\nVISITARE?", "ATTENZIONE", TAskKind::Prompt, stop);
+    });
     QDialog* box = nullptr;
     ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
     auto* lines = box->findChild<QPlainTextEdit*>("pv_ask_lines");
@@ -483,7 +490,7 @@ TEST(QtDialogs, PromptCutsALongLineAfterWholeCharacters) {
     EXPECT_EQ(shown[1].size(), c.Shown.size());
     EXPECT_TRUE(shown[1] == c.Shown) << shown[1].right(8).toStdString();
     PromptButton(box, QDialogButtonBox::Cancel)->click();
-    ASSERT_TRUE(SpinUntil([&] { return answer != 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return answer.has_value(); }));
     worker.join();
     SpinUntil([] { return OpenPrompt("ATTENZIONE") == nullptr; });
   }
@@ -520,8 +527,8 @@ TEST(QtDialogs, PromptOfAFewLinesNeedsNoScrolling) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 60));
     CancelToken stop;
-    int answer = 0;
-    std::thread worker([&] { answer = dialogs.Ask(text, "ATTENZIONE", 0x33, stop); });
+    std::optional<TAnswer> answer;
+    std::thread worker([&] { answer = dialogs.Ask(text, "ATTENZIONE", TAskKind::Prompt, stop); });
     QDialog* box = nullptr;
     ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
     auto* lines = box->findChild<QPlainTextEdit*>("pv_ask_lines");
@@ -529,7 +536,7 @@ TEST(QtDialogs, PromptOfAFewLinesNeedsNoScrolling) {
     for (int i = 0; i < 40; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);  // its layout done
     EXPECT_EQ(lines->verticalScrollBar()->maximum(), 0) << lines->height();
     PromptButton(box, QDialogButtonBox::No)->click();
-    ASSERT_TRUE(SpinUntil([&] { return answer != 0; }));
+    ASSERT_TRUE(SpinUntil([&] { return answer.has_value(); }));
     worker.join();
     SpinUntil([] { return OpenPrompt("ATTENZIONE") == nullptr; });
   }

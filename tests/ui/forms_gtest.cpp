@@ -483,9 +483,10 @@ TEST_F(FormsTest, CheckWhileAPromptWaitsBringsItToTheFront) {
   Create();
   dialogs_.Real = &forms_->QtDialogs();
   platform::CancelToken stop;
-  int answer = 0;
-  std::thread worker(
-      [&] { answer = forms_->Main().AskUser("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+  std::optional<platform::TAnswer> answer;
+  std::thread worker([&] {
+    answer = forms_->Main().AskUser("E' stato modificato", "ATTENZIONE", platform::TAskKind::Prompt, stop);
+  });
   QDialog* box = nullptr;
   ASSERT_TRUE(
       testsupport::SpinUntil([&] { return (box = testsupport::OpenPrompt("ATTENZIONE")) != nullptr; }));
@@ -494,10 +495,10 @@ TEST_F(FormsTest, CheckWhileAPromptWaitsBringsItToTheFront) {
   forms_->Main().CommandCheck();
   EXPECT_TRUE(testsupport::SpinUntil([&] { return !box->isMinimized() && box->isActiveWindow(); }));
   EXPECT_FALSE(forms_->Main().Cycle().Running()) << "Check started a run";
-  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(answer.has_value());
   stop.Cancel();
   worker.join();
-  EXPECT_EQ(answer, platform::kIdCancel);
+  EXPECT_EQ(answer, platform::TAnswer::Cancel);
 }
 
 TEST_F(FormsTest, CommandsWaitWhileABoxIsOpenButCheckStillRuns) {
@@ -703,7 +704,7 @@ TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {
   dialogs_.Real = &real;
   Create();
   forms_->Main().CommandGestione();
-  int answer = 0;
+  std::optional<platform::TAnswer> answer;
   std::thread worker;
   platform::CancelToken stop;
   QString shownText;
@@ -712,7 +713,7 @@ TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {
   WhenModal([&](QWidget* editor) {
     worker = std::thread([&] {
       answer = forms_->Main().AskUser("E' stato modificato\n\rhttp://u/\n\r\r\nA\r\nB\r\nVISITARE?",
-                                      "ATTENZIONE", 0x33, stop);
+                                      "ATTENZIONE", platform::TAskKind::Prompt, stop);
     });
     QDialog* box = nullptr;
     testsupport::SpinUntil([&] { return (box = testsupport::OpenPrompt("ATTENZIONE")) != nullptr; });
@@ -721,12 +722,12 @@ TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {
     boxWasModal = box->isModal() || box->parentWidget() != nullptr;
     editorDuringPrompt = QApplication::activeModalWidget();
     testsupport::PromptButton(box, QDialogButtonBox::No)->click();
-    testsupport::SpinUntil([&] { return answer != 0; });
+    testsupport::SpinUntil([&] { return answer.has_value(); });
     editor->findChild<QPushButton*>("BitBtn2")->click();
   });
   MainButton("Filtri")->click();
   worker.join();
-  EXPECT_EQ(answer, platform::kIdNo);
+  EXPECT_EQ(answer, platform::TAnswer::No);
   EXPECT_FALSE(boxWasModal);
   EXPECT_EQ(editorDuringPrompt, forms_->FFiltriWidget());
   EXPECT_EQ(shownText.toStdString(), "E' stato modificato\nhttp://u/\n\nA\nB\nVISITARE?");
@@ -824,8 +825,9 @@ TEST_F(FormsTest, FailingPagesAreMarkedWithTheirReason) {
 TEST_F(FormsTest, ClosingTheFormsAnswersAnOpenPromptCancel) {
   forms_ = std::make_unique<TQtForms>(dir_.Path());  // the Qt dialogs throughout
   platform::CancelToken stop;
-  int answer = 0;
-  std::thread worker([&] { answer = forms_->Main().AskUser("text", "ATTENZIONE", 0x33, stop); });
+  std::optional<platform::TAnswer> answer;
+  std::thread worker(
+      [&] { answer = forms_->Main().AskUser("text", "ATTENZIONE", platform::TAskKind::Prompt, stop); });
   auto promptUp = [] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->isVisible() && w->windowTitle() == "ATTENZIONE") return true;
@@ -835,7 +837,7 @@ TEST_F(FormsTest, ClosingTheFormsAnswersAnOpenPromptCancel) {
   ASSERT_TRUE(testsupport::SpinUntil(promptUp));
   forms_->Close();
   worker.join();
-  EXPECT_EQ(answer, platform::kIdCancel);
+  EXPECT_EQ(answer, platform::TAnswer::Cancel);
   EXPECT_TRUE(testsupport::SpinUntil([&] { return !promptUp(); }));
 }
 

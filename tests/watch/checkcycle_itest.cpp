@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,12 +48,16 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
-constexpr int kYes = 6, kNo = 7, kCancel = 2;
-constexpr int kHold = -1;  // keep the prompt open until Release() or a stop request
+using pv::platform::TAnswer;
+using pv::platform::TAskKind;
+constexpr TAnswer kYes = TAnswer::Yes, kNo = TAnswer::No, kCancel = TAnswer::Cancel;
+// A scripted answer; kHold keeps the prompt open until Release() or a stop request.
+using Scripted = std::optional<TAnswer>;
+constexpr Scripted kHold = std::nullopt;
 
 struct Prompt {
   std::string text, caption;
-  uint32_t style;
+  TAskKind kind;
 };
 
 // The run's host in the tests: an event loop as the window thread; records the timer calls
@@ -63,20 +68,20 @@ class TestHost : public pv::watch::TRunHost {
   void StopCheckTimer() override { Record(loop_.OnLoopThread() ? "stop" : "stop off the window thread"); }
   void StartCheckTimer() override { Record(loop_.OnLoopThread() ? "start" : "start off the window thread"); }
 
-  int AskUser(const std::string& text, const std::string& caption, uint32_t style,
-              pv::platform::CancelToken& stop) override {
+  TAnswer AskUser(const std::string& text, const std::string& caption, TAskKind kind,
+                  pv::platform::CancelToken& stop) override {
     std::unique_lock lock(mutex_);
-    prompts_.push_back({text, caption, style});
+    prompts_.push_back({text, caption, kind});
     // Prompts come one at a time: a second one while this one is open is recorded.
     if (++openPrompts_ > 1) overlapped_ = true;
-    int answer = kCancel;
+    Scripted answer = kCancel;
     if (!answers_.empty()) {
       answer = answers_.front();
       answers_.pop_front();
     }
     if (answer == kHold) {
       holding_ = true;
-      released_ = 0;
+      released_.reset();
       cv_.notify_all();
       lock.unlock();
       // The stop request wakes the wait: the box is answered as Cancel.
@@ -85,13 +90,13 @@ class TestHost : public pv::watch::TRunHost {
         cv_.notify_all();
       });
       lock.lock();
-      cv_.wait(lock, [&] { return released_ != 0 || stop.Cancelled(); });
-      answer = released_ != 0 ? released_ : kCancel;
+      cv_.wait(lock, [&] { return released_ || stop.Cancelled(); });
+      answer = released_.value_or(kCancel);
       holding_ = false;
     }
     --openPrompts_;
     cv_.notify_all();
-    return answer;
+    return *answer;
   }
   void OutcomeChanged(const std::string& key) override {
     Record(loop_.OnLoopThread() ? ("outcome " + key).c_str() : "outcome off the window thread");
@@ -105,7 +110,7 @@ class TestHost : public pv::watch::TRunHost {
 
   // --- for the tests
   std::function<void()> onOpen;  // runs in the worker when the page is opened
-  void Answer(std::initializer_list<int> answers) {
+  void Answer(std::initializer_list<Scripted> answers) {
     std::lock_guard lock(mutex_);
     answers_.insert(answers_.end(), answers);
   }
@@ -113,7 +118,7 @@ class TestHost : public pv::watch::TRunHost {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 20s, [&] { return holding_; });
   }
-  void Release(int answer) {
+  void Release(TAnswer answer) {
     std::lock_guard lock(mutex_);
     released_ = answer;
     cv_.notify_all();
@@ -169,10 +174,10 @@ class TestHost : public pv::watch::TRunHost {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool holding_ = false;
-  int released_ = 0;
+  std::optional<TAnswer> released_;
   int openPrompts_ = 0;  // under mutex_
   bool overlapped_ = false;
-  std::deque<int> answers_;
+  std::deque<Scripted> answers_;
   std::vector<std::string> events_;
   std::vector<Prompt> prompts_;
   std::vector<std::string> opened_;
@@ -344,7 +349,7 @@ TEST_F(CheckCycleTest, PromptTextCaptionAndStyle) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].text, "E' stato modificato\n\r" + Url("a") + "\n\r\r\nA\r\nB\r\nVISITARE?");
   EXPECT_EQ(prompts[0].caption, "ATTENZIONE");
-  EXPECT_EQ(prompts[0].style, 0x33u);
+  EXPECT_EQ(prompts[0].kind, TAskKind::Prompt);
 }
 
 // "Yes" asks to visit the page: it is opened even when its snapshot cannot be saved (a full
@@ -377,7 +382,7 @@ TEST_F(CheckCycleTest, YesOpensThePageEvenWhenTheSnapshotCannotBeSaved) {
 
 struct AnswerCase {
   const char* name;
-  int answer;
+  TAnswer answer;
   bool saved;
   bool opened;
 };
@@ -412,12 +417,14 @@ TEST_P(CheckCycleAnswerTest, AnswerDecidesSnapshotAndVisit) {
   EXPECT_EQ(host_.Prompts().size(), c.saved ? 1u : 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CheckCycleAnswerTest,
-    ::testing::Values(AnswerCase{"Yes", kYes, true, true}, AnswerCase{"No", kNo, true, false},
-                      AnswerCase{"Cancel", kCancel, false, false},
-                      AnswerCase{"ClosedOtherwise", 0, false, false}, AnswerCase{"Ok", 1, false, false}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CheckCycleAnswerTest,
+                         ::testing::Values(AnswerCase{"Yes", kYes, true, true},
+                                           AnswerCase{"No", kNo, true, false},
+                                           AnswerCase{"Cancel", kCancel, false, false},
+                                           AnswerCase{"Ok", TAnswer::Ok, false, false}),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(CheckCycleTest, EmptyPageListStopsAndStartsTheTimer) {
   RunOnce();
@@ -1080,7 +1087,7 @@ TEST_F(CheckCycleTest, OneNoticePerStreakAfterThreeChecksAndAnHour) {
       server_.SetPage("/page/a", Html({"Alpha"}));
     else
       server_.SetPage("/page/a", Html({"Gone"}), 404);
-    if (step.notice) host_.Answer({pv::platform::kIdOk});
+    if (step.notice) host_.Answer({TAnswer::Ok});
     RunOnce();
     notices += step.notice;
     ASSERT_EQ(host_.Prompts().size(), notices);
@@ -1088,7 +1095,7 @@ TEST_F(CheckCycleTest, OneNoticePerStreakAfterThreeChecksAndAnHour) {
   const auto prompts = host_.Prompts();
   ASSERT_EQ(prompts.size(), 2u);
   EXPECT_EQ(prompts[0].caption, "ATTENZIONE");
-  EXPECT_EQ(prompts[0].style, 0x30u);  // OK with the warning icon
+  EXPECT_EQ(prompts[0].kind, TAskKind::Notice);
   EXPECT_EQ(prompts[0].text, "Non si riesce a controllare la pagina\n" + Url("a") + "\nNon funziona dal " +
                                  pv::platform::LocalDateTime(kStart) + "\nMotivo: la pagina ha risposto 404");
   EXPECT_NE(prompts[1].text.find("Non funziona dal " + pv::platform::LocalDateTime(kStart + 202 * 60)),
@@ -1106,7 +1113,7 @@ TEST_F(CheckCycleTest, TheOutcomeOutlivesARestartAndIsWrittenOnlyWhenItChanges) 
   for (int check = 1; check <= 5; ++check) {
     SCOPED_TRACE(check);
     if (fs::exists(file)) fs::last_write_time(file, untouched);
-    if (check == 4) host_.Answer({pv::platform::kIdOk});
+    if (check == 4) host_.Answer({TAnswer::Ok});
     RunOnce();
     now += 1200;
     // The count changes up to the third failure, the notice at the fourth; then nothing.

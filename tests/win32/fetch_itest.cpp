@@ -15,6 +15,7 @@
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
+#include "platform/win32/Win32Internet.h"
 #include "platform/win32/WinHeaders.h"
 #include "tests/support/TempFiles.h"
 #include "watch/CheckCycle.h"
@@ -284,7 +285,10 @@ class TQuietHost : public TRunHost {
   void PostToWindowThread(std::function<void()> fn) override { fn(); }
   void StopCheckTimer() override {}
   void StartCheckTimer() override {}
-  int AskUser(const std::string&, const std::string&, uint32_t, platform::CancelToken&) override { return 7; }
+  platform::TAnswer AskUser(const std::string&, const std::string&, platform::TAskKind,
+                            platform::CancelToken&) override {
+    return platform::TAnswer::No;
+  }
   void OpenAddress(const std::string&) override {}
 };
 

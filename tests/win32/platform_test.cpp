@@ -268,12 +268,26 @@ TEST(Win32Dialogs, ThePromptIsAnOwnerlessMessageBoxOfTheWorker) {
   TWin32Dialogs dialogs;
   CancelToken stop;
   const std::string text = SystemText("Nuove righe:\r\nCaff\xC3\xA8 \"due\"\r\n\r\nVuoi visitare la pagina?");
-  for (const int button : {kIdYes, kIdNo, kIdCancel}) {
-    SCOPED_TRACE(button);
+  struct Case {
+    TAskKind Kind;
+    uint32_t Style;  // what MessageBoxA is given
+    std::vector<int> Buttons;
+    int Pressed;
+    TAnswer Answer;
+  };
+  const Case cases[] = {
+      {TAskKind::Prompt, MB_YESNOCANCEL | MB_ICONWARNING, {IDYES, IDNO, IDCANCEL}, IDYES, TAnswer::Yes},
+      {TAskKind::Prompt, MB_YESNOCANCEL | MB_ICONWARNING, {IDYES, IDNO, IDCANCEL}, IDNO, TAnswer::No},
+      {TAskKind::Prompt, MB_YESNOCANCEL | MB_ICONWARNING, {IDYES, IDNO, IDCANCEL}, IDCANCEL, TAnswer::Cancel},
+      {TAskKind::Notice, MB_OK | MB_ICONWARNING, {IDOK}, IDOK, TAnswer::Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Pressed);
+    EXPECT_EQ(MessageBoxStyleOf(c.Kind), c.Style);
     DWORD worker = 0;
     auto answer = std::async(std::launch::async, [&] {
       worker = GetCurrentThreadId();
-      return dialogs.Ask(text, "ATTENZIONE", kMbYesNoCancel | kMbIconWarning, stop);
+      return dialogs.Ask(text, "ATTENZIONE", c.Kind, stop);
     });
     HWND box = AwaitWindow("#32770", "ATTENZIONE");
     ASSERT_NE(box, nullptr);
@@ -281,28 +295,31 @@ TEST(Win32Dialogs, ThePromptIsAnOwnerlessMessageBoxOfTheWorker) {
     EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
     // The system shows line breaks as they are; its static control holds the exact text.
     EXPECT_EQ(MessageOf(box), text);
-    EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
-    EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
-    EXPECT_NE(GetDlgItem(box, IDCANCEL), nullptr);
-    PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(button), 0);
+    for (const int id : {IDOK, IDCANCEL, IDYES, IDNO}) {
+      const HWND button = GetDlgItem(box, id);
+      const bool shown = button && IsWindowVisible(button);
+      EXPECT_EQ(shown, std::find(c.Buttons.begin(), c.Buttons.end(), id) != c.Buttons.end()) << id;
+    }
+    PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.Pressed), 0);
     ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(answer.get(), button);
+    EXPECT_EQ(answer.get(), c.Answer);
   }
 }
 
 TEST(Win32Dialogs, AStopRequestClosesAShownPromptAsCancel) {
   TWin32Dialogs dialogs;
   CancelToken stop;
-  auto answer = std::async(std::launch::async, [&] { return dialogs.Ask("text", "ATTENZIONE", 0x33, stop); });
+  auto answer = std::async(std::launch::async,
+                           [&] { return dialogs.Ask("text", "ATTENZIONE", TAskKind::Prompt, stop); });
   ASSERT_NE(AwaitWindow("#32770", "ATTENZIONE"), nullptr);
   const auto start = Clock::now();
   stop.Cancel();
   ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
-  EXPECT_EQ(answer.get(), kIdCancel);
+  EXPECT_EQ(answer.get(), TAnswer::Cancel);
   EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_EQ(FindWindowA("#32770", "ATTENZIONE"), nullptr);
   // Raised before the prompt: no box at all.
-  EXPECT_EQ(dialogs.Ask("text", "ATTENZIONE", 0x33, stop), kIdCancel);
+  EXPECT_EQ(dialogs.Ask("text", "ATTENZIONE", TAskKind::Prompt, stop), TAnswer::Cancel);
 }
 
 // Answers the input box that appears with `caption` from another thread: types `text` and
@@ -401,20 +418,25 @@ TEST(Win32Dialogs, APromptOfAnyPageFitsTheScreenAndAnswersByClick) {
     const char* What;
     std::string Text;
     int Button;
+    TAnswer Answer;
     bool Hides;  // says that lines are left out
   };
   const Case cases[] = {
-      {"500 lines", prompt(fiveHundred), IDNO, true},
-      {"a 5 MB line", prompt({std::string(5 << 20, 'w')}), IDYES, false},
-      {"500 lines wider than the screen", prompt(longLines), IDNO, true},
-      {"a short prompt", prompt({"A", "B"}), IDCANCEL, false},
+      {"500 lines", prompt(fiveHundred), IDNO, TAnswer::No, true},
+      {"a 5 MB line", prompt({std::string(5 << 20, 'w')}), IDYES, TAnswer::Yes, false},
+      {"500 lines wider than the screen", prompt(longLines), IDNO, TAnswer::No, true},
+      {"a short prompt", prompt({"A", "B"}), IDCANCEL, TAnswer::Cancel, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     TWin32Dialogs dialogs;
     CancelToken stop;
-    std::atomic<int> answer{0};
-    std::thread worker([&] { answer = dialogs.Ask(c.Text, "ATTENZIONE", 0x33, stop); });
+    TAnswer answer{};
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+      answer = dialogs.Ask(c.Text, "ATTENZIONE", TAskKind::Prompt, stop);
+      answered = true;
+    });
     // The first window of the child's desktop starts that desktop: up to seconds under Wine.
     HWND box = AwaitWindow("#32770", "ATTENZIONE", 30s);
     if (!box) {
@@ -448,14 +470,14 @@ TEST(Win32Dialogs, APromptOfAnyPageFitsTheScreenAndAnswersByClick) {
     RECT place{};
     GetWindowRect(button, &place);
     // Under Wine a click may first go to activating the box: clicked again until it answers.
-    for (int click = 0; click < 5 && answer.load() == 0; ++click) {
+    for (int click = 0; click < 5 && !answered.load(); ++click) {
       ClickAt({(place.left + place.right) / 2, (place.top + place.bottom) / 2});
-      PumpUntil([&] { return answer.load() != 0; }, 1s);
+      PumpUntil([&] { return answered.load(); }, 1s);
     }
-    EXPECT_NE(answer.load(), 0);
-    if (answer.load() == 0) stop.Cancel();
+    EXPECT_TRUE(answered.load());
+    if (!answered.load()) stop.Cancel();
     worker.join();
-    EXPECT_EQ(answer.load(), c.Button);
+    EXPECT_EQ(answer, c.Answer);
   }
 }
 

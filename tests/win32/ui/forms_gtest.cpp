@@ -1097,8 +1097,9 @@ TEST_F(Win32FormsTest, ThePromptLeavesTheKeyboardWhereItIsAndCheckBringsItToTheF
   ShowMain();
   SetFocus(Item(Main(), F::kIdAggiungi));
   const auto ask = [&](platform::CancelToken& stop) {
-    return std::async(std::launch::async,
-                      [&] { return prompts.Ask("E' stato modificato", "ATTENZIONE", 0x33, stop); });
+    return std::async(std::launch::async, [&] {
+      return prompts.Ask("E' stato modificato", "ATTENZIONE", platform::TAskKind::Prompt, stop);
+    });
   };
   const auto box = [] { return FindOwnWindow("#32770", "ATTENZIONE"); };
   // Ends a prompt still waiting when an assertion leaves the test early (the future would wait).
@@ -1109,7 +1110,7 @@ TEST_F(Win32FormsTest, ThePromptLeavesTheKeyboardWhereItIsAndCheckBringsItToTheF
 
   prompts.SetAskKeyGuard(60s);
   platform::CancelToken stop;
-  std::future<int> answer = ask(stop);
+  std::future<platform::TAnswer> answer = ask(stop);
   TCancelAtEnd cancel{stop};
   ASSERT_TRUE(PumpUntil([&] { return box() && IsWindowVisible(box()); }));
   Pump(200);
@@ -1126,7 +1127,7 @@ TEST_F(Win32FormsTest, ThePromptLeavesTheKeyboardWhereItIsAndCheckBringsItToTheF
   Pump(300);
   EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout) << "a key of its first moments answered it";
   stop.Cancel();
-  EXPECT_EQ(answer.get(), platform::kIdCancel);
+  EXPECT_EQ(answer.get(), platform::TAnswer::Cancel);
   ASSERT_TRUE(PumpUntil([&] { return !box(); }));
 
   prompts.SetAskKeyGuard(200ms);
@@ -1139,7 +1140,7 @@ TEST_F(Win32FormsTest, ThePromptLeavesTheKeyboardWhereItIsAndCheckBringsItToTheF
   Pump(300);
   TypeKey(VK_RETURN);
   ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(answer.get(), platform::kIdYes);
+  EXPECT_EQ(answer.get(), platform::TAnswer::Yes);
   EXPECT_FALSE(prompts.BringAskToFront()) << "no prompt waits";
 }
 
