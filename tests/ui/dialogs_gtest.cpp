@@ -236,6 +236,31 @@ TEST(QtDialogs, PromptAnswers) {
   }
 }
 
+// A notice: OK alone (the default button) beside the warning icon.
+TEST(QtDialogs, ANoticeHasOnlyOk) {
+  TQtDialogs dialogs;
+  dialogs.SetAskKeyGuard(std::chrono::milliseconds(0));
+  const std::function<void(QDialog*)> acts[] = {
+      [](QDialog* b) { PromptButton(b, QDialogButtonBox::Ok)->click(); },
+      [](QDialog* b) { QTest::keyClick(b, Qt::Key_Return); },
+  };
+  for (const auto& act : acts) {
+    CancelToken stop;
+    std::optional<TAnswer> answer;
+    std::thread worker(
+        [&] { answer = dialogs.Ask("La pagina non risponde", "ATTENZIONE", TAskKind::Notice, stop); });
+    QDialog* box = nullptr;
+    ASSERT_TRUE(SpinUntil([&] { return (box = OpenPrompt("ATTENZIONE")) != nullptr; }));
+    EXPECT_NE(box->findChild<QLabel*>("pv_ask_icon"), nullptr);
+    EXPECT_EQ(box->findChild<QDialogButtonBox*>()->standardButtons(), QDialogButtonBox::Ok);
+    act(box);
+    EXPECT_TRUE(SpinUntil([&] { return answer.has_value(); }));
+    if (!answer) stop.Cancel();
+    worker.join();
+    EXPECT_EQ(answer, TAnswer::Ok);
+  }
+}
+
 // A key typed just as the box comes up (meant for the window the user works in) answers nothing,
 // whichever key; once the guard is over, the keys work as before.
 TEST(QtDialogs, PromptIgnoresTheKeyboardForItsFirstMoments) {
