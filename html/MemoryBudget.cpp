@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/AddressSpace.h"
+
 namespace pv::html {
 
 namespace {
@@ -12,7 +14,7 @@ thread_local TMemoryBudget* tCurrent = nullptr;
 
 size_t PageBudget(size_t pageBytes) {
   constexpr size_t kMiB = size_t{1} << 20;
-  constexpr size_t kCeiling = sizeof(void*) >= 8 ? 1024 * kMiB : 512 * kMiB;
+  constexpr size_t kCeiling = platform::kAddressSpace.ConversionBytes;
   const size_t scaled = pageBytes > kCeiling / 32 ? kCeiling : 32 * pageBytes;
   return std::min(std::max(scaled, 64 * kMiB), kCeiling);
 }

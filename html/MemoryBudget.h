@@ -18,7 +18,7 @@ class TMemoryBudgetExceeded : public std::runtime_error {
 };
 
 // The budget of a page of `pageBytes` bytes: 32 times the page, at least 64 MiB, at most
-// 1 GiB (512 MiB where pointers have 32 bits).
+// platform::kAddressSpace.ConversionBytes (1 GiB; 512 MiB where pointers have 32 bits).
 size_t PageBudget(size_t pageBytes);
 
 class TMemoryBudget {

@@ -12,8 +12,6 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,9 +24,11 @@
 #include "html/DomCore.h"
 #include "html/MemoryBudget.h"
 #include "html/PageText.h"
+#include "platform/AddressSpace.h"
 #include "platform/Cancel.h"
 #include "platform/Clock.h"
 #include "watch/ChangeDetector.h"
+#include "watch/Downloads.h"
 #include "watch/PageOutcome.h"
 #include "watch/PageStore.h"
 
@@ -53,253 +53,10 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
   return text;
 }
 
-// What became of a page's download: the check needs a whole body, whoever records the page's
-// outcome the reason it had none.
-enum class TDownloadEnd {
-  kWhole,
-  kNotWhole,           // not opened, an error answer, cut short, or the run stopped
-  kHostDoesNotAnswer,  // not downloaded: its host stalled kStallsPerHost times this run
-};
-
-// The downloads of one run. Fetch threads start pages in list order, never more than
-// kMaxTransfersPerHost to one host, and only while the bodies waiting for their turn stay
-// below kWaitingBytes; the worker takes the results in list order. A finished page holds only
-// its body, and only when the body is whole: nothing else is needed to check it.
-class TDownloads {
- public:
-  // What the thread that downloaded a whole body does with it before handing it over: `body`
-  // may be taken; returns the bytes the page holds while it waits for the worker.
-  using TWork =
-      std::function<std::size_t(std::size_t index, std::string& body, const std::string& contentType)>;
-
-  TDownloads(const std::vector<std::string>& entries, const TPageStore& store, const FetchLimits& limits,
-             platform::CancelToken& stop, std::size_t maxThreads, TWork work = {})
-      : core_(std::make_shared<Core>()), store_(store), limits_(limits), work_(std::move(work)) {
-    core_->pages.reserve(entries.size());
-    for (const auto& entry : entries) {
-      Page page;
-      page.key = std::string(EntryKey(entry));
-      page.url = std::string(EntryUrl(entry));
-      page.host = UrlHost(page.url);
-      core_->pages.push_back(std::move(page));
-    }
-    // The waker may run after the subscription ends: it holds the core, not this object.
-    link_ = std::make_unique<platform::CancelSubscription>(&stop, [core = core_] { core->Stop(); });
-    const std::size_t threads = std::min({core_->pages.size(), kMaxTransfers, maxThreads});
-    for (std::size_t t = 0; t < threads; ++t) {
-      try {
-        std::lock_guard lock(core_->mutex);
-        fetchers_.emplace_back([this] { FetchLoop(); });
-        ++core_->fetchers;
-      } catch (...) {
-        break;  // fewer threads; with none, Take downloads each page itself
-      }
-    }
-  }
-
-  ~TDownloads() {
-    core_->Stop();  // a run that ends early leaves nothing downloading
-    for (auto& thread : fetchers_) thread.join();
-  }
-
-  TDownloads(const TDownloads&) = delete;
-  TDownloads& operator=(const TDownloads&) = delete;
-
-  std::size_t Size() const { return core_->pages.size(); }
-  const std::string& Key(std::size_t i) const { return core_->pages[i].key; }
-  const std::string& Url(std::size_t i) const { return core_->pages[i].url; }
-
-  // Waits for page `i`'s download and moves its body into `body`, the answer's Content-Type
-  // into `contentType`. kWhole only for a whole body; not when the page was passed over, the
-  // answer was an HTTP error (`failure` then says why), or the run is stopped.
-  TDownloadEnd Take(std::size_t i, std::string& body, std::string& contentType, platform::TStatus& failure) {
-    std::unique_lock lock(core_->mutex);
-    Page& page = core_->pages[i];
-    for (;;) {
-      if (page.stage == Stage::Fetched) break;
-      if (core_->stopped) return TDownloadEnd::kNotWhole;
-      if (page.stage == Stage::Waiting && core_->fetchers == 0) {
-        // No fetch thread could be started, or none is left: the page comes the old way.
-        page.stage = Stage::Fetching;
-        lock.unlock();
-        Fetch(page);
-        lock.lock();
-        continue;
-      }
-      core_->changed.wait(lock);
-    }
-    page.stage = Stage::Taken;
-    body = std::move(page.body);
-    contentType = std::move(page.contentType);
-    failure = std::move(page.failure);
-    return page.end;
-  }
-
-  // Page `i` has been checked: its body no longer counts, and the next page is the one whose
-  // download may always start.
-  void Checked(std::size_t i) {
-    std::lock_guard lock(core_->mutex);
-    core_->waitingBytes -= core_->pages[i].heldBytes;
-    core_->pages[i].heldBytes = 0;
-    core_->head = i + 1;
-    core_->changed.notify_all();
-  }
-
- private:
-  enum class Stage { Waiting, Fetching, Fetched, Taken };
-  struct Page {
-    std::string key, url, host;  // fixed once the run has begun
-    Stage stage = Stage::Waiting;
-    TDownloadEnd end = TDownloadEnd::kNotWhole;
-    std::string body;
-    std::string contentType;    // the answer's, which may name the page's encoding
-    platform::TStatus failure;  // why the body is not whole
-    std::size_t heldBytes = 0;  // counted in waitingBytes from download to check
-  };
-  struct Core {
-    std::mutex mutex;
-    std::condition_variable changed;
-    platform::CancelToken cancel;  // every transfer of the run
-    std::vector<Page> pages;
-    std::size_t waitingBytes = 0;
-    std::size_t head = 0;          // the page the worker checks next
-    std::size_t firstWaiting = 0;  // no page before it is still waiting
-    std::map<std::string, std::size_t> perHost;
-    std::map<std::string, std::size_t> stalls;  // downloads a deadline ended, per host
-    std::size_t fetchers = 0;                   // fetch threads still taking pages
-    bool stopped = false;
-
-    void Stop() {
-      cancel.Cancel();
-      std::lock_guard lock(mutex);
-      stopped = true;
-      changed.notify_all();
-    }
-  };
-
-  // The first page that may be started now, or null. Under the core's mutex. Only so many
-  // pages ahead are looked at, so that a long list on one busy host costs no long scans.
-  Page* Next() {
-    constexpr std::size_t kLookAhead = 256;
-    Core& c = *core_;
-    const std::size_t size = c.pages.size();
-    while (c.firstWaiting < size && c.pages[c.firstWaiting].stage != Stage::Waiting) ++c.firstWaiting;
-    auto startable = [&](std::size_t i) {
-      const std::string& host = c.pages[i].host;
-      const std::size_t limit = c.stalls[host] > 0 ? 1 : kMaxTransfersPerHost;
-      return c.pages[i].stage == Stage::Waiting && c.perHost[host] < limit;
-    };
-    // The page checked next may always start, or the run could wait for it for ever.
-    if (c.waitingBytes >= kWaitingBytes)
-      return c.head < size && startable(c.head) ? &c.pages[c.head] : nullptr;
-    for (std::size_t i = c.firstWaiting; i < std::min(size, c.firstWaiting + kLookAhead); ++i)
-      if (startable(i)) return &c.pages[i];
-    return nullptr;
-  }
-
-  void FetchLoop() {
-    try {
-      FetchPages();
-    } catch (...) {
-      // No memory for the bookkeeping: this thread stops taking pages; the others, or the
-      // worker itself, download the rest.
-    }
-    // Before the thread ends, which on Windows would not give the block back.
-    html::ReleaseThreadListRoom();
-    std::lock_guard lock(core_->mutex);
-    --core_->fetchers;
-    core_->changed.notify_all();
-  }
-
-  void FetchPages() {
-    Core& c = *core_;
-    std::unique_lock lock(c.mutex);
-    for (;;) {
-      if (c.stopped) return;
-      Page* page = Next();
-      if (!page) {
-        if (c.firstWaiting == c.pages.size()) return;  // every page is started
-        c.changed.wait(lock);
-        continue;
-      }
-      ++c.perHost[page->host];
-      page->stage = Stage::Fetching;
-      lock.unlock();
-      Fetch(*page, true);
-      lock.lock();
-    }
-  }
-
-  // A host that stalled kStallsPerHost times: its pages not yet started are done, skipped.
-  // Under the core's mutex.
-  void SkipHost(const std::string& host) {
-    for (Page& page : core_->pages) {
-      if (page.stage != Stage::Waiting || page.host != host) continue;
-      page.end = TDownloadEnd::kHostDoesNotAnswer;
-      page.stage = Stage::Fetched;
-    }
-  }
-
-  // Downloads one page outside the core's mutex and hands the result over under it. A fetch
-  // thread's page (`hostCounted`) gives its host's transfer back before the page's work: the
-  // host is done with.
-  void Fetch(Page& page, bool hostCounted = false) {
-    std::string body;
-    bool whole = false;
-    FetchAnswer answer;
-    try {
-      // A page removed since the run began is passed over: not even downloaded. An HTTP
-      // error's body is not the page either (FetchPage says it is not whole).
-      if (store_.IsListed(page.key))
-        whole = FetchPage(nullptr, page.url, body, &core_->cancel, limits_, &answer);
-      if (!whole || body.empty()) {
-        whole = false;
-        std::string().swap(body);
-      } else if (body.capacity() - body.size() > body.size() / 8) {
-        body.shrink_to_fit();  // it may wait a while: the growth reserve goes back
-      }
-    } catch (...) {
-      whole = false;  // no memory for the copy, or the store failed: the page is skipped
-      std::string().swap(body);
-      answer.Failure.Failure = platform::TFailure::kNoMemory;
-    }
-    {
-      std::lock_guard lock(core_->mutex);
-      if (hostCounted) --core_->perHost[page.host];
-      // The page's host has not answered in time, once more: twice, and it gets no more
-      // requests.
-      if (answer.TimedOut && !page.host.empty() && ++core_->stalls[page.host] == kStallsPerHost)
-        SkipHost(page.host);
-      core_->changed.notify_all();
-    }
-    std::size_t held = body.capacity();
-    if (whole && work_) {
-      held = work_(static_cast<std::size_t>(&page - core_->pages.data()), body, answer.ContentType);
-      std::string().swap(body);
-    }
-    std::lock_guard lock(core_->mutex);
-    page.heldBytes = whole ? held : 0;
-    core_->waitingBytes += page.heldBytes;
-    page.body = std::move(body);
-    page.contentType = std::move(answer.ContentType);
-    page.failure = std::move(answer.Failure);
-    page.end = whole ? TDownloadEnd::kWhole : TDownloadEnd::kNotWhole;
-    page.stage = Stage::Fetched;
-    core_->changed.notify_all();
-  }
-
-  std::shared_ptr<Core> core_;
-  const TPageStore& store_;
-  const FetchLimits limits_;
-  const TWork work_;
-  std::unique_ptr<platform::CancelSubscription> link_;
-  std::vector<std::thread> fetchers_;
-};
-
 // The memory budget of a run's conversions: each takes its page's budget from it before it
 // starts and gives it back when it ends, so the pages converted at once never hold together
-// more than one conversion alone may (1 GiB; 512 MiB in 32 bits). A conversion waits for room;
-// a stop request ends the wait.
+// more than one conversion alone may (platform::kAddressSpace.ConversionBytes: 1 GiB; 512 MiB
+// in 32 bits). A conversion waits for room; a stop request ends the wait.
 class TConversionRoom {
  public:
   TConversionRoom(std::size_t total, platform::CancelToken& stop) : core_(std::make_shared<Core>()) {
@@ -453,7 +210,7 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
     const std::vector<std::string> entries = store.PageList();
     std::vector<TPageCheck> checks(entries.size());
-    TConversionRoom room(html::PageBudget(std::numeric_limits<std::size_t>::max()), cancel);
+    TConversionRoom room(platform::kAddressSpace.ConversionBytes, cancel);
     // Runs on the fetch thread that downloaded the page (or on this one when none could start).
     auto prepare = [&](std::size_t i, std::string& body, const std::string& contentType) -> std::size_t {
       TPageCheck& check = checks[i];

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Dialogs.h"
+#include "watch/Downloads.h"
 #include "watch/PageFetcher.h"
 
 namespace pv::platform {
@@ -18,24 +19,6 @@ class CancelToken;
 namespace pv::watch {
 
 class TPageStore;
-
-// How wide a run is: downloads at once in all and to one host name, and how many bytes of
-// whole bodies may wait for their turn (downloaded, not yet checked) before no new download
-// starts, except the one of the page the run checks next. A run therefore holds at most
-// kWaitingBytes + (kMaxTransfers + 1) bodies of FetchLimits::MaxBody: 640 MiB at the 64 MiB
-// cap, in practice a few pages of some hundred kilobytes. A 32-bit process has 2 GiB of
-// address space and keeps less: 352 MiB.
-inline constexpr bool kWideAddresses = sizeof(void*) >= 8;
-inline constexpr std::size_t kMaxTransfers = kWideAddresses ? 8 : 4;
-inline constexpr std::size_t kMaxTransfersPerHost = 2;
-inline constexpr std::size_t kWaitingBytes = std::size_t{kWideAddresses ? 64 : 32} * 1024 * 1024;
-
-// A host whose downloads ran into a deadline this often in one run (no answer in time) gets no
-// more requests in that run: its remaining pages are skipped, the reason given for them is
-// kHostDoesNotAnswer. After its first such download a host has one transfer at a time, so that
-// a dead host costs about one deadline, not one per pair of its pages.
-inline constexpr std::size_t kStallsPerHost = 2;
-inline constexpr const char* kHostDoesNotAnswer = "the host does not answer";
 
 // What a run needs from the window thread. The management window implements it; the tests
 // implement it with a small event loop.
