@@ -2,44 +2,23 @@
 // once the compressed stream has ended.
 #include "platform/ContentDecoder.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/Compressed.h"
 
 namespace pv::platform {
 namespace {
 
 // windowBits 31: gzip; 15: the zlib format (HTTP's deflate); -15: bare deflate data.
 std::string Zlib(const std::string& data, int windowBits) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return testsupport::Deflated(data, windowBits);
 }
+using testsupport::Brotli;
 
-std::string Brotli(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                                    data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
-
-// Feeds `body` in pieces of `piece` bytes, reading `read` bytes at a time as a client does:
-// a read that gives nothing asks for the next piece.
 std::string DecodeInPieces(TContentDecoder& decoder, const std::string& body, std::size_t piece,
                            std::size_t read) {
   std::string out;

@@ -6,9 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +24,7 @@
 
 #include "platform/Cancel.h"
 #include "platform/Internet.h"
+#include "tests/support/Compressed.h"
 #include "tests/support/Corpus.h"
 #include "tools/testserver/TestServer.h"
 #include "watch/PageFetcher.h"
@@ -51,37 +50,9 @@ FetchLimits Short() {
   return limits;
 }
 
-// `copies` times `data` compressed by zlib: windowBits 31 gives gzip, 15 the zlib format that
-// HTTP calls deflate.
+using pv::testsupport::Brotli;
 std::string Deflate(const std::string& data, int windowBits, std::size_t copies = 1) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out;
-  char buffer[65536];
-  for (std::size_t i = 0; i < copies; ++i) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    const int flush = i + 1 == copies ? Z_FINISH : Z_NO_FLUSH;
-    int result;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      result = deflate(&z, flush);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-  }
-  deflateEnd(&z);
-  return out;
-}
-
-std::string Brotli(const std::string& data) {
-  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-  std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                                    data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
+  return pv::testsupport::Deflated(data, windowBits, copies);
 }
 
 // A real page from the corpus when the build has one, else 300 KB of the server's pattern.
