@@ -27,13 +27,7 @@
 namespace {
 
 const std::vector<std::string>& CorpusPages() {
-  static const std::vector<std::string> pages = [] {
-    std::vector<std::string> result;
-    for (const auto& path : pv::testsupport::CorpusPages())
-      result.push_back(pv::testsupport::ReadFileBytes(path.string()));
-    return result;
-  }();
-  return pages;
+  return pv::testsupport::CorpusPageBytes();
 }
 
 // Without a corpus the corpus benchmarks report why instead of timing nothing.

@@ -419,8 +419,8 @@ TEST(HtmlReaderTest, BytesReadAsTheyAreGiveTheEventsOfTheWidenedPage) {
       "\x8E\xA2\xA1<p>x",
       "\xA4<b>\x8F<i>",
   };
-  for (const auto& path : testsupport::CorpusPages())
-    pages.push_back(testsupport::ReadFileBytes(path.string()));
+  const std::vector<std::string>& corpus = testsupport::CorpusPageBytes();
+  pages.insert(pages.end(), corpus.begin(), corpus.end());
   // Where the bytes path is taken is the probe's to say for the EUC code pages (-1); what it
   // reads must be exact wherever it is.
   const struct {
@@ -464,8 +464,8 @@ TEST(HtmlReaderTest, AttributesReadPastGiveTheKeptEvents) {
       "<a hrefx=1 hre=2 href:x=3 HrEf=4>",
       "<p a=\xC3\xA9 \xC3\xA9=b alt=\xC3\xA9>",
   };
-  for (const auto& path : testsupport::CorpusPages())
-    pages.push_back(testsupport::ReadFileBytes(path.string()));
+  const std::vector<std::string>& corpus = testsupport::CorpusPageBytes();
+  pages.insert(pages.end(), corpus.begin(), corpus.end());
   const std::vector<std::u16string> keep = {u"href", u"alt"};
   ASSERT_TRUE(platform::SelectSystemCodePage("UTF-8"));
   for (const std::string& page : pages) {

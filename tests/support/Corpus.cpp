@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "tests/support/TempFiles.h"
+
 namespace pv::testsupport {
 
 std::filesystem::path CorpusDir() {
@@ -18,6 +20,15 @@ std::vector<std::filesystem::path> CorpusPages() {
     if (entry.is_regular_file()) pages.push_back(entry.path());
   std::sort(pages.begin(), pages.end());
   return pages;
+}
+
+const std::vector<std::string>& CorpusPageBytes() {
+  static const std::vector<std::string> bytes = [] {
+    std::vector<std::string> result;
+    for (const auto& path : CorpusPages()) result.push_back(ReadFileBytes(path.string()));
+    return result;
+  }();
+  return bytes;
 }
 
 }  // namespace pv::testsupport

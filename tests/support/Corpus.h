@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace pv::testsupport {
@@ -13,6 +14,10 @@ std::filesystem::path CorpusDir();
 
 // The regular files of the corpus folder, sorted by name; empty without a corpus.
 std::vector<std::filesystem::path> CorpusPages();
+
+// The bytes of those pages, in the same order, read once for the process; empty without a
+// corpus.
+const std::vector<std::string>& CorpusPageBytes();
 
 // Why a test or a benchmark did not run: no corpus was configured.
 inline constexpr const char* kNoCorpus =
