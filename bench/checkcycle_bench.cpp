@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchRunHost.h"
 #include "platform/Cancel.h"
 #include "tests/support/EventLoop.h"
 #include "tools/testserver/TestServer.h"
@@ -28,52 +29,7 @@ namespace {
 
 constexpr int kPages = 200;
 
-// Window thread of the benchmark: runs posted calls, counts timer starts, answers No.
-class BenchHost : public pv::watch::TRunHost {
- public:
-  void PostToWindowThread(std::function<void()> fn) override { loop_.Post(std::move(fn)); }
-  void StopCheckTimer() override {}
-  void StartCheckTimer() override {
-    std::lock_guard lock(mutex_);
-    ++starts_;
-    cv_.notify_all();
-  }
-  pv::platform::TAnswer AskUser(const std::string&, const std::string&, pv::platform::TAskKind,
-                                pv::platform::CancelToken&) override {
-    timespec cpu{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    std::lock_guard lock(mutex_);
-    ++prompts_;
-    runCpu_ = static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
-    return pv::platform::TAnswer::No;  // the snapshot is replaced
-  }
-  void OpenAddress(const std::string&) override {}
-
-  void WaitStarts(long count) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return starts_ >= count; });
-  }
-  long Starts() {
-    std::lock_guard lock(mutex_);
-    return starts_;
-  }
-  long Prompts() {
-    std::lock_guard lock(mutex_);
-    return prompts_;
-  }
-  // The worker's CPU time at the run's last prompt, which follows its last page's work.
-  double RunCpu() {
-    std::lock_guard lock(mutex_);
-    return runCpu_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  long starts_ = 0, prompts_ = 0;
-  double runCpu_ = 0;
-  pv::testsupport::TEventLoop loop_;  // last: stops first
-};
+using BenchHost = pv::bench::TBenchRunHost;
 
 // A page of a few kilobytes: a title, a list, a table and paragraphs; `version` changes a
 // few of its lines.

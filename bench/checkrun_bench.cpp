@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchRunHost.h"
 #include "html/PageText.h"
 #include "platform/Cancel.h"
 #include "tests/support/Corpus.h"
@@ -36,13 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string>& Corpus() {
-  static const std::vector<std::string> pages = [] {
-    std::vector<std::string> result;
-    for (const auto& path : pv::testsupport::CorpusPages())
-      result.push_back(pv::testsupport::ReadFileBytes(path.string()));
-    return result;
-  }();
-  return pages;
+  return pv::testsupport::CorpusPageBytes();
 }
 
 // Page p at a version: the corpus page, and from version 1 on five paragraphs of that version
@@ -110,57 +105,7 @@ class ServerProcess {
   int to_ = -1, from_ = -1, port_ = 0;
 };
 
-// Window thread of the benchmark: runs posted calls, counts timer starts, answers No.
-class BenchHost : public pv::watch::TRunHost {
- public:
-  void PostToWindowThread(std::function<void()> fn) override { loop_.Post(std::move(fn)); }
-  void StopCheckTimer() override {}
-  void StartCheckTimer() override {
-    std::lock_guard lock(mutex_);
-    ++starts_;
-    cv_.notify_all();
-  }
-  pv::platform::TAnswer AskUser(const std::string&, const std::string&, pv::platform::TAskKind,
-                                pv::platform::CancelToken&) override {
-    std::lock_guard lock(mutex_);
-    if (firstPrompt_ == std::chrono::steady_clock::time_point{})
-      firstPrompt_ = std::chrono::steady_clock::now();
-    ++prompts_;
-    return pv::platform::TAnswer::No;  // the snapshot is replaced
-  }
-  // The time from now to the next run's first prompt: call before starting the run.
-  void MarkRunStart() {
-    std::lock_guard lock(mutex_);
-    runStart_ = std::chrono::steady_clock::now();
-    firstPrompt_ = {};
-  }
-  double FirstPromptSeconds() {
-    std::lock_guard lock(mutex_);
-    if (firstPrompt_ == std::chrono::steady_clock::time_point{}) return 0;
-    return std::chrono::duration<double>(firstPrompt_ - runStart_).count();
-  }
-  void OpenAddress(const std::string&) override {}
-
-  void WaitStarts(long count) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return starts_ >= count; });
-  }
-  long Starts() {
-    std::lock_guard lock(mutex_);
-    return starts_;
-  }
-  long Prompts() {
-    std::lock_guard lock(mutex_);
-    return prompts_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  long starts_ = 0, prompts_ = 0;
-  std::chrono::steady_clock::time_point runStart_, firstPrompt_;
-  pv::testsupport::TEventLoop loop_;  // last: stops first
-};
+using BenchHost = pv::bench::TBenchRunHost;
 
 double ProcessCpu() {
   rusage usage{};
