@@ -91,8 +91,7 @@ std::unique_ptr<TElement> TDocument::CreateElement(std::u16string_view tagName) 
 std::unique_ptr<TElement> TDocument::CreateElementOfStaticName(std::u16string_view tagName,
                                                                int32_t tagNumber) {
   std::unique_ptr<TElement> element(new (*this) TElement(this, u"", u"", false));
-  element->text_.SetStatic(tagName, element->HomeBlock());
-  if (tagNumber > 0 && tagNumber < (1 << 28)) element->text_.SetNumber(static_cast<uint32_t>(tagNumber));
+  element->SetStaticName(tagName, tagNumber);
   return element;
 }
 std::unique_ptr<TElement> TDocument::CreateElementNS(std::u16string_view namespaceURI,
@@ -135,7 +134,7 @@ std::unique_ptr<TAttr> TDocument::CreateAttribute(std::u16string_view name) {
 }
 std::unique_ptr<TAttr> TDocument::CreateAttributeOfStaticName(std::u16string_view name) {
   std::unique_ptr<TAttr> attr(new (*this) TAttr(this, u"", u"", false));
-  attr->text_.SetStatic(name, attr->HomeBlock());
+  attr->SetStaticName(name, 0);
   return attr;
 }
 std::unique_ptr<TEntityReference> TDocument::CreateEntityReference(std::u16string_view name) {
