@@ -338,7 +338,9 @@ class TNode {
 
  protected:
   // `data`: character data, which takes no children (see TParentNode).
-  TNode(TDocument* ownerDocument, bool data);
+  TNode(TDocument* ownerDocument, bool data) : parentBits_(data ? kDataBit : 0) {
+    SetOwnerDocument(ownerDocument);
+  }
   // Copies the children into `target` (clones made by target's document), in order.
   void CopyChildrenTo(TNode& target, TDocument* document) const;
   // Destroys every child and the subtrees below, without recursion or allocation.
@@ -396,10 +398,16 @@ class TParentNode : public TNode {
   // With `withNS` set, a name holding ":" is split at its first colon into Prefix and LocalName.
   TParentNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
               bool withNS);
-  // Names the node with characters that live as long as the program, and `number` (its row in
-  // the tag table; 0 when not known).
+  // Named by a row of the static names (see dom::StaticNameRow), without children yet.
+  TParentNode(TDocument* ownerDocument, uint32_t staticRow)
+      : TNode(ownerDocument, false), name_(kStaticBit | uint64_t{staticRow} << 1) {}
+  // Names the node, in its record, with characters that live as long as the program, and
+  // `number` (its row in the tag table; 0 when not known).
   void SetStaticName(std::u16string_view name, int32_t number);
-  int32_t Number() const;
+  int32_t Number() const {
+    if (HasRecord()) return static_cast<int32_t>(Record()->Number);
+    return StaticRow() < kNumberedRows ? static_cast<int32_t>(StaticRow()) : 0;
+  }
 
   // What a node whose name_ is no static name keeps aside.
   struct TRecord {
@@ -424,6 +432,12 @@ class TParentNode : public TNode {
   // the empty name), bits 32-63 the child count; without: a TRecord*.
   static constexpr uint64_t kStaticBit = 1;
   static constexpr int kCountShift = 32;
+
+ public:
+  // Rows of the static names below this one are numbered (a name's number is its row).
+  static constexpr uint32_t kNumberedRows = 1u << 11;
+
+ private:
   size_t PrefixLength() const;
   uint32_t ChildCountOf() const {
     return HasRecord() ? Record()->ChildCount : static_cast<uint32_t>(name_ >> kCountShift);
@@ -435,6 +449,7 @@ class TParentNode : public TNode {
       name_ += static_cast<uint64_t>(static_cast<int64_t>(delta)) << kCountShift;
   }
   uint16_t NamespaceIndex() const { return HasRecord() ? Record()->NamespaceIndex : 0; }
+  uint32_t StaticRow() const { return static_cast<uint32_t>(name_ >> 1) & 0xFFFF; }
   TNode* lastChild_ = nullptr;
   uint64_t name_ = kStaticBit;
 };
@@ -466,6 +481,7 @@ class TAttr final : public TParentNode {
   TAttr(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
         bool withNS)
       : TParentNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
+  TAttr(TDocument* ownerDocument, uint32_t staticRow) : TParentNode(ownerDocument, staticRow) {}
   int32_t NodeType() const override { return ATTRIBUTE_NODE; }
   // The texts of the children, an entity reference child as its one character.
   std::u16string NodeValue() const override;
@@ -483,6 +499,8 @@ class TElement final : public TParentNode {
  public:
   TElement(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
            bool withNS);
+  // Named by a row of the static names (what CreateElementOfStaticName makes).
+  TElement(TDocument* ownerDocument, uint32_t staticRow) : TParentNode(ownerDocument, staticRow) {}
   int32_t NodeType() const override { return ELEMENT_NODE; }
   bool CanInsert(const TNode* node) const override;
   std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "html/DomCore.h"
 #include "platform/Memory.h"
@@ -47,6 +48,26 @@ inline TNodeBlock* BlockOf(const void* p) {
 
 // More than a block can ever hand out, so a current block's count never drops to zero.
 inline constexpr uint32_t kCurrentBias = 1u << 30;
+
+// The static names nodes refer to by a row number (TParentNode): rows below
+// TParentNode::kNumberedRows by their number, the others by the address of their characters.
+inline constexpr uint32_t kStaticNames = 1u << 12;
+extern std::atomic<const std::u16string_view*> gStaticNames[kStaticNames];
+
+// The row of `name` (not empty) as `number` (0: a row found by the address of the
+// characters), made when there is none; 0 when the number has another name, or the rows
+// where the address may go are full.
+uint32_t StaticNameRow(std::u16string_view name, int32_t number);
+
+// The same without the lock or a call for a numbered name already there.
+inline uint32_t StaticNameRowOf(std::u16string_view name, int32_t number) {
+  if (number > 0 && static_cast<uint32_t>(number) < TParentNode::kNumberedRows) {
+    const std::u16string_view* held = gStaticNames[number].load(std::memory_order_acquire);
+    if (held != nullptr && held->data() == name.data() && held->size() == name.size())
+      return static_cast<uint32_t>(number);
+  }
+  return StaticNameRow(name, number);
+}
 
 // Gives back a block whose last reference went.
 void FreeBlock(TNodeBlock* block);

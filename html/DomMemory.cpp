@@ -185,5 +185,10 @@ static_assert(alignof(TElement) <= kAlign && alignof(TAttr) <= kAlign && alignof
                   alignof(TEntityReference) <= kAlign && alignof(TProcessingInstruction) <= kAlign &&
                   alignof(TDocumentType) <= kAlign && alignof(TDocument) <= kAlign,
               "node blocks place nodes at multiples of kAlign");
+// What a page's tree costs a node: an element of the tag table and a text node hold their
+// links and one word (the name and child count) or the text; 40 bytes each with 8-byte
+// pointers, 24 with 4-byte ones.
+static_assert(sizeof(TElement) <= 4 * sizeof(void*) + 8 && sizeof(TTextNode) <= 3 * sizeof(void*) + 16,
+              "small nodes");
 
 }  // namespace pv::html

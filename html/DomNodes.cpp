@@ -48,10 +48,6 @@ const char* DomException::Message(int32_t code) {
 
 // ---- TNode ----
 
-TNode::TNode(TDocument* ownerDocument, bool data) : parentBits_(data ? kDataBit : 0) {
-  SetOwnerDocument(ownerDocument);
-}
-
 TNode::~TNode() = default;
 
 // ---- TParentNode ----
@@ -63,29 +59,57 @@ std::u16string_view StoredName(std::u16string_view qualifiedName, bool withNS) {
                                                                       : qualifiedName;
 }
 
-// The static names that elements name by number: one row per number, the first name given
-// with it (a later different name with the same number takes a record). Rows are set once,
-// under the lock, and never freed, so a reader needs no lock.
-constexpr uint32_t kStaticNames = 1u << 12;
+}  // namespace
+
+namespace dom {
+
+// The static names that nodes name by a row number: a row below kNumberedRows is the name given
+// first with that number (a later different name with the same number takes a record); the
+// rows above hold names given without a number, found by the address of their characters.
+// Rows are set once, under the lock, and never freed, so a reader needs no lock.
 std::atomic<const std::u16string_view*> gStaticNames[kStaticNames];
+
+namespace {
 std::mutex gStaticNamesLock;
 
-// The row of `name` as number `number`, or 0 when the number has another name or no row.
-uint32_t StaticNameRow(std::u16string_view name, int32_t number) {
-  if (number <= 0 || static_cast<uint32_t>(number) >= kStaticNames) return 0;
-  std::atomic<const std::u16string_view*>& row = gStaticNames[number];
-  const std::u16string_view* held = row.load(std::memory_order_acquire);
-  if (held == nullptr) {
-    std::lock_guard lock(gStaticNamesLock);
-    held = row.load(std::memory_order_relaxed);
-    if (held == nullptr) {
-      held = new std::u16string_view(name);
-      row.store(held, std::memory_order_release);
-    }
-  }
-  return held->data() == name.data() || *held == name ? static_cast<uint32_t>(number) : 0;
+bool SameName(const std::u16string_view* held, std::u16string_view name) {
+  return held->data() == name.data() ? held->size() == name.size() : *held == name;
 }
+
+// What `row` holds, `name` when it held nothing (set under the lock).
+const std::u16string_view* Claim(std::atomic<const std::u16string_view*>& row, std::u16string_view name) {
+  std::lock_guard lock(gStaticNamesLock);
+  const std::u16string_view* held = row.load(std::memory_order_relaxed);
+  if (held == nullptr) {
+    held = new std::u16string_view(name);
+    row.store(held, std::memory_order_release);
+  }
+  return held;
+}
+
 }  // namespace
+
+uint32_t StaticNameRow(std::u16string_view name, int32_t number) {
+  if (number != 0) {
+    if (number < 0 || static_cast<uint32_t>(number) >= TParentNode::kNumberedRows) return 0;
+    std::atomic<const std::u16string_view*>& row = gStaticNames[number];
+    const std::u16string_view* held = row.load(std::memory_order_acquire);
+    if (held == nullptr) held = Claim(row, name);
+    return SameName(held, name) ? static_cast<uint32_t>(number) : 0;
+  }
+  constexpr uint32_t kUnnumbered = kStaticNames - TParentNode::kNumberedRows;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(name.data());
+  uint32_t at = static_cast<uint32_t>((address >> 1) * 0x9E3779B1u >> 20) % kUnnumbered;
+  for (int probe = 0; probe < 8; ++probe, at = (at + 1) % kUnnumbered) {
+    std::atomic<const std::u16string_view*>& row = gStaticNames[TParentNode::kNumberedRows + at];
+    const std::u16string_view* held = row.load(std::memory_order_acquire);
+    if (held == nullptr) held = Claim(row, name);
+    if (held->data() == name.data() && held->size() == name.size()) return TParentNode::kNumberedRows + at;
+  }
+  return 0;
+}
+
+}  // namespace dom
 
 TParentNode::TParentNode(TDocument* ownerDocument, std::u16string_view namespaceURI,
                          std::u16string_view qualifiedName, bool withNS)
@@ -126,25 +150,18 @@ TParentNode::~TParentNode() {
 
 TParentNode::TRecord& TParentNode::EnsureRecord() {
   if (HasRecord()) return *Record();
-  const uint32_t row = static_cast<uint32_t>(name_ >> 1) & 0xFFFF;
+  const uint32_t row = StaticRow();
   TRecord* record = new (AllocateListRoom(sizeof(TRecord))) TRecord;
   record->ChildCount = static_cast<uint32_t>(name_ >> kCountShift);
   if (row != 0) {
     record->Name.SetStatic(*gStaticNames[row].load(std::memory_order_acquire), HomeBlock());
-    record->Number = row;
+    record->Number = row < TParentNode::kNumberedRows ? row : 0;
   }
   name_ = reinterpret_cast<uintptr_t>(record);
   return *record;
 }
 
 void TParentNode::SetStaticName(std::u16string_view name, int32_t number) {
-  if (!HasRecord()) {
-    const uint32_t row = name.empty() ? 0 : StaticNameRow(name, number);
-    if (row != 0 || (name.empty() && number == 0)) {
-      name_ = (name_ & ~uint64_t{0xFFFFFFFF}) | kStaticBit | static_cast<uint64_t>(row) << 1;
-      return;
-    }
-  }
   TRecord& record = EnsureRecord();
   record.Name.SetStatic(name, HomeBlock());
   record.Number = number > 0 && number < (1 << 28) ? static_cast<uint32_t>(number) : 0;
@@ -152,12 +169,8 @@ void TParentNode::SetStaticName(std::u16string_view name, int32_t number) {
 
 std::u16string_view TParentNode::NodeName() const {
   if (HasRecord()) return Record()->Name.View();
-  const uint32_t row = static_cast<uint32_t>(name_ >> 1) & 0xFFFF;
+  const uint32_t row = StaticRow();
   return row == 0 ? std::u16string_view() : *gStaticNames[row].load(std::memory_order_relaxed);
-}
-
-int32_t TParentNode::Number() const {
-  return static_cast<int32_t>(HasRecord() ? Record()->Number : static_cast<uint32_t>(name_ >> 1) & 0xFFFF);
 }
 
 size_t TParentNode::PrefixLength() const {
