@@ -481,7 +481,6 @@ class TAttr final : public TParentNode {
   TAttr(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
         bool withNS)
       : TParentNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
-  TAttr(TDocument* ownerDocument, uint32_t staticRow) : TParentNode(ownerDocument, staticRow) {}
   int32_t NodeType() const override { return ATTRIBUTE_NODE; }
   // The texts of the children, an entity reference child as its one character.
   std::u16string NodeValue() const override;
@@ -493,14 +492,17 @@ class TAttr final : public TParentNode {
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 
   TElement* OwnerElement() const;
+
+ private:
+  friend class TDocument;
+  // Named by a row of the static names (what CreateAttributeOfStaticName makes).
+  TAttr(TDocument* ownerDocument, uint32_t staticRow) : TParentNode(ownerDocument, staticRow) {}
 };
 
 class TElement final : public TParentNode {
  public:
   TElement(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
            bool withNS);
-  // Named by a row of the static names (what CreateElementOfStaticName makes).
-  TElement(TDocument* ownerDocument, uint32_t staticRow) : TParentNode(ownerDocument, staticRow) {}
   int32_t NodeType() const override { return ELEMENT_NODE; }
   bool CanInsert(const TNode* node) const override;
   std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
@@ -520,6 +522,9 @@ class TElement final : public TParentNode {
 
  private:
   friend class TNode;
+  friend class TDocument;
+  // Named by a row of the static names (what CreateElementOfStaticName makes).
+  TElement(TDocument* ownerDocument, uint32_t staticRow) : TParentNode(ownerDocument, staticRow) {}
 };
 
 class TCharacterData : public TNode {
