@@ -145,7 +145,16 @@ void FreeListRoom(void* p, size_t bytes) noexcept {
     TMemoryBudget::Credit(bytes);
     return;
   }
-  FreeInBlock(p, RoundUp(bytes));
+  TNodeBlock* block = BlockOf(p);
+  TListBlock& t = tListBlock;
+  if (block != t.Current) {
+    FreeInBlock(p, RoundUp(bytes));
+    return;
+  }
+  // A piece of this thread's current block: its count is this thread's own, no atomic needed
+  // (the block still holds the bias, which Retire trades for the pieces counted).
+  platform::PoisonMemory(p, RoundUp(bytes));
+  --block->carves;
 }
 
 void ReleaseThreadListRoom() noexcept {
