@@ -18,8 +18,9 @@ namespace pv::html {
 // A block's first bytes count its references: one per live node, node text and node list in
 // it. Whoever drops the last one frees it, on any thread. While the block is a document's (or,
 // for lists, a thread's) current block, its count holds a large bias instead of one per piece
-// handed out, and only its owner counts those pieces, in `carves`, without an atomic
-// operation; when it stops being current the bias is exchanged for the pieces counted.
+// handed out, and only its owner counts those pieces (and, for a thread's list block, those
+// the thread gives back), in `carves`, without an atomic operation; when it stops being
+// current the bias is exchanged for the pieces counted.
 // Blocks are aligned to their size, so a node finds its block from its own address and needs
 // no header. A node allocated on its own (a document, a doctype) has a block of its own too,
 // whose document is that node's (`Alone`).
@@ -59,12 +60,21 @@ extern std::atomic<const std::u16string_view*> gStaticNames[kStaticNames];
 // where the address may go are full.
 uint32_t StaticNameRow(std::u16string_view name, int32_t number);
 
-// The same without the lock or a call for a numbered name already there.
+// Where StaticNameRow starts looking for a name without a number, among the rows past the
+// numbered ones.
+inline uint32_t FirstUnnumberedRow(std::u16string_view name) {
+  constexpr uint32_t kUnnumbered = kStaticNames - TParentNode::kNumberedRows;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(name.data());
+  return static_cast<uint32_t>((address >> 1) * 0x9E3779B1u >> 20) % kUnnumbered;
+}
+
+// The same without the lock or a call for a name already in the row it is first looked for.
 inline uint32_t StaticNameRowOf(std::u16string_view name, int32_t number) {
-  if (number > 0 && static_cast<uint32_t>(number) < TParentNode::kNumberedRows) {
-    const std::u16string_view* held = gStaticNames[number].load(std::memory_order_acquire);
-    if (held != nullptr && held->data() == name.data() && held->size() == name.size())
-      return static_cast<uint32_t>(number);
+  const uint32_t row =
+      number != 0 ? static_cast<uint32_t>(number) : TParentNode::kNumberedRows + FirstUnnumberedRow(name);
+  if (row < kStaticNames && (number == 0 || row < TParentNode::kNumberedRows)) {
+    const std::u16string_view* held = gStaticNames[row].load(std::memory_order_acquire);
+    if (held != nullptr && held->data() == name.data() && held->size() == name.size()) return row;
   }
   return StaticNameRow(name, number);
 }

@@ -98,8 +98,7 @@ uint32_t StaticNameRow(std::u16string_view name, int32_t number) {
     return SameName(held, name) ? static_cast<uint32_t>(number) : 0;
   }
   constexpr uint32_t kUnnumbered = kStaticNames - TParentNode::kNumberedRows;
-  const uintptr_t address = reinterpret_cast<uintptr_t>(name.data());
-  uint32_t at = static_cast<uint32_t>((address >> 1) * 0x9E3779B1u >> 20) % kUnnumbered;
+  uint32_t at = FirstUnnumberedRow(name);
   for (int probe = 0; probe < 8; ++probe, at = (at + 1) % kUnnumbered) {
     std::atomic<const std::u16string_view*>& row = gStaticNames[TParentNode::kNumberedRows + at];
     const std::u16string_view* held = row.load(std::memory_order_acquire);
