@@ -161,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "ControlCharacterIsNotPrintable", {"ab", "x"}, {std::string("a\x01") + "b"}, 3}),
     [](const ::testing::TestParamInfo<KeyCountCase>& info) { return std::string(info.param.name); });
 
+#ifdef __linux__
 // Whether this process maps a library whose name holds `name`.
 bool Mapped(const std::string& name) {
   std::ifstream maps("/proc/self/maps");
@@ -188,5 +189,6 @@ TEST(FindChangesDeathTest, LoadsIcuOnlyForAKey) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace
