@@ -134,17 +134,22 @@ struct TCommon {
 const TCommon& Common() {
   static const TCommon common = [] {
     TCommon c;
-    for (const int version : VersionsToTry(U_ICU_VERSION_MAJOR_NUM, LibraryFolders())) {
+    const auto load = [&c](int version) {
       std::string problem;
       const TLibrary library = Open("libicuuc", version, problem);
       if (library.handle && BindConverters(library, c.converters.table, problem)) {
-        c.converters.ok = true;
-        c.converters.problem.clear();
+        c.converters = {c.converters.table, true, {}};
         c.version = version;
-        break;
+        return true;
       }
       if (c.converters.problem.empty()) c.converters.problem = problem;
-    }
+      return false;
+    };
+    // The folders are looked through only when the build's version is not there.
+    if (load(U_ICU_VERSION_MAJOR_NUM)) return c;
+    const std::vector<int> versions = VersionsToTry(U_ICU_VERSION_MAJOR_NUM, LibraryFolders());
+    for (std::size_t i = 1; i < versions.size(); ++i)
+      if (load(versions[i])) break;
     return c;
   }();
   return common;
