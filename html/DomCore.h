@@ -260,6 +260,8 @@ class TNodeText {
   void Borrow(std::string_view bytes, const size_t* units, struct TNodeBlock* home);
   // Refers to characters that live as long as the program (a constant table's).
   void SetStatic(std::u16string_view text, struct TNodeBlock* home);
+  // Takes over characters carved from the node's block (with the reference they hold on it).
+  void Adopt(const char16_t* data, size_t size);
   void Free(struct TNodeBlock* home) noexcept;
 
   // Bytes of a page longer than this are copied rather than referred to.
@@ -400,7 +402,7 @@ class TParentNode : public TNode {
               bool withNS);
   // Named by a row of the static names (see dom::StaticNameRow), without children yet.
   TParentNode(TDocument* ownerDocument, uint32_t staticRow)
-      : TNode(ownerDocument, false), name_(kStaticBit | uint64_t{staticRow} << 1) {}
+      : TNode(ownerDocument, false), name_(kStaticBit | uint64_t{staticRow} << kRowShift) {}
   // Names the node, in its record, with characters that live as long as the program, and
   // `number` (its row in the tag table; 0 when not known).
   void SetStaticName(std::u16string_view name, int32_t number);
@@ -409,7 +411,7 @@ class TParentNode : public TNode {
     return StaticRow() < kNumberedRows ? static_cast<int32_t>(StaticRow()) : 0;
   }
 
-  // What a node whose name_ is no static name keeps aside.
+  // What a node keeps aside whose name_ cannot say all (see name_).
   struct TRecord {
     TNodeText Name;
     TNamedNodeMap* Attributes = nullptr;  // an element's, made at the first use
@@ -428,9 +430,15 @@ class TParentNode : public TNode {
   friend class TNode;
   friend class TDocument;                          // names the nodes its factories make
   static constexpr uint16_t kLongPrefix = 0xFFFF;  // a prefix this long or longer: the colon is looked up
-  // name_ with kStaticBit: bits 1-16 the number of a name in the table of static names (0:
-  // the empty name), bits 32-63 the child count; without: a TRecord*.
+  // name_ with kStaticBit: bits 32-63 the child count, and either bits 2-17 the row of a name
+  // in the table of static names (0: the empty name), or, with kBesideBit, the name's
+  // characters in the node's own block: bits 2-14 where (in units of 8 bytes), bits 15-31
+  // how many. Without kStaticBit: a TRecord*.
   static constexpr uint64_t kStaticBit = 1;
+  static constexpr uint64_t kBesideBit = 2;
+  static constexpr int kRowShift = 2;
+  static constexpr int kBesideSizeShift = 15;
+  static constexpr uint32_t kMaxBesideUnits = (1u << 17) - 1;
   static constexpr int kCountShift = 32;
 
  public:
@@ -449,7 +457,15 @@ class TParentNode : public TNode {
       name_ += static_cast<uint64_t>(static_cast<int64_t>(delta)) << kCountShift;
   }
   uint16_t NamespaceIndex() const { return HasRecord() ? Record()->NamespaceIndex : 0; }
-  uint32_t StaticRow() const { return static_cast<uint32_t>(name_ >> 1) & 0xFFFF; }
+  // The row of a static name; 0 for the empty name, a record or characters beside the node.
+  uint32_t StaticRow() const {
+    return (name_ & (kStaticBit | kBesideBit)) == kStaticBit
+               ? static_cast<uint32_t>(name_ >> kRowShift) & 0xFFFF
+               : 0;
+  }
+  bool NameBeside() const { return (name_ & (kStaticBit | kBesideBit)) == (kStaticBit | kBesideBit); }
+  // The characters of a name beside the node (NameBeside).
+  std::u16string_view BesideName() const;
   TNode* lastChild_ = nullptr;
   uint64_t name_ = kStaticBit;
 };
@@ -689,6 +705,7 @@ class TDocument final : public TParentNode {
   friend class DomImplementation;
   friend class TNode;
   friend class TNodeText;
+  friend class TParentNode;  // places a name beside its node
   TDocument();
   // Room for `bytes` (a multiple of 8) in the current block, which gains a reference; nullptr
   // when that is too large for a block.

@@ -13,6 +13,7 @@
 #include "html/DomInternal.h"
 #include "html/Entities.h"
 #include "platform/CodePage.h"
+#include "platform/Sanitizer.h"
 
 namespace pv::html {
 
@@ -123,8 +124,22 @@ TParentNode::TParentNode(TDocument* ownerDocument, std::u16string_view namespace
   if (colon != 0 && colon != std::u16string_view::npos)
     prefixLen = static_cast<uint16_t>(std::min<size_t>(colon, kLongPrefix));
   const std::u16string_view name = StoredName(qualifiedName, withNS);
-  // A document passes itself before its own members exist; its name is empty.
-  if (name.empty() && namespaceIndex == 0 && prefixLen == 0) return;
+  if (namespaceIndex == 0 && prefixLen == 0) {
+    // A document passes itself before its own members exist; its name is empty.
+    if (name.empty()) return;
+    // A plain name: its characters beside the node in its block, when they fit there.
+    TNodeBlock* home = HomeBlock();
+    void* room = ownerDocument == nullptr || home == nullptr || name.size() > kMaxBesideUnits
+                     ? nullptr
+                     : ownerDocument->CarveIn(RoundUp(name.size() * sizeof(char16_t)), home);
+    if (room != nullptr) {
+      std::copy(name.begin(), name.end(), static_cast<char16_t*>(room));
+      const uint64_t where =
+          static_cast<uint64_t>(static_cast<char*>(room) - reinterpret_cast<char*>(home)) / kAlign;
+      name_ = kStaticBit | kBesideBit | where << kRowShift | uint64_t{name.size()} << kBesideSizeShift;
+      return;
+    }
+  }
   TRecord& record = EnsureRecord();
   record.NamespaceIndex = namespaceIndex;
   record.PrefixLen = prefixLen;
@@ -140,6 +155,12 @@ TParentNode::TParentNode(TDocument* ownerDocument, std::u16string_view namespace
 
 TParentNode::~TParentNode() {
   DestroyChildren();
+  if (NameBeside()) {
+    const std::u16string_view name = BesideName();
+    platform::PoisonMemory(name.data(), RoundUp(name.size() * sizeof(char16_t)));
+    Release(BlockOf(this));
+    return;
+  }
   if (!HasRecord()) return;
   TRecord* record = Record();
   record->Name.Free(HomeBlock());
@@ -152,7 +173,10 @@ TParentNode::TRecord& TParentNode::EnsureRecord() {
   const uint32_t row = StaticRow();
   TRecord* record = new (AllocateListRoom(sizeof(TRecord))) TRecord;
   record->ChildCount = static_cast<uint32_t>(name_ >> kCountShift);
-  if (row != 0) {
+  if (NameBeside()) {
+    const std::u16string_view name = BesideName();
+    record->Name.Adopt(name.data(), name.size());  // the block's reference goes with it
+  } else if (row != 0) {
     record->Name.SetStatic(*gStaticNames[row].load(std::memory_order_acquire), HomeBlock());
     record->Number = row < TParentNode::kNumberedRows ? row : 0;
   }
@@ -166,8 +190,17 @@ void TParentNode::SetStaticName(std::u16string_view name, int32_t number) {
   record.Number = number > 0 && number < (1 << 28) ? static_cast<uint32_t>(number) : 0;
 }
 
+std::u16string_view TParentNode::BesideName() const {
+  const char* block = reinterpret_cast<const char*>(BlockOf(this));
+  const size_t where =
+      static_cast<size_t>(name_ >> kRowShift & ((1u << (kBesideSizeShift - kRowShift)) - 1)) * kAlign;
+  const size_t size = static_cast<size_t>(name_ >> kBesideSizeShift & kMaxBesideUnits);
+  return {reinterpret_cast<const char16_t*>(block + where), size};
+}
+
 std::u16string_view TParentNode::NodeName() const {
   if (HasRecord()) return Record()->Name.View();
+  if (NameBeside()) return BesideName();
   const uint32_t row = StaticRow();
   return row == 0 ? std::u16string_view() : *gStaticNames[row].load(std::memory_order_relaxed);
 }

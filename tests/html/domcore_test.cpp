@@ -370,18 +370,20 @@ TEST(Element, StaticNamesAreReferredTo) {
   EXPECT_EQ(doc->CreateElement(u"div")->TagNumber(), 0);
 }
 
-// An element of a named row keeps its name, number and child count in one word until it needs
-// a record (attributes; another name for a number already named): whatever it went through,
+// An element keeps its name (a row of the static names, or characters beside it), number and
+// child count in one word until it needs a record (attributes; a namespace or prefix; another
+// name for a number already named; a name too long for its block): whatever it went through,
 // it reads the same.
 TEST(Element, NamesAndCountsReadTheSameInTheWordAndInARecord) {
   auto doc = NewDocument();
   static constexpr std::u16string_view kName = u"q";
   static constexpr std::u16string_view kOther = u"blockquote";
+  const std::u16string longName(20000, u'n');  // more than a quarter block: on the heap
   // Numbers beyond the tag table's, so that these tests name them first.
   struct TCase {
     std::u16string_view Name;
-    int32_t Number;
-    int32_t Kept;  // the number TagNumber gives
+    int32_t Number;  // -100: made by CreateElement, -200: by CreateElementNS without a namespace
+    int32_t Kept;    // the number TagNumber gives
   } cases[] = {
       {kName, 1990, 1990},
       {kOther, 1990, 1990},  // the number is named already: a record
@@ -395,14 +397,22 @@ TEST(Element, NamesAndCountsReadTheSameInTheWordAndInARecord) {
       {kName, -3, 0},
       {u"", 0, 0},
       {u"", 42, 42},
+      {u"x-custom", -100, 0},
+      {u"x-custom", -200, 0},
+      {longName, -100, 0},
   };
-
+  auto make = [&](const TCase& c) {
+    if (c.Number == -100) return doc->CreateElement(c.Name);
+    if (c.Number == -200) return doc->CreateElementNS(u"", c.Name);
+    return doc->CreateElementOfStaticName(c.Name, c.Number);
+  };
   TElement* root = doc->AppendChild(doc->CreateElement(u"r"));
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Number));
-    TElement* e = root->AppendChild(doc->CreateElementOfStaticName(c.Name, c.Number));
+    SCOPED_TRACE(std::to_string(c.Number) + " " + std::to_string(c.Name.size()));
+    TElement* e = root->AppendChild(make(c));
     for (int i = 0; i < 3; ++i) e->AppendChild(doc->CreateTextNode(u"t"));
     EXPECT_EQ(e->NodeName(), c.Name);
+    EXPECT_EQ(e->LocalName(), c.Name);
     EXPECT_EQ(e->TagNumber(), c.Kept);
     EXPECT_EQ(e->ChildNodes().Length(), 3);
     e->SetAttributeNode(doc->CreateAttribute(u"id"));  // now in a record
@@ -410,21 +420,34 @@ TEST(Element, NamesAndCountsReadTheSameInTheWordAndInARecord) {
     EXPECT_EQ(e->TagNumber(), c.Kept);
     EXPECT_EQ(e->ChildNodes().Length(), 3);
     e->RemoveChild(e->FirstChild());
-    e->AppendChild(doc->CreateElementOfStaticName(c.Name, c.Number))->AppendChild(doc->CreateTextNode(u"u"));
+    e->AppendChild(make(c))->AppendChild(doc->CreateTextNode(u"u"));
     EXPECT_EQ(e->ChildNodes().Length(), 3);
     EXPECT_EQ(e->ChildNodes().Item(2)->ChildNodes().Length(), 1);
     EXPECT_EQ(e->LastChild()->NodeName(), c.Name);
     EXPECT_EQ(e->Prefix(), u"");
     EXPECT_EQ(e->NamespaceURI(), u"");
     EXPECT_TRUE(e->HasAttribute(u"id"));
+    EXPECT_EQ(e->GetAttributeNode(u"id")->NodeName(), u"id");
   }
   EXPECT_EQ(root->ChildNodes().Length(), static_cast<int32_t>(std::size(cases)));
+  EXPECT_EQ(root->NodeName(), u"r");
   // Nodes that hold no children take none, wherever they keep their data.
   TTextNode* text = root->AppendChild(doc->CreateTextNodeOfAscii("ascii"));
   EXPECT_EQ(text->LastChild(), nullptr);
   EXPECT_EQ(text->ChildCount(), 0);
   EXPECT_EQ(text->ParentNode(), root);
   EXPECT_EQ(text->Prefix(), u"");
+  // Many names beside their nodes, over many blocks, each its own.
+  auto nameOf = [](int i) {
+    const std::string digits = std::to_string(i);
+    return u"e" + std::u16string(digits.begin(), digits.end());
+  };
+  TElement* many = root->AppendChild(doc->CreateElement(u"many"));
+  for (int i = 0; i < 20000; ++i) many->AppendChild(doc->CreateElement(nameOf(i)));
+  int i = 0;
+  for (const TNode* e = many->FirstChild(); e != nullptr; e = e->NextSibling(), ++i)
+    ASSERT_EQ(e->NodeName(), nameOf(i));
+  EXPECT_EQ(i, 20000);
 }
 
 // Names without a number are found by the address of their characters: equal characters
