@@ -484,7 +484,7 @@ void THtmlParser::DoText(THtmlReader& sender) {
   else if (ascii)
     AppendContent(document_->CreateTextNodeOfAscii(raw));
   else
-    AppendContent(document_->CreateTextNodeOfBytes(raw, sender.NodeValue().size()));
+    AppendContent(document_->CreateTextNodeOfBytes(raw, sender.ValueUnits()));
 }
 
 void THtmlParser::DoEntityReference(THtmlReader& sender) {
@@ -500,7 +500,7 @@ void THtmlParser::DoComment(THtmlReader& sender) {
   else if (ascii)
     AppendContent(document_->CreateCommentOfAscii(raw));
   else
-    AppendContent(document_->CreateCommentOfBytes(raw, sender.NodeValue().size()));
+    AppendContent(document_->CreateCommentOfBytes(raw, sender.ValueUnits()));
 }
 
 void THtmlParser::DoCDataSection(THtmlReader& sender) {

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "html/SystemBytes.h"
 #include "html/TextScan.h"
 #include "platform/Ascii.h"
 #include "platform/CodePage.h"
@@ -55,6 +56,33 @@ size_t FindEither(std::string_view text, size_t from, char16_t a, char16_t b) {
     i += 8;
   }
   while (i < size && data[i] != ca && data[i] != cb) ++i;
+  return i;
+}
+
+// The same, telling also whether a byte above ASCII stands before the one found: the text up
+// to it is looked at once for both.
+size_t FindEitherNoting(std::string_view text, size_t from, char16_t a, char16_t b, bool& ascii) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  if (a >= 128 || b >= 128) {
+    ascii = false;  // never asked: a quote above ASCII is never one here
+    return size;
+  }
+  const auto ca = static_cast<unsigned char>(a), cb = static_cast<unsigned char>(b);
+  uint64_t seen = 0;
+  size_t i = from;
+  while (i + 8 <= size) {
+    uint64_t bytes;
+    std::memcpy(&bytes, data + i, sizeof bytes);
+    if (HoldsByte(bytes, ca) || HoldsByte(bytes, cb)) break;
+    seen |= bytes;
+    i += 8;
+  }
+  unsigned char high = (seen & kByteHighs) != 0 ? 0x80 : 0;
+  for (; i < size && static_cast<unsigned char>(data[i]) != ca && static_cast<unsigned char>(data[i]) != cb;
+       ++i)
+    high |= static_cast<unsigned char>(data[i]);
+  ascii = (high & 0x80) == 0;
   return i;
 }
 
@@ -180,6 +208,7 @@ void THtmlReader::SetSourceBytes(std::string_view bytes) {
   bytes_ = bytes;
   readBytes_ = true;
   size_ = bytes.size();
+  systemBytes_ = TSystemBytes::Current();
 }
 
 std::u16string_view THtmlReader::Wide(std::string_view piece, std::u16string& buffer) {
@@ -202,22 +231,33 @@ std::u16string_view THtmlReader::LocalName() const {
 }
 std::u16string_view THtmlReader::NodeValue() const {
   if (valuePending_) {
-    valueBuf_.assign(rawValue_.begin(), rawValue_.end());
+    if (rawAscii_)
+      valueBuf_.assign(rawValue_.begin(), rawValue_.end());
+    else
+      valueBuf_ = platform::WidenSystem(rawValue_);
     value_ = valueBuf_;
     valuePending_ = false;
   }
   return value_;
 }
 
+size_t THtmlReader::ValueUnits() const {
+  return valuePending_ ? rawUnits_ : value_.size();
+}
+
 void THtmlReader::SetValue(std::string_view piece) {
   if (muted_) return;  // nobody reads it
+  SetValue(piece, IsAscii(piece));
+}
+
+// A value of bytes is widened only when a handler asks for it as UTF-16: the parser keeps the
+// bytes and needs only their number of code units.
+void THtmlReader::SetValue(std::string_view piece, bool ascii) {
+  if (muted_) return;
   rawValue_ = piece;
-  rawAscii_ = IsAscii(piece);
-  if (rawAscii_) {
-    valuePending_ = true;
-  } else {
-    value_ = Wide(piece, valueBuf_);
-  }
+  rawAscii_ = ascii;
+  rawUnits_ = ascii ? piece.size() : systemBytes_->Units(piece);
+  valuePending_ = true;
 }
 std::u16string_view THtmlReader::PublicID() const {
   return publicId_;
@@ -448,8 +488,14 @@ bool THtmlReader::ReadAny() {
 template <class C>
 void THtmlReader::ReadText() {
   const size_t start = pos_;
-  pos_ = FindEither(Src<C>(), pos_, u'&', u'<');
-  SetValue(Src<C>().substr(start, pos_ - start));
+  if constexpr (std::is_same_v<C, char>) {
+    bool ascii;
+    pos_ = FindEitherNoting(bytes_, pos_, u'&', u'<', ascii);
+    SetValue(bytes_.substr(start, pos_ - start), ascii);
+  } else {
+    pos_ = FindEither(Src<C>(), pos_, u'&', u'<');
+    SetValue(Src<C>().substr(start, pos_ - start));
+  }
   Raise(OnText);
 }
 
@@ -688,6 +734,16 @@ bool THtmlReader::ReadAttributeValue() {
 template <class C>
 bool THtmlReader::ReadAttributeText() {
   const size_t start = pos_;
+  if constexpr (std::is_same_v<C, char>) {
+    if (state_ == rsQuotedValue) {
+      bool ascii;
+      pos_ = FindEitherNoting(bytes_, pos_, quoteChar_, u'&', ascii);
+      if (pos_ == start) return false;
+      SetValue(bytes_.substr(start, pos_ - start), ascii);
+      Raise(OnText);
+      return true;
+    }
+  }
   if (state_ == rsQuotedValue) {
     pos_ = FindEither(Src<C>(), pos_, quoteChar_, u'&');
   } else {
