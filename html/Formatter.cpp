@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "html/Entities.h"
 #include "html/HtmlTags.h"
 #include "html/MemoryBudget.h"
@@ -79,17 +83,57 @@ std::basic_string_view<O> CollapseInto(std::basic_string_view<C> text, std::basi
 
 // The same for bytes to bytes, eight at a time where they hold no control byte and no space
 // that a run would drop: most text is words and single spaces.
-std::string_view CollapseInto(std::string_view text, std::string& out) {
-  if (out.size() < text.size()) out.resize(std::max(text.size(), out.capacity()));
+// Writes the collapsed `text` at `dest`, which has room for text.size() bytes, and returns
+// its length; `inRun`: a run of white space at the start writes nothing.
+size_t CollapseBytes(std::string_view text, char* const dest, bool inRun) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighs = 0x8080808080808080u;
   constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
   const char* const src = text.data();
   const size_t size = text.size();
-  char* const dest = out.data();
   size_t r = 0, w = 0;
-  bool inRun = false;
   while (r < size) {
+#ifdef __SSE2__
+    if (size - r >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + r));
+      // Bytes of 0x20 and below (unsigned), and the spaces among them.
+      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x20)), block);
+      const auto lows = static_cast<unsigned>(_mm_movemask_epi8(low));
+      const auto spaces =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(0x20))));
+      if (lows == spaces && (spaces & (spaces << 1)) == 0 && !(inRun && (spaces & 1) != 0)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + w), block);
+        w += 16;
+        r += 16;
+        inRun = (spaces & 0x8000) != 0;
+        continue;
+      }
+      // Runs of white space in the block: each becomes one space, the words between are
+      // copied whole.
+      const auto white = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+          _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                       _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))))));
+      if ((lows & ~white) == 0) {
+        for (unsigned pos = 0; pos < 16;) {
+          const unsigned rest = white >> pos;
+          if ((rest & 1) != 0) {
+            if (!inRun) dest[w++] = ' ';
+            inRun = true;
+            pos += static_cast<unsigned>(__builtin_ctz(~rest));
+          } else {
+            const unsigned length = rest != 0 ? static_cast<unsigned>(__builtin_ctz(rest)) : 16 - pos;
+            std::memcpy(dest + w, src + r + pos, length);
+            w += length;
+            pos += length;
+            inRun = false;
+          }
+        }
+        r += 16;
+        continue;
+      }
+    }
+#endif
     if (size - r >= 8) {
       uint64_t block;
       std::memcpy(&block, src + r, sizeof block);
@@ -120,7 +164,7 @@ std::string_view CollapseInto(std::string_view text, std::string& out) {
       }
     }
   }
-  return std::string_view(dest, w);
+  return w;
 }
 
 std::u16string_view WithoutLeadingSpaces(std::u16string_view text) {
@@ -166,12 +210,20 @@ bool IsAsciiBytes(std::u16string_view text) {
 
 }  // namespace
 
+void TStringBuilder::TBytes::Reserve(size_t room) {
+  if (room <= Room) return;
+  std::unique_ptr<char[]> data(new char[room]);
+  if (Size != 0) std::memcpy(data.get(), Data.get(), Size);
+  Data = std::move(data);
+  Room = room;
+}
+
 TStringBuilder::TStringBuilder(int32_t capacity, TLineSink* sink)
     : Capacity(std::max(capacity, int32_t{0})),
       sink_(sink),
       narrow_(sink != nullptr ? sink->Bytes() : nullptr) {
   if (narrow_ != nullptr) {
-    bytes_.reserve(static_cast<size_t>(Capacity));
+    bytes_.Reserve(static_cast<size_t>(Capacity));
     TMemoryBudget::Charge(static_cast<size_t>(Capacity));
   } else {
     Buffer.reserve(static_cast<size_t>(Capacity));
@@ -200,7 +252,7 @@ void TStringBuilder::Grow(size_t room) {
   TMemoryBudget::Charge(static_cast<size_t>(capacity - Capacity) * unit);
   Capacity = static_cast<int32_t>(capacity);
   if (narrow_ != nullptr)
-    bytes_.reserve(static_cast<size_t>(Capacity));
+    bytes_.Reserve(static_cast<size_t>(Capacity));
   else
     Buffer.reserve(static_cast<size_t>(Capacity));
 }
@@ -222,25 +274,52 @@ void TStringBuilder::Hand(size_t held) {
 }
 
 void TStringBuilder::HandBytes(size_t held) {
+  char* const data = bytes_.Data.get();
+  const size_t size = bytes_.Size;
   size_t start = 0;
-  const size_t size = bytes_.size();
-  for (size_t i = held == 0 ? 0 : held - 1; (i = bytes_.find('\r', i)) != std::string::npos;) {
-    if (i + 1 < size && bytes_[i + 1] == '\n') {
-      sink_->PieceBytes(std::string_view(bytes_).substr(start, i - start));
+  for (size_t i = held == 0 ? 0 : held - 1; i < size;) {
+    const void* found = std::memchr(data + i, '\r', size - i);
+    if (found == nullptr) break;
+    i = static_cast<size_t>(static_cast<const char*>(found) - data);
+    if (i + 1 < size && data[i + 1] == '\n') {
+      sink_->PieceBytes(std::string_view(data + start, i - start));
       start = i + 2;
       i += 2;
     } else {
       ++i;
     }
   }
-  if (start != 0) bytes_.erase(0, start);
+  if (start != 0) {
+    std::memmove(data, data + start, size - start);
+    bytes_.Size = size - start;
+  }
+}
+
+void TStringBuilder::AppendToBytes(std::string_view bytes) {
+  Grow(bytes_.Size + bytes.size());
+  if (!bytes.empty()) std::memcpy(bytes_.Data.get() + bytes_.Size, bytes.data(), bytes.size());
+  bytes_.Size += bytes.size();
+}
+
+void TStringBuilder::TailOfBytes(size_t from) {
+  const size_t added = bytes_.Size - from;
+  const size_t keep = added >= kTail ? 0 : kTail - added;
+  std::copy(tail_ + kTail - keep, tail_ + kTail, tail_);
+  const size_t fresh = kTail - keep;
+  const char* const last = bytes_.Data.get() + bytes_.Size - fresh;
+  for (size_t k = 0; k < fresh; ++k) {
+    const auto b = static_cast<unsigned char>(last[k]);
+    tail_[keep + k] = b < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD';
+  }
 }
 
 void TStringBuilder::FlushPending() {
   if (pendingHigh_ == 0) return;
   const char16_t alone = pendingHigh_;
   pendingHigh_ = 0;
-  narrow_->AppendNarrowed(std::u16string_view(&alone, 1), bytes_);
+  narrowed_.clear();
+  narrow_->AppendNarrowed(std::u16string_view(&alone, 1), narrowed_);
+  AppendToBytes(narrowed_);
 }
 
 void TStringBuilder::Append(std::u16string_view text) {
@@ -250,12 +329,14 @@ void TStringBuilder::Append(std::u16string_view text) {
   std::copy(tail_ + kTail - keep, tail_ + kTail, tail_);
   std::copy(text.end() - static_cast<std::ptrdiff_t>(kTail - keep), text.end(), tail_ + keep);
   if (narrow_ != nullptr) {
-    const size_t held = bytes_.size();
+    const size_t held = bytes_.Size;
     if (pendingHigh_ != 0) {
       if (IsLowSurrogate(text.front())) {
         const char16_t pair[2] = {pendingHigh_, text.front()};
         pendingHigh_ = 0;
-        narrow_->AppendNarrowed(std::u16string_view(pair, 2), bytes_);
+        narrowed_.clear();
+        narrow_->AppendNarrowed(std::u16string_view(pair, 2), narrowed_);
+        AppendToBytes(narrowed_);
         text.remove_prefix(1);
       } else {
         FlushPending();
@@ -267,13 +348,14 @@ void TStringBuilder::Append(std::u16string_view text) {
     }
     if (IsAsciiBytes(text)) {
       // Where the system code page keeps ASCII as it is, which a builder of bytes requires.
-      const size_t at = bytes_.size();
-      bytes_.resize(at + text.size());
-      std::copy(text.begin(), text.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+      Grow(bytes_.Size + text.size());
+      std::copy(text.begin(), text.end(), bytes_.Data.get() + bytes_.Size);
+      bytes_.Size += text.size();
     } else {
-      narrow_->AppendNarrowed(text, bytes_);
+      narrowed_.clear();
+      narrow_->AppendNarrowed(text, narrowed_);
+      AppendToBytes(narrowed_);
     }
-    Grow(bytes_.size());
     if (sink_ != nullptr) HandBytes(held);
     return;
   }
@@ -287,18 +369,33 @@ void TStringBuilder::Append(std::u16string_view text) {
 void TStringBuilder::AppendBytes(std::string_view bytes) {
   if (bytes.empty()) return;
   Count(bytes.size());
-  const size_t keep = bytes.size() >= kTail ? 0 : kTail - bytes.size();
-  std::copy(tail_ + kTail - keep, tail_ + kTail, tail_);
-  const size_t fresh = kTail - keep;
-  for (size_t k = 0; k < fresh; ++k) {
-    const auto b = static_cast<unsigned char>(bytes[bytes.size() - fresh + k]);
-    tail_[keep + k] = b < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD';
-  }
   FlushPending();
-  const size_t held = bytes_.size();
-  bytes_.append(bytes);
-  Grow(bytes_.size());
+  const size_t held = bytes_.Size;
+  AppendToBytes(bytes);
+  TailOfBytes(held);
   HandBytes(held);
+}
+
+void TStringBuilder::AppendCollapsedBytes(std::string_view bytes, bool ascii, bool trim) {
+  if (bytes.empty()) return;
+  FlushPending();
+  const size_t held = bytes_.Size;
+  Grow(held + bytes.size());
+  size_t length = CollapseBytes(bytes, bytes_.Data.get() + held, trim);
+  if (!ascii && length != 0) {
+    const std::string_view collapsed(bytes_.Data.get() + held, length);
+    const std::string_view narrowed = narrow_->Narrowed(collapsed, narrowed_);
+    if (narrowed.data() != collapsed.data()) {
+      length = narrowed.size();
+      Grow(held + length);
+      std::memcpy(bytes_.Data.get() + held, narrowed.data(), length);
+    }
+  }
+  if (length == 0) return;
+  Count(length);
+  bytes_.Size = held + length;
+  TailOfBytes(held);
+  // Collapsed text holds no CR, and cannot begin with the LF of one held before it.
 }
 
 void TStringBuilder::AppendLineBreaks(int count) {
@@ -317,8 +414,8 @@ void TStringBuilder::AppendLineBreaks(int count) {
   }
   if (narrow_ != nullptr) {
     FlushPending();
-    sink_->PieceBytes(bytes_);
-    bytes_.clear();
+    sink_->PieceBytes(std::string_view(bytes_.Data.get(), bytes_.Size));
+    bytes_.Size = 0;
     if (count == 2) sink_->PieceBytes({});
   } else {
     sink_->Piece(Buffer);
@@ -560,20 +657,8 @@ void TTextFormatter::ProcessEntityReference(TEntityReference& node) {
 
 TTextFormatter::~TTextFormatter() {
   TMemoryBudget::Credit((collapsed_.capacity() + widened_.capacity()) * sizeof(char16_t) +
-                        collapsedBytes_.capacity() + narrowedBytes_.capacity());
+                        narrowedBytes_.capacity());
 }
-
-namespace {
-
-// Room for `size` in a buffer that is reused from one text to the next, its growth charged.
-void MakeRoom(std::string& buffer, size_t size) {
-  if (const size_t before = buffer.capacity(); size > before) {
-    buffer.reserve(size);
-    TMemoryBudget::Charge(buffer.capacity() - before);
-  }
-}
-
-}  // namespace
 
 void TTextFormatter::ProcessTextNode(TTextNode& node) {
   // Data held as the page's bytes is read as such: asking for it as UTF-16 would widen it for
@@ -583,11 +668,11 @@ void TTextFormatter::ProcessTextNode(TTextNode& node) {
   if (const TSystemBytes* const system = Builder->BuildsBytes();
       system != nullptr && bytes.data() != nullptr) {
     // The bytes are the narrowed text already, or nearly: no UTF-16 form at all.
-    std::string_view text = bytes;
     if (!InPre) {
-      MakeRoom(collapsedBytes_, bytes.size());
-      text = CollapseInto(bytes, collapsedBytes_);
+      Builder->AppendCollapsedBytes(bytes, ascii, Builder->Length == 0 || Builder->EndsWithWhiteSpace());
+      return;
     }
+    std::string_view text = bytes;
     if (!ascii) {
       const size_t before = narrowedBytes_.capacity();
       text = system->Narrowed(text, narrowedBytes_);

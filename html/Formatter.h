@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ class TStringBuilder {
   // Only where BuildsBytes(): text already narrowed to the system code page, which holds no
   // byte that a code page character's bytes would make CR, LF or white space of.
   void AppendBytes(std::string_view bytes);
+  // Only where BuildsBytes(): the page's `bytes` (`ascii` or not) with white space collapsed as
+  // CollapseWhiteSpace does and narrowed, a leading space dropped when `trim`, written straight
+  // into the text held: no copy of the text beside it.
+  void AppendCollapsedBytes(std::string_view bytes, bool ascii, bool trim);
   // CR LF, `count` times (1 or 2): with a sink, the text held goes to it as it is, with no
   // search for a CR LF in what is appended.
   void AppendLineBreaks(int count);
@@ -94,8 +99,17 @@ class TStringBuilder {
   void Hand(size_t held);    // with a sink: the pieces a CR LF now ends, searched from `held - 1`
   void HandBytes(size_t held);
   void FlushPending();
+  void AppendToBytes(std::string_view bytes);
+  void TailOfBytes(size_t from);  // tail_ after bytes appended from `from` on
   const TSystemBytes* narrow_ = nullptr;
-  std::string bytes_;         // the text narrowed, when BuildsBytes()
+  // The text narrowed, when BuildsBytes(): its room is Capacity, never cleared before use.
+  struct TBytes {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+    size_t Room = 0;
+    void Reserve(size_t room);
+  } bytes_;
+  std::string narrowed_;      // a UTF-16 text narrowed, before it joins the bytes
   char16_t pendingHigh_ = 0;  // a high surrogate not yet narrowed
 };
 
@@ -180,10 +194,9 @@ class TTextFormatter : public TBaseFormatter {
   virtual std::u16string GetImageAltText(TElement& element);
 
  private:
-  std::u16string collapsed_;    // reused by ProcessTextNode
-  std::u16string widened_;      // a text held as the page's bytes, widened
-  std::string collapsedBytes_;  // the same for a builder of bytes
-  std::string narrowedBytes_;   // bytes that narrowing would change, changed
+  std::u16string collapsed_;   // reused by ProcessTextNode
+  std::u16string widened_;     // a text held as the page's bytes, widened
+  std::string narrowedBytes_;  // bytes that narrowing would change, changed
 };
 
 }  // namespace pv::html

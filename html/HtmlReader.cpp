@@ -7,6 +7,10 @@
 #include <type_traits>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "html/SystemBytes.h"
 #include "html/TextScan.h"
 #include "platform/Ascii.h"
@@ -40,6 +44,17 @@ bool HoldsByte(uint64_t bytes, unsigned char c) {
   return ((x - kByteLanes) & ~x & kByteHighs) != 0;
 }
 
+#ifdef __SSE2__
+// Sixteen bytes at a time: the positions of `ca` or `cb` as bits, and in `high` those of the
+// bytes above ASCII.
+inline unsigned Matches16(const char* at, __m128i a, __m128i b, unsigned& high) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  high = static_cast<unsigned>(_mm_movemask_epi8(block));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, a), _mm_cmpeq_epi8(block, b))));
+}
+#endif
+
 // FindEither of TextScan.h for bytes; `a` and `b` are ASCII here: every unit the bytes reader
 // looks for is.
 size_t FindEither(std::string_view text, size_t from, char16_t a, char16_t b) {
@@ -48,6 +63,13 @@ size_t FindEither(std::string_view text, size_t from, char16_t a, char16_t b) {
   if (a >= 128 || b >= 128) return size;  // a quote above ASCII is never one here
   const char ca = static_cast<char>(a), cb = static_cast<char>(b);
   size_t i = from;
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(ca), vb = _mm_set1_epi8(cb);
+  for (unsigned high; i + 16 <= size; i += 16) {
+    if (const unsigned found = Matches16(data + i, va, vb, high); found != 0)
+      return i + static_cast<size_t>(__builtin_ctz(found));
+  }
+#endif
   while (i + 8 <= size) {
     uint64_t bytes;
     std::memcpy(&bytes, data + i, sizeof bytes);
@@ -71,6 +93,20 @@ size_t FindEitherNoting(std::string_view text, size_t from, char16_t a, char16_t
   const auto ca = static_cast<unsigned char>(a), cb = static_cast<unsigned char>(b);
   uint64_t seen = 0;
   size_t i = from;
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(static_cast<char>(ca)), vb = _mm_set1_epi8(static_cast<char>(cb));
+  unsigned anyHigh = 0;
+  for (unsigned high; i + 16 <= size; i += 16) {
+    if (const unsigned found = Matches16(data + i, va, vb, high); found != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(found));
+      anyHigh |= high & ((1u << at) - 1);
+      ascii = anyHigh == 0;
+      return i + at;
+    }
+    anyHigh |= high;
+  }
+  if (anyHigh != 0) seen = kByteHighs;
+#endif
   while (i + 8 <= size) {
     uint64_t bytes;
     std::memcpy(&bytes, data + i, sizeof bytes);
