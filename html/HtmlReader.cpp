@@ -22,17 +22,37 @@ namespace {
 
 constexpr size_t npos = std::u16string::npos;
 
+// The characters that end a name or a value, one table look-up each: the reader asks for
+// nearly every character of the markup.
+enum TEnds : uint8_t { kEndsTagName = 1, kEndsAttrName = 2, kEndsUnquotedValue = 4, kEndsEntityName = 8 };
+struct TEndsTable {
+  uint8_t Of[128];
+  constexpr TEndsTable() : Of() {
+    for (const char c : {'\t', '\n', '\r', ' '})
+      Of[static_cast<int>(c)] = kEndsTagName | kEndsAttrName | kEndsUnquotedValue | kEndsEntityName;
+    for (const char c : {'/', '>'})
+      Of[static_cast<int>(c)] |= kEndsTagName | kEndsAttrName | kEndsUnquotedValue;
+    Of[static_cast<int>('=')] |= kEndsAttrName;
+    for (const char c : {'"', '\''}) Of[static_cast<int>(c)] |= kEndsUnquotedValue;
+    for (const char c : {'&', ';', '<'}) Of[static_cast<int>(c)] |= kEndsEntityName;
+  }
+};
+constexpr TEndsTable kEnds;
+
+bool Ends(char16_t c, TEnds what) {
+  return c < 128 && (kEnds.Of[c] & what) != 0;
+}
 bool EndsTagName(char16_t c) {
-  return IsWhiteSpace(c) || c == u'/' || c == u'>';
+  return Ends(c, kEndsTagName);  // white space, '/', '>'
 }
 bool EndsAttrName(char16_t c) {
-  return EndsTagName(c) || c == u'=';
+  return Ends(c, kEndsAttrName);  // and '='
 }
 bool EndsUnquotedValue(char16_t c) {
-  return EndsTagName(c) || c == u'"' || c == u'\'';
+  return Ends(c, kEndsUnquotedValue);  // white space, '/', '>' and the quotes
 }
 bool EndsEntityName(char16_t c) {
-  return IsWhiteSpace(c) || c == u'&' || c == u';' || c == u'<';
+  return Ends(c, kEndsEntityName);  // white space, '&', ';', '<'
 }
 
 // Eight bytes at a time: whether any of them is `c` (exact, so a scan can skip the eight when
