@@ -728,7 +728,7 @@ void TTextFormatter::ElementEnd(TElement& element, int32_t tag) {
   // After the children of every element, not only of `pre`.
   InPre = false;
   if (tag == kTagA) {
-    AppendText(GetAnchorText(element));
+    if (!AppendAnchorBytes(element)) AppendText(GetAnchorText(element));
     InAnchor = false;
   } else if (tag == kTagBr) {
     EnsureLineBreak();
@@ -746,6 +746,22 @@ std::u16string TTextFormatter::GetAnchorText(TElement& element) {
   if (!HasKnownScheme(url)) text += u"http://";
   text += url;
   return text;
+}
+
+bool TTextFormatter::AppendAnchorBytes(TElement& element) {
+  if (Builder->BuildsBytes() == nullptr) return false;
+  const TAttr* href = element.GetAttributeNode(u"href");
+  if (href == nullptr) return true;  // nothing to write
+  const TNode* value = href->FirstChild();
+  if (value == nullptr || value->NextSibling() != nullptr || value->NodeType() != TEXT_NODE) return false;
+  const std::string_view url = static_cast<const TTextNode*>(value)->AsciiData();
+  if (url.data() == nullptr) return false;
+  anchor_.assign(" ");
+  if (URLSchemes.GetScheme(url.substr(0, static_cast<size_t>(URLSchemes.MaxLen()) + 1)).empty())
+    anchor_ += "http://";
+  anchor_ += url;
+  AppendBytes(anchor_);
+  return true;
 }
 
 std::u16string TTextFormatter::GetImageAltText(TElement& element) {

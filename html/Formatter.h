@@ -192,11 +192,15 @@ class TTextFormatter : public TBaseFormatter {
   virtual std::u16string GetAnchorText(TElement& element);
   // The alt text, uncollapsed; "" without alt.
   virtual std::u16string GetImageAltText(TElement& element);
+  // GetAnchorText written as bytes, without a UTF-16 copy, where the builder holds bytes and
+  // the address is one text of ASCII bytes; false (nothing written) otherwise.
+  bool AppendAnchorBytes(TElement& element);
 
  private:
   std::u16string collapsed_;   // reused by ProcessTextNode
   std::u16string widened_;     // a text held as the page's bytes, widened
   std::string narrowedBytes_;  // bytes that narrowing would change, changed
+  std::string anchor_;         // a link's address as AppendAnchorBytes writes it
 };
 
 }  // namespace pv::html

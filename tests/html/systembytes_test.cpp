@@ -130,6 +130,8 @@ TEST(SystemBytes, PagesGiveTheLinesOfTheUtf16Road) {
       // Entities, links, images in links.
       "<p>&alpha;&nbsp;&eacute;&amp;&nosuch; <a href='page.html'>here \xC3\xA9</a> "
       "<a href=\"caf\xC3\xA9\xE9\"><img alt='\xE9 logo'></a></p>",
+      "<p><a href=''>e</a> <a href='a&amp;b'>f</a> <a href='MAILTO:x'>g</a><a href='\r\n x'>h</a>"
+      "<a>i</a> <a href='  y'></a></p>",
   };
   for (const char* page : kBytePages) {
     CodePageScope scope(page);
