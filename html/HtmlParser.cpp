@@ -288,7 +288,10 @@ const THtmlTag& THtmlParser::LookupTag(std::u16string_view name) {
   if (name.empty()) return HtmlTagList.LookupTag(name);
   const size_t slot = (name.size() ^ (static_cast<size_t>(name[0]) << 1) ^ (name.back() * 7u)) & 63;
   TTagCacheEntry& entry = tagCache_[slot];
-  if (entry.Tag == nullptr || entry.Name != name) {
+  // Names are short: compared here, not by a library call.
+  bool same = entry.Tag != nullptr && entry.Name.size() == name.size();
+  for (size_t i = 0; same && i < name.size(); ++i) same = entry.Name[i] == name[i];
+  if (!same) {
     entry.Tag = &HtmlTagList.LookupTag(name);
     entry.Name.assign(name);
   }
