@@ -26,6 +26,7 @@
 #include "platform/FileAccess.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
+#include "tests/support/Process.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tools/testserver/TestServer.h"
 #include "ui/AboutBox.h"
@@ -69,8 +70,11 @@ class FormsTest : public ::testing::Test {
     auto items = urllist()->selectedItems();
     return items.isEmpty() ? -1 : urllist()->row(items.front());
   }
+  // As the mouse makes it: the second press arrives as the double click, then the button is let
+  // go. QTest's double click alone leaves the button down for the tests after it.
   void DoubleClickList(QPoint at = QPoint(20, 5)) {
     QTest::mouseDClick(urllist()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(urllist()->viewport(), Qt::LeftButton, {}, at);
   }
   QPoint ItemCentre(int row) { return urllist()->visualItemRect(urllist()->item(row)).center(); }
   // The row is selected and wholly inside the list's visible part.
@@ -362,6 +366,27 @@ TEST_F(FormsTest, DoubleClickOnAPageOpensItAndBesideThePagesNothing) {
   EXPECT_EQ(Selected(), 1);
   DoubleClickList(ItemCentre(1));
   EXPECT_EQ(opened_, (std::vector<std::string>{"http://three.example/a|b"}));
+}
+
+// The opener cannot be started (xdg-open missing from PATH): a double click, and Yes in a run's
+// prompt (the worker opens the page), each end in the error box with the system's reason.
+TEST_F(FormsTest, AnOpenerThatCannotStartIsReportedWithTheSystemsReason) {
+  WriteBytes(Ini(), kThreePages);
+  TQtFormsOptions options;
+  options.Dialogs = &dialogs_;
+  forms_ = std::make_unique<TQtForms>(dir_.Path(), options);  // the real opener
+  testsupport::TEnvOverride path({{"PATH", dir_.Path() + "/no-programs-here"}});
+  forms_->Main().CommandGestione();
+  const std::string expected = "Impossibile aprire nel browser:\nhttp://three.example/a|b\n\nxdg-open: " +
+                               std::string(std::strerror(ENOENT));
+  urllist()->setCurrentRow(1);
+  DoubleClickList(ItemCentre(1));
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 1; }));
+  EXPECT_EQ(dialogs_.Errors[0], expected);
+  std::thread worker([&] { forms_->Main().OpenAddress("http://three.example/a|b"); });
+  worker.join();
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 2; }));
+  EXPECT_EQ(dialogs_.Errors[1], expected);
 }
 
 // Pages stored before addresses were checked: what the browser cannot open, or what the opener
