@@ -1,6 +1,8 @@
 #include "ui/FFiltri.h"
 
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
 #include "platform/Dialogs.h"
 #include "watch/PageStore.h"
@@ -33,9 +35,20 @@ void TFFiltri::Fill() {
   if (watch::ReadFilterText(FilterFileName, bytes)) memo_.SetText(FilterFileToMemoText(bytes));
 }
 
+void TFFiltri::Open(watch::TPageStore& store, std::string key, std::string address) {
+  store_ = &store;
+  FilterFileName = store.FilterFile(key);
+  key_ = std::move(key);
+  address_ = std::move(address);
+}
+
 void TFFiltri::BitBtn1Click() {
   try {
-    watch::WriteFilterText(FilterFileName, memo_.Text());
+    if (!store_)
+      throw std::runtime_error("Unable to write to " + FilterFileName + ": no page is being edited");
+    store_->WriteFilterWords(key_, address_, memo_.Text());
+  } catch (const watch::StoreWaitEnded&) {
+    // The host quits while the save waits for the folder's lock: nobody is left to tell.
   } catch (const std::exception& e) {
     dialogs_.ShowError(e.what());
   } catch (...) {

@@ -9,6 +9,9 @@
 namespace pv::platform {
 class TDialogs;
 }
+namespace pv::watch {
+class TPageStore;
+}
 
 namespace pv::ui {
 
@@ -20,14 +23,20 @@ class TFFiltri {
  public:
   TFFiltri(TFormView& form, TMemoView& memo, platform::TDialogs& dialogs);
 
-  // The full path of the filter file being edited; the management window sets it.
+  // The full path of the filter file being edited; the management window sets it through Open.
   std::string FilterFileName;
+
+  // The page whose words are edited: its key and address in `store`, which saves them and
+  // must outlive the editor's use; sets FilterFileName.
+  void Open(watch::TPageStore& store, std::string key, std::string address);
 
   // Empties the memo and, when FilterFileName exists, loads it (filling rule above).
   // Throws std::runtime_error when the file exists but cannot be read.
   void Fill();
-  // "&Salva": writes the memo's whole text to FilterFileName, replacing the file; a failure
-  // shows the error box and leaves the old file whole.
+  // "&Salva": writes the memo's whole text to FilterFileName, replacing the file, holding the
+  // data folder's lock as every change of the settings does; a failure (the lock held by
+  // another program, the page removed by another, the write) shows the error box with why and
+  // leaves the old file whole. With no page opened it writes nothing and says so.
   void BitBtn1Click();
   int ShowModal() { return form_.ShowModal(); }
 
@@ -38,6 +47,8 @@ class TFFiltri {
   TFormView& form_;
   TMemoView& memo_;
   platform::TDialogs& dialogs_;
+  watch::TPageStore* store_ = nullptr;
+  std::string key_, address_;
 };
 
 }  // namespace pv::ui

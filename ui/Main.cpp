@@ -219,7 +219,8 @@ void TMain::FiltriClick() {
     if (index < 0 || !FFiltri_) return;
     std::vector<std::string> pages = store_.PageList();
     if (index >= static_cast<int>(pages.size())) return;
-    FFiltri_->FilterFileName = store_.FilterFile(watch::EntryKey(pages[index]));
+    FFiltri_->Open(store_, std::string(watch::EntryKey(pages[index])),
+                   std::string(watch::EntryUrl(pages[index])));
     FFiltri_->Fill();
     TModal modal(*this);
     FFiltri_->ShowModal();

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/Cancel.h"
@@ -706,6 +707,65 @@ TEST_F(FormsTest, EscOrEnterOnChiudiClosesTheFilterEditorWithoutSaving) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "//PagevigilPages/URL7.flt"));
     forms_.reset();
   }
+}
+
+// "&Salva" is a change of the data folder like the others: it holds the folder's lock, and
+// another host that holds it, or that removed the page and gave its key to another meanwhile,
+// makes it refuse with why and write nothing.
+TEST_F(FormsTest, SavingFilterWordsTakesTheFoldersLockAndRefusesWithTheReason) {
+  struct Case {
+    const char* what;
+    bool lockHeld;
+    const char* settingsMeanwhile;  // what the other host leaves in the settings file, or null
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"lock held by another program", true, nullptr,
+       "un altro programma sta usando la cartella " + dir_.Path()},
+      {"page removed meanwhile", false, "[PAGINE]\r\nURL7=http://seven.example/\r\n",
+       "la pagina http://three.example/a|b non \u00e8 pi\u00f9 nella lista"},
+      {"key given to another page", false, "[PAGINE]\r\nURL3=http://other.example/\r\n",
+       "la pagina http://three.example/a|b non \u00e8 pi\u00f9 nella lista"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs_.Errors.clear();
+    WriteBytes(Ini(), kThreePages);
+    Create();
+    forms_->Main().Store().SetLockWait(std::chrono::milliseconds(200));
+    forms_->Main().CommandGestione();
+    urllist()->setCurrentRow(1);
+    const std::string flt = PagesDir() + "URL3.flt";
+    WriteBytes(flt, "old");
+    std::optional<platform::TFileLock> other;
+    WhenModal([&](QWidget* modal) {
+      QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "new");
+      if (c.lockHeld) {
+        other.emplace(dir_.Path() + "/Pagevigil.lock");
+        ASSERT_EQ(other->TryLock(), platform::TLockTry::kHeld);
+      }
+      if (c.settingsMeanwhile) WriteBytes(Ini(), c.settingsMeanwhile);
+      modal->findChild<QPushButton*>("BitBtn1")->click();
+    });
+    MainButton("Filtri")->click();
+    ASSERT_EQ(dialogs_.Errors.size(), 1u);
+    EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + flt + ": " + c.reason);
+    EXPECT_EQ(ReadBytes(flt), std::string("old"));
+    other.reset();
+    forms_.reset();
+  }
+  // The plug-in is freed while the save waits for the lock: the wait ends, and no box comes.
+  dialogs_.Errors.clear();
+  Create();
+  forms_->Main().CommandGestione();
+  platform::TFileLock other(dir_.Path() + "/Pagevigil.lock");
+  ASSERT_EQ(other.TryLock(), platform::TLockTry::kHeld);
+  WhenModal([&](QWidget* modal) {
+    QTimer::singleShot(100, [&] { forms_->Close(); });
+    modal->findChild<QPushButton*>("BitBtn1")->click();
+  });
+  MainButton("Filtri")->click();
+  EXPECT_TRUE(dialogs_.Errors.empty()) << dialogs_.Errors[0];
 }
 
 TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndClosesTheEditor) {
