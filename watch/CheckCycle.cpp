@@ -208,14 +208,14 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       threads = fetchThreads;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
-    const std::vector<std::string> entries = store.PageList();
+    const std::vector<TPageEntry> entries = store.PageList();
     std::vector<TPageCheck> checks(entries.size());
     TConversionRoom room(platform::kAddressSpace.ConversionBytes, cancel);
     // Runs on the fetch thread that downloaded the page (or on this one when none could start).
     auto prepare = [&](std::size_t i, std::string& body, const std::string& contentType) -> std::size_t {
       TPageCheck& check = checks[i];
       try {
-        PreparePage(std::string(EntryKey(entries[i])), body, contentType, budget, room, check);
+        PreparePage(entries[i].Key, body, contentType, budget, room, check);
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the worker
         // records why.

@@ -231,15 +231,15 @@ class CheckCycleTest : public ::testing::Test {
   std::string AddUrl(const std::string& url) {
     store_.AddPage(url);
     for (const auto& entry : store_.PageList()) {
-      if (pv::watch::EntryUrl(entry) == url) return std::string(pv::watch::EntryKey(entry));
+      if (entry.Address == url) return entry.Key;
     }
     ADD_FAILURE() << url << " not listed";
     return "";
   }
   int IndexOf(const std::string& key) {
-    const Lines pages = store_.PageList();
+    const std::vector<pv::watch::TPageEntry> pages = store_.PageList();
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      if (pv::watch::EntryKey(pages[i]) == key) return static_cast<int>(i);
+      if (pages[i].Key == key) return static_cast<int>(i);
     }
     return -1;
   }
