@@ -749,7 +749,7 @@ TEST_F(FormsTest, SavingFilterWordsTakesTheFoldersLockAndRefusesWithTheReason) {
     });
     MainButton("Filtri")->click();
     ASSERT_EQ(dialogs_.Errors.size(), 1u);
-    EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + flt + ": " + c.reason);
+    EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + flt + ": " + c.reason + "\n\n" + kUnsavedKept);
     EXPECT_EQ(ReadBytes(flt), std::string("old"));
     other.reset();
     forms_.reset();
@@ -768,7 +768,7 @@ TEST_F(FormsTest, SavingFilterWordsTakesTheFoldersLockAndRefusesWithTheReason) {
   EXPECT_TRUE(dialogs_.Errors.empty()) << dialogs_.Errors[0];
 }
 
-TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndClosesTheEditor) {
+TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndKeepsWhatWasTyped) {
   WriteBytes(Ini(), kThreePages);
   Create();
   forms_->Main().CommandGestione();
@@ -781,6 +781,28 @@ TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndClosesTheEditor) {
   EXPECT_EQ(dialogs_.Errors.size(), 1u);
   EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
   EXPECT_FALSE(std::filesystem::exists(PagesDir() + "URL7.flt"));
+  // What was typed comes back when the editor is opened again for that page, once, and saves.
+  std::filesystem::create_directories(PagesDir());
+  auto memoText = [](QWidget* editor) {
+    return editor->findChild<QPlainTextEdit*>("Memo1")->toPlainText().toStdString();
+  };
+  std::vector<std::string> shown;
+  for (int row : {1, 0}) {  // another page first: its own words
+    urllist()->setCurrentRow(row);
+    WhenModal([&](QWidget* modal) {
+      shown.push_back(memoText(modal));
+      modal->findChild<QPushButton*>("BitBtn2")->click();
+    });
+    MainButton("Filtri")->click();
+  }
+  WhenModal([&](QWidget* modal) {
+    shown.push_back(memoText(modal));
+    QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "z");
+    modal->findChild<QPushButton*>("BitBtn1")->click();
+  });
+  MainButton("Filtri")->click();
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "w", ""}));
+  EXPECT_EQ(ReadBytes(PagesDir() + "URL7.flt"), std::string("z"));
 }
 
 TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {
