@@ -178,6 +178,8 @@ TCheckResult ResultOfException(std::exception_ptr error) {
     std::rethrow_exception(std::move(error));
   } catch (const platform::TStatusError& e) {
     const platform::TStatus& status = e.Status();
+    // Not the page's files: a library the conversion or the comparison needs, named with why.
+    if (status.Failure == platform::TFailure::kNoLibrary) return {TCheckFailure::kOther, 0, status.Message()};
     const bool writing = status.What.starts_with("Unable to write");
     return {writing ? TCheckFailure::kNotSaved : TCheckFailure::kUnreadable, status.Code,
             status.SystemText.empty() ? status.Message() : status.SystemText};
