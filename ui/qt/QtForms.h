@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/Forms.h"
+
 class QWidget;
 
 namespace pv::platform {
@@ -17,10 +19,6 @@ class TQtWindowThread;
 
 namespace pv::ui {
 
-class TAboutBox;
-class TFFiltri;
-class TMain;
-
 struct TQtFormsOptions {
   // The dialogs to use instead of the Qt ones (tests script the answers here).
   platform::TDialogs* Dialogs = nullptr;
@@ -28,23 +26,23 @@ struct TQtFormsOptions {
   std::function<void(const std::string&)> OpenAddress;
 };
 
-class TQtForms {
+class TQtForms : public TForms {
  public:
   // Creates the management window (its FormCreate starts the page store and the check timer),
   // then the filter editor and the About box owned by it, each with its native window. None
   // is shown.
   explicit TQtForms(const std::string& dataDir, TQtFormsOptions options = {});
-  ~TQtForms();  // Close(), then destroys the filter editor, the About box, the management window
+  ~TQtForms() override;  // Close(), then destroys the filter editor, the About box, the management window
   TQtForms(const TQtForms&) = delete;
   TQtForms& operator=(const TQtForms&) = delete;
 
   // Stops a running check, ends open boxes and hides the management window, the filter editor
   // and the About box, in that order. Idempotent.
-  void Close();
+  void Close() override;
 
-  TMain& Main();
-  TFFiltri& FFiltri();
-  TAboutBox& AboutBox();
+  TMain& Main() override;
+  TFFiltri& FFiltri() override;
+  TAboutBox& AboutBox() override;
   platform::TQtTimer& chtim();
   platform::TQtDialogs& QtDialogs();  // the Qt dialogs (also when tests replaced them)
 
