@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/Forms.h"
+
 // Window handles without <windows.h>, so that its macros stay out of our interfaces.
 struct HWND__;
 using HWND = HWND__*;
@@ -19,10 +21,6 @@ class TWindowThread;
 
 namespace pv::ui {
 
-class TAboutBox;
-class TFFiltri;
-class TMain;
-
 struct TWin32FormsOptions {
   // The dialogs to use instead of the Win32 ones (tests script the answers here).
   platform::TDialogs* Dialogs = nullptr;
@@ -30,7 +28,7 @@ struct TWin32FormsOptions {
   std::function<void(const std::string&)> OpenAddress;
 };
 
-class TWin32Forms {
+class TWin32Forms : public TForms {
  public:
   // Creates the management window (its FormCreate starts the page store and the check timer),
   // then the filter editor and the About box owned by it, every window and control at once,
@@ -38,18 +36,18 @@ class TWin32Forms {
   // Tab, Enter, Esc and their mnemonics whatever the thread's message loop does.
   explicit TWin32Forms(const std::string& dataDir, TWin32FormsOptions options = {});
   // Close(), then destroys the filter editor, the About box and the management window.
-  ~TWin32Forms();
+  ~TWin32Forms() override;
   TWin32Forms(const TWin32Forms&) = delete;
   TWin32Forms& operator=(const TWin32Forms&) = delete;
 
   // Stops a running check, ends open boxes and the filter editor's modal loop, hides the
   // management window, the filter editor and the About box in that order, and removes the
   // message hook. Idempotent.
-  void Close();
+  void Close() override;
 
-  TMain& Main();
-  TFFiltri& FFiltri();
-  TAboutBox& AboutBox();
+  TMain& Main() override;
+  TFFiltri& FFiltri() override;
+  TAboutBox& AboutBox() override;
   platform::TTimer& chtim();
   platform::TWindowThread& WindowThread();
 
