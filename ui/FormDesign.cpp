@@ -62,7 +62,7 @@ constexpr TFigure kAboutFigures[] = {
     {K::Line, kRule, 2, {}, kRule1},
     {K::Line, kRule, 2, {}, kRule2},
     {K::Line, kRule, 2, {}, kRule3},
-    {K::Curves, kInk, 1, Rgb(230, 238, 250), kEye},
+    {K::Curves, kInk, 1.5, Rgb(230, 238, 250), kEye},
     {K::Ellipse, kInk, 1, kBlue, kIris},
     {K::Ellipse, Rgb(20, 30, 60), 1, Rgb(20, 30, 60), kPupil},
 };

@@ -381,5 +381,13 @@ HWND TWin32Forms::FFiltriWindow() const {
 HWND TWin32Forms::AboutWindow() const {
   return impl_->aboutWindow ? impl_->aboutWindow->Window() : nullptr;
 }
+HWND TWin32Forms::ControlWindow(const design::TForm& form, const char* name) const {
+  const TImpl& m = *impl_;
+  const win32::TWin32Form* window = nullptr;
+  if (&form == &design::MainForm()) window = m.mainWindow.get();
+  if (&form == &design::FFiltriForm()) window = m.filtriWindow.get();
+  if (&form == &design::AboutForm()) window = m.aboutWindow.get();
+  return window ? window->Item(name) : nullptr;
+}
 
 }  // namespace pv::ui

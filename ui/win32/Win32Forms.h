@@ -21,6 +21,10 @@ class TWindowThread;
 
 namespace pv::ui {
 
+namespace design {
+struct TForm;
+}
+
 struct TWin32FormsOptions {
   // The dialogs to use instead of the Win32 ones (tests script the answers here).
   platform::TDialogs* Dialogs = nullptr;
@@ -54,6 +58,8 @@ class TWin32Forms : public TForms {
   HWND MainWindow() const;
   HWND FFiltriWindow() const;
   HWND AboutWindow() const;
+  // The window of the control `name` of one of the three forms' designs.
+  HWND ControlWindow(const design::TForm& form, const char* name) const;
 
   // Window classes of the three forms.
   static constexpr const char* kMainClass = "TMain";

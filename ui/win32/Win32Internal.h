@@ -133,6 +133,9 @@ class TWin32Form : public TFormView {
 
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
+  // The control of the design's `name`.
+  HWND Item(const char* name) const;
+
  protected:
   // A control's identifier for its name in the design (GetDlgItem on the form's window).
   struct TControlId {
@@ -143,9 +146,6 @@ class TWin32Form : public TFormView {
   // The window of the form's design, centred on the screen with its client size (scaled to the
   // form's dpi), and its controls at their places, made in their tab order; not shown.
   void Create(const design::TForm& form, const char* cls, HWND owner, std::span<const TControlId> ids);
-
-  // The control of the design's `name`.
-  HWND Item(const char* name) const;
 
   // A figure of the forms' design (pixels at 96 dpi) at the form's dpi, rounded as the
   // system's dialogs round theirs.
