@@ -3,11 +3,26 @@
 // and ui::TWin32Forms (ui/win32/) implement it; host/Forms.cpp ends them the one way.
 #pragma once
 
+#include <functional>
+#include <string>
+
+namespace pv::platform {
+class TDialogs;
+}
+
 namespace pv::ui {
 
 class TAboutBox;
 class TFFiltri;
 class TMain;
+
+// What the tests put in place of the toolkit's services.
+struct TFormsOptions {
+  // The dialogs to use instead of the toolkit's (tests script the answers here).
+  platform::TDialogs* Dialogs = nullptr;
+  // Opens an address instead of the shell.
+  std::function<void(const std::string&)> OpenAddress;
+};
 
 class TForms {
  public:

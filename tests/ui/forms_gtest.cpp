@@ -54,7 +54,7 @@ class FormsTest : public ::testing::Test {
   std::string PagesDir() const { return dir_.Path() + "//PagevigilPages/"; }
 
   void Create(const std::string& dataDir) {
-    TQtFormsOptions options;
+    TFormsOptions options;
     options.Dialogs = &dialogs_;
     options.OpenAddress = [this](const std::string& url) { opened_.push_back(url); };
     forms_ = std::make_unique<TQtForms>(dataDir, options);

@@ -619,7 +619,7 @@ struct TQtForms::TImpl {
   bool closed = false;
 };
 
-TQtForms::TQtForms(const std::string& dataDir, TQtFormsOptions options) : impl_(std::make_unique<TImpl>()) {
+TQtForms::TQtForms(const std::string& dataDir, TFormsOptions options) : impl_(std::make_unique<TImpl>()) {
   TImpl& m = *impl_;
   platform::TDialogs* dialogs = options.Dialogs ? options.Dialogs : &m.qtDialogs;
 

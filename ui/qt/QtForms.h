@@ -2,7 +2,6 @@
 // with the services behind them. Create and use in the QApplication's thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,7 +10,6 @@
 class QWidget;
 
 namespace pv::platform {
-class TDialogs;
 class TQtDialogs;
 class TQtTimer;
 class TQtWindowThread;
@@ -19,19 +17,12 @@ class TQtWindowThread;
 
 namespace pv::ui {
 
-struct TQtFormsOptions {
-  // The dialogs to use instead of the Qt ones (tests script the answers here).
-  platform::TDialogs* Dialogs = nullptr;
-  // Opens an address instead of the shell (tests).
-  std::function<void(const std::string&)> OpenAddress;
-};
-
 class TQtForms : public TForms {
  public:
   // Creates the management window (its FormCreate starts the page store and the check timer),
   // then the filter editor and the About box owned by it, each with its native window. None
   // is shown.
-  explicit TQtForms(const std::string& dataDir, TQtFormsOptions options = {});
+  explicit TQtForms(const std::string& dataDir, TFormsOptions options = {});
   ~TQtForms() override;  // Close(), then destroys the filter editor, the About box, the management window
   TQtForms(const TQtForms&) = delete;
   TQtForms& operator=(const TQtForms&) = delete;

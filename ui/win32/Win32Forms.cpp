@@ -292,7 +292,7 @@ struct TWin32Forms::TImpl {
   bool classes = false;
 };
 
-TWin32Forms::TWin32Forms(const std::string& dataDir, TWin32FormsOptions options)
+TWin32Forms::TWin32Forms(const std::string& dataDir, TFormsOptions options)
     : impl_(std::make_unique<TImpl>()) {
   TImpl& m = *impl_;
   win32::RegisterClasses();

@@ -3,7 +3,6 @@
 // whose message loop serves the windows (the host's user-interface thread).
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,7 +13,6 @@ struct HWND__;
 using HWND = HWND__*;
 
 namespace pv::platform {
-class TDialogs;
 class TTimer;
 class TWindowThread;
 }  // namespace pv::platform
@@ -25,20 +23,13 @@ namespace design {
 struct TForm;
 }
 
-struct TWin32FormsOptions {
-  // The dialogs to use instead of the Win32 ones (tests script the answers here).
-  platform::TDialogs* Dialogs = nullptr;
-  // Opens an address instead of the shell (tests).
-  std::function<void(const std::string&)> OpenAddress;
-};
-
 class TWin32Forms : public TForms {
  public:
   // Creates the management window (its FormCreate starts the page store and the check timer),
   // then the filter editor and the About box owned by it, every window and control at once,
   // in the calling thread. None is shown. Installs the message hook that gives the windows
   // Tab, Enter, Esc and their mnemonics whatever the thread's message loop does.
-  explicit TWin32Forms(const std::string& dataDir, TWin32FormsOptions options = {});
+  explicit TWin32Forms(const std::string& dataDir, TFormsOptions options = {});
   // Close(), then destroys the filter editor, the About box and the management window.
   ~TWin32Forms() override;
   TWin32Forms(const TWin32Forms&) = delete;

@@ -241,7 +241,7 @@ class Win32FormsTest : public ::testing::Test {
   std::string Ini() const { return dir_.Path() + "/Pagevigil.ini"; }
 
   void Create(platform::TDialogs* dialogs) {
-    TWin32FormsOptions options;
+    TFormsOptions options;
     options.Dialogs = dialogs;
     options.OpenAddress = [this](const std::string& url) { opened_.push_back(url); };
     forms_ = std::make_unique<TWin32Forms>(dir_.Path(), options);
