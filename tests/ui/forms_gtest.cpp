@@ -976,8 +976,12 @@ TEST_F(FormsTest, FormsAsDescribed) {
       if (design::TakesFocus(control.Kind)) stops.push_back(control.Name);
       const design::TRect& place = control.Place;
       if (control.Kind == design::TKind::Label) {
-        // Further right only where the font in use makes the caption before it wider.
+        // Further right only where the font in use makes the caption before it wider, and
+        // then clear of it.
         EXPECT_GE(w->x(), place.X);
+        if (control.After) {
+          EXPECT_GT(w->x(), f.widget->findChild<QWidget*>(control.After)->geometry().right());
+        }
         EXPECT_EQ(w->y(), place.Y);
         EXPECT_EQ(static_cast<QLabel*>(w)->text().toStdString(), control.Caption);
       } else {

@@ -996,6 +996,19 @@ TEST_F(Win32FormsTest, ManagementWindowKeepsItsListAndButtonsAnchoredWhenResized
     EXPECT_EQ(r.right - r.left, place.Width) << name;
     EXPECT_EQ(r.bottom - r.top, place.Height) << name;
   }
+  // Never so small that a button is cut.
+  SetWindowPos(Main(), nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client;
+  GetClientRect(Main(), &client);
+  EXPECT_EQ(client.right, design::MainForm().MinimumWidth);
+  EXPECT_EQ(client.bottom, design::MainForm().MinimumHeight);
+  for (const char* name : {"Aggiungi", "Filtri", "BitBtn1", "BitBtn2"}) {
+    RECT r = PlaceInParent(Designed(design::MainForm(), name));
+    EXPECT_GE(r.left, 0) << name;
+    EXPECT_LE(r.right, client.right) << name;
+    EXPECT_LE(r.bottom, client.bottom) << name;
+  }
+  EXPECT_GT(PlaceInParent(urllist()).right, PlaceInParent(urllist()).left);
 }
 
 TEST_F(Win32FormsTest, RealInputBoxesAnswerTheManagementWindow) {
