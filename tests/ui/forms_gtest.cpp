@@ -992,6 +992,10 @@ TEST_F(FormsTest, FormsAsDescribed) {
         EXPECT_EQ(button->isDefault(),
                   f.design.DefaultButton && std::string_view(f.design.DefaultButton) == control.Name);
         EXPECT_EQ(button->icon().isNull(), control.Glyph == design::TGlyph::None);
+        // Without a default button no button of the form shows itself as one.
+        if (!f.design.DefaultButton) {
+          EXPECT_FALSE(button->autoDefault());
+        }
       }
       if (control.Kind == design::TKind::ListBox || control.Kind == design::TKind::Memo) {
         EXPECT_EQ(w->palette().color(QPalette::Base), colour(control.Background));
