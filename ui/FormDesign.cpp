@@ -28,7 +28,7 @@ constexpr TFigure kAdd[] = {{K::Line, kGreen, 3, {}, kAddDown}, {K::Line, kGreen
 // A red bar.
 constexpr TFigure kRemove[] = {{K::Line, kRed, 3, {}, kAddAcross}};
 
-// A grey X; 2.5 pixels wide where the pen may be between pixels, 2 where it may not.
+// A grey X.
 constexpr TPoint kCloseDown[] = {{4, 4}, {12, 12}};
 constexpr TPoint kCloseUp[] = {{12, 4}, {4, 12}};
 constexpr TFigure kClose[] = {{K::Line, kGrey, 2.5, {}, kCloseDown}, {K::Line, kGrey, 2.5, {}, kCloseUp}};

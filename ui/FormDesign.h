@@ -88,7 +88,9 @@ enum class TFigureKind {
 struct TFigure {
   TFigureKind Kind;
   TColour Pen;
-  double Width;  // of the pen
+  // Of the pen. Where pens are whole pixels (GDI) it is cut down to them: 2.5 draws 2 wide,
+  // 1.5 draws 1.
+  double Width;
   TColour Fill;  // of the closed figures
   std::span<const TPoint> Points;
 };
