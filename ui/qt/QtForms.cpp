@@ -616,7 +616,6 @@ struct TQtForms::TImpl {
   std::unique_ptr<TMain> main;
   std::unique_ptr<TFFiltri> filtri;
   std::unique_ptr<TAboutBox> about;
-  bool closed = false;
 };
 
 TQtForms::TQtForms(const std::string& dataDir, TFormsOptions options) : impl_(std::make_unique<TImpl>()) {
@@ -668,10 +667,7 @@ TQtForms::~TQtForms() {
   m.about.reset();
 }
 
-void TQtForms::Close() {
-  if (impl_->closed) return;
-  impl_->closed = true;
-  impl_->main->Shutdown();
+void TQtForms::CloseBoxes() {
   impl_->qtDialogs.CloseAll();
 }
 

@@ -27,10 +27,6 @@ class TQtForms : public TForms {
   TQtForms(const TQtForms&) = delete;
   TQtForms& operator=(const TQtForms&) = delete;
 
-  // Stops a running check, ends open boxes and hides the management window, the filter editor
-  // and the About box, in that order. Idempotent.
-  void Close() override;
-
   TMain& Main() override;
   TFFiltri& FFiltri() override;
   TAboutBox& AboutBox() override;
@@ -42,6 +38,8 @@ class TQtForms : public TForms {
   QWidget* AboutWidget();
 
  private:
+  void CloseBoxes() override;
+
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };

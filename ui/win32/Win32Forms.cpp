@@ -288,7 +288,6 @@ struct TWin32Forms::TImpl {
   std::unique_ptr<TMain> main;
   std::unique_ptr<TFFiltri> filtri;
   std::unique_ptr<TAboutBox> about;
-  bool closed = false;
   bool classes = false;
 };
 
@@ -347,10 +346,7 @@ TWin32Forms::~TWin32Forms() {
   if (m.classes) win32::UnregisterClasses();
 }
 
-void TWin32Forms::Close() {
-  if (impl_->closed) return;
-  impl_->closed = true;
-  impl_->main->Shutdown();
+void TWin32Forms::CloseBoxes() {
   impl_->win32Dialogs->CloseAll();
   // Without a window to serve, the hook goes now; the windows stay until destroyed.
   for (HWND window : {MainWindow(), FFiltriWindow(), AboutWindow()})

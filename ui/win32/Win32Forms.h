@@ -35,11 +35,6 @@ class TWin32Forms : public TForms {
   TWin32Forms(const TWin32Forms&) = delete;
   TWin32Forms& operator=(const TWin32Forms&) = delete;
 
-  // Stops a running check, ends open boxes and the filter editor's modal loop, hides the
-  // management window, the filter editor and the About box in that order, and removes the
-  // message hook. Idempotent.
-  void Close() override;
-
   TMain& Main() override;
   TFFiltri& FFiltri() override;
   TAboutBox& AboutBox() override;
@@ -79,6 +74,10 @@ class TWin32Forms : public TForms {
   static constexpr int kIdOKButton = 1;  // IDOK
 
  private:
+  // The part of Close done here: the open boxes and the filter editor's modal loop end, the
+  // message hook goes.
+  void CloseBoxes() override;
+
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };
