@@ -372,7 +372,7 @@ TEST_F(FormsTest, DoubleClickOnAPageOpensItAndBesideThePagesNothing) {
 // prompt (the worker opens the page), each end in the error box with the system's reason.
 TEST_F(FormsTest, AnOpenerThatCannotStartIsReportedWithTheSystemsReason) {
   WriteBytes(Ini(), kThreePages);
-  TQtFormsOptions options;
+  TFormsOptions options;
   options.Dialogs = &dialogs_;
   forms_ = std::make_unique<TQtForms>(dir_.Path(), options);  // the real opener
   testsupport::TEnvOverride path({{"PATH", dir_.Path() + "/no-programs-here"}});
