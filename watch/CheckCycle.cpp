@@ -25,6 +25,7 @@
 #include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/AddressSpace.h"
+#include "platform/AtomicFile.h"
 #include "platform/Cancel.h"
 #include "platform/Clock.h"
 #include "watch/ChangeDetector.h"
@@ -100,10 +101,14 @@ class TConversionRoom {
 // TDownloads::Take has handed the page over.
 struct TPageCheck {
   bool done = false;         // checked up to its prompt (not ended by a stop request)
-  bool first = false;        // no snapshot yet: the lines are saved without a question
+  bool first = false;        // no snapshot yet: the lines were saved without a question
   bool ask = false;          // new lines to show
   std::exception_ptr error;  // what ended the check, to be recorded as its outcome
-  std::vector<std::string> newLines, addedLines;
+  std::vector<std::string> addedLines;
+  // The snapshot an answer Yes or No puts in place, written and flushed before the question;
+  // without one (it could not be written) the lines themselves, saved after the answer.
+  std::unique_ptr<platform::TFileDraft> draft;
+  std::vector<std::string> newLines;
 };
 
 std::size_t HeldBytes(const std::vector<std::string>& lines) {
@@ -151,6 +156,8 @@ struct TCheckCycle::State {
   void PreparePage(const std::string& key, std::string& stream, const std::string& contentType,
                    std::size_t budget, TConversionRoom& room, TPageCheck& check);
   bool AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check);
+  void Draft(const std::string& key, std::vector<std::string>& newLines, TPageCheck& check);
+  void Save(const std::string& key, TPageCheck& check);
   void Record(const std::shared_ptr<State>& self, const std::string& key, const std::string& url,
               const TCheckResult& result, const std::function<std::int64_t()>& now);
 };
@@ -278,9 +285,9 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
 }
 
 // `stream` is the page's whole body; it is released once the page is turned into lines, read
-// in the encoding that `contentType` or the page itself names. A page without a snapshot, or
-// with new lines, keeps its lines in `check` for the worker. `check.done` stays
-// false when a stop request ended the check before it was done.
+// in the encoding that `contentType` or the page itself names. A page without a snapshot gets
+// its lines saved here; one with new lines keeps them, and its drafted snapshot, in `check` for
+// the worker. `check.done` stays false when a stop request ended the check before it was done.
 void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream,
                                      const std::string& contentType, std::size_t budget,
                                      TConversionRoom& room, TPageCheck& check) {
@@ -307,13 +314,23 @@ void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream
     store.EnsurePagesDir();
   }
 
-  std::vector<std::string> oldLines;
-  if (!ReadSnapshotFile(store.SnapshotFile(key), oldLines)) {
-    // The worker saves it in its turn, where the page's check ends and its outcome is recorded.
-    check.done = check.first = true;
-    check.newLines = std::move(newLines);
+  std::string snapshot;
+  if (!ReadSnapshotBytes(store.SnapshotFile(key), snapshot)) {
+    // The page's first check: its lines are drafted here and put in place by the worker in its
+    // turn, without a question.
+    check.first = true;
+    Draft(key, newLines, check);
+    check.done = true;
     return;
   }
+  // The usual check: the page gives the lines its snapshot holds, in the same order; found in
+  // one pass over the file's bytes.
+  if (SnapshotHolds(snapshot, newLines)) {
+    check.done = true;
+    return;
+  }
+  const std::vector<std::string> oldLines = SnapshotLines(snapshot);
+  std::string().swap(snapshot);
 
   std::vector<std::string> addedLines;
   // A comparison the stop request cut short is no outcome.
@@ -321,17 +338,39 @@ void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream
     check.done = !cancel.Cancelled();
     return;
   }
+  Draft(key, newLines, check);
   check.done = true;
   check.ask = true;
-  check.newLines = std::move(newLines);
   check.addedLines = std::move(addedLines);
+}
+
+// The snapshot that a first check or an answer Yes or No saves, written now on the thread that
+// checked the page, so that the worker only puts it in place in its turn. One that cannot be
+// written keeps the lines: the worker writes them as it always did, and reports the failure.
+void TCheckCycle::State::Draft(const std::string& key, std::vector<std::string>& newLines,
+                               TPageCheck& check) {
+  auto draft = std::make_unique<platform::TFileDraft>();
+  try {
+    DraftSnapshotFile(store.SnapshotFile(key), newLines, *draft);
+    check.draft = std::move(draft);
+  } catch (...) {
+    check.newLines = std::move(newLines);
+  }
+}
+
+// The page's new snapshot, in the worker.
+void TCheckCycle::State::Save(const std::string& key, TPageCheck& check) {
+  if (check.draft)
+    store.CommitSnapshotIfListed(key, *check.draft);
+  else
+    store.WriteSnapshotIfListed(key, check.newLines);
 }
 
 // In the worker, in list order: a first check's snapshot, or the prompt and what its answer
 // does. False when a stop request ended the box (no answer).
 bool TCheckCycle::State::AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check) {
   if (check.first) {
-    store.WriteSnapshotIfListed(key, check.newLines);
+    Save(key, check);
     return true;
   }
   if (!check.ask) return true;  // nothing new
@@ -343,14 +382,14 @@ bool TCheckCycle::State::AskAboutPage(const std::string& key, const std::string&
     // visit the page.
     std::exception_ptr notSaved;
     try {
-      store.WriteSnapshotIfListed(key, check.newLines);
+      Save(key, check);
     } catch (...) {
       notSaved = std::current_exception();
     }
     host.OpenAddress(url);
     if (notSaved) std::rethrow_exception(notSaved);
   } else if (answer == platform::TAnswer::No) {
-    store.WriteSnapshotIfListed(key, check.newLines);
+    Save(key, check);
   }
   // Cancel, or the box closed any other way: the old snapshot stays. A box ended by a stop
   // request is no answer.
