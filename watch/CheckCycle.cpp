@@ -59,9 +59,10 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
 // The memory budget of a run's conversions: each takes its page's budget from it before it
 // starts and gives it back when it ends, so the pages converted at once never hold together
 // more than one conversion alone may (platform::kAddressSpace.ConversionBytes: 1 GiB; 512 MiB
-// in 32 bits). At most as many run at once as the process has processors, and the page first
-// in the list goes first: more would only share the processors, and the page the worker waits
-// for would come out last. A conversion waits for its turn; a stop request ends the wait.
+// in 32 bits). The pages' work (conversion, comparison, the draft of the snapshot) runs at
+// most on as many pages at once as the process has processors, the first page in the list
+// first: more would only share the processors, and the page the worker waits for would come
+// out last. A page waits for its turn; a stop request ends the wait.
 class TConversionRoom {
  public:
   TConversionRoom(std::size_t total, std::size_t slots, platform::CancelToken& stop)
@@ -93,12 +94,40 @@ class TConversionRoom {
     c.changed.notify_all();  // the next page in the list may fit as well
     return true;
   }
-  void Give(std::size_t bytes) {
+  // What a Take took: its bytes when the conversion ends, its slot when the page's work does.
+  void GiveBytes(std::size_t bytes) {
     std::lock_guard lock(core_->mutex);
     core_->left += bytes;
+    core_->changed.notify_all();
+  }
+  void GiveSlot() {
+    std::lock_guard lock(core_->mutex);
     ++core_->slots;
     core_->changed.notify_all();
   }
+
+  // A page's turn, given back as it goes out of scope.
+  class TTurn {
+   public:
+    TTurn(TConversionRoom& room, std::size_t index, std::size_t bytes)
+        : room_(room), bytes_(bytes), held_(room.Take(index, bytes)) {}
+    ~TTurn() {
+      if (!held_) return;
+      EndConversion();
+      room_.GiveSlot();
+    }
+    TTurn(const TTurn&) = delete;
+    TTurn& operator=(const TTurn&) = delete;
+    bool Held() const { return held_; }
+    void EndConversion() {
+      if (held_ && bytes_ != 0) room_.GiveBytes(std::exchange(bytes_, 0));
+    }
+
+   private:
+    TConversionRoom& room_;
+    std::size_t bytes_;
+    bool held_;
+  };
 
  private:
   struct Core {
@@ -146,6 +175,13 @@ struct TSnapshotDraft {
     ready = true;
     done.notify_all();
     return freed;
+  }
+  // Not written (the run is stopping): the worker writes the lines itself if it still must.
+  std::size_t Abandon() {
+    std::lock_guard lock(mutex);
+    ready = true;
+    done.notify_all();
+    return 0;
   }
   void Wait() {
     std::unique_lock lock(mutex);
@@ -204,8 +240,8 @@ struct TCheckCycle::State {
                    const std::string& contentType, std::size_t budget, TConversionRoom& room,
                    TPageCheck& check, std::function<std::size_t()>& after);
   bool AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check);
-  void Draft(const std::string& key, std::vector<std::string>& newLines, TPageCheck& check,
-             std::function<std::size_t()>& after);
+  void Draft(std::size_t index, const std::string& key, std::vector<std::string>& newLines,
+             TConversionRoom& room, TPageCheck& check, std::function<std::size_t()>& after);
   void Save(const std::string& key, TPageCheck& check);
   void Record(const std::shared_ptr<State>& self, const std::string& key, const std::string& url,
               const TCheckResult& result, const std::function<std::int64_t()>& now);
@@ -345,18 +381,12 @@ void TCheckCycle::State::PreparePage(std::size_t index, const std::string& key, 
                                      std::function<std::size_t()>& after) {
   if (!store.IsListed(key)) return;
   std::vector<std::string> newLines;
-  {
-    const std::size_t limit = budget != 0 ? budget : html::PageBudget(stream.size());
-    const std::size_t taken = std::min(limit, room.Total());
-    if (!room.Take(index, taken)) return;  // stopped
-    struct TGiveBack {
-      TConversionRoom& room;
-      std::size_t bytes;
-      ~TGiveBack() { room.Give(bytes); }
-    } giveBack{room, taken};
-    // A page past the conversion's budget throws, its tree already freed: its check ends.
-    html::PageToLines(stream, newLines, limit, contentType);
-  }
+  const std::size_t limit = budget != 0 ? budget : html::PageBudget(stream.size());
+  TConversionRoom::TTurn turn(room, index, std::min(limit, room.Total()));
+  if (!turn.Held()) return;  // stopped
+  // A page past the conversion's budget throws, its tree already freed: its check ends.
+  html::PageToLines(stream, newLines, limit, contentType);
+  turn.EndConversion();
   std::string().swap(stream);
   if (cancel.Cancelled()) return;
 
@@ -371,7 +401,7 @@ void TCheckCycle::State::PreparePage(std::size_t index, const std::string& key, 
     // The page's first check: its lines are drafted here and put in place by the worker in its
     // turn, without a question.
     check.first = true;
-    Draft(key, newLines, check, after);
+    Draft(index, key, newLines, room, check, after);
     check.done = true;
     return;
   }
@@ -390,18 +420,24 @@ void TCheckCycle::State::PreparePage(std::size_t index, const std::string& key, 
     check.done = !cancel.Cancelled();
     return;
   }
-  Draft(key, newLines, check, after);
+  Draft(index, key, newLines, room, check, after);
   check.done = true;
   check.ask = true;
   check.addedLines = std::move(addedLines);
 }
 
 // The page's new snapshot, drafted once the page is handed over (TSnapshotDraft).
-void TCheckCycle::State::Draft(const std::string& key, std::vector<std::string>& newLines, TPageCheck& check,
+void TCheckCycle::State::Draft(std::size_t index, const std::string& key, std::vector<std::string>& newLines,
+                               TConversionRoom& room, TPageCheck& check,
                                std::function<std::size_t()>& after) {
   check.draft = std::make_shared<TSnapshotDraft>();
   check.draft->lines = std::move(newLines);
-  after = [draft = check.draft, path = store.SnapshotFile(key)] { return draft->Write(path); };
+  // It waits for the work of the pages before it in the list, but holds no turn: most of its
+  // time is the wait for the disk.
+  after = [draft = check.draft, path = store.SnapshotFile(key), &room, index] {
+    const bool stopped = !TConversionRoom::TTurn(room, index, 0).Held();
+    return stopped ? draft->Abandon() : draft->Write(path);
+  };
 }
 
 // The page's new snapshot, in the worker.
