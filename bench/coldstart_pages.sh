@@ -2,7 +2,8 @@
 # From a cold start, page by page: every corpus page converted by pvtext in a process of its
 # own, beside one libxml2 parse and one gumbo parse per page in fresh processes
 # (bench/peer_parse.c), the three interleaved over RUNS rounds; and the CPU time of one
-# process on a 5-byte page, averaged over 200 processes of each program.
+# process on a 5-byte page, averaged over 200 processes of each program, and the shared
+# objects each maps for it.
 #
 #   bench/coldstart_pages.sh [RUNS]   default: 10 rounds
 #   PVTEXT=... PEER=... bench/coldstart_pages.sh   time those builds instead of building them
@@ -77,4 +78,12 @@ done
 echo "5-byte page, CPU per process (the shell loop's own share included alike):"
 for tool in "${tools[@]}"; do
   awk -v t="$tool" -v c="${cpu[$tool]}" 'BEGIN { printf "%-8s %8.2f ms\n", t, c * 1000 / 200 }'
+done
+
+# The shared objects each program maps for the 5-byte page in a UTF-8 locale, by the dynamic
+# loader's trace (one "calling init" per object, the loader itself included).
+echo "5-byte page, shared objects mapped (LC_ALL=C.UTF-8):"
+for tool in "${tools[@]}"; do
+  names=$(LC_ALL=C.UTF-8 LD_DEBUG=files run_tool "$tool" "$tiny" 2>&1 >/dev/null | sed -n 's/.*calling init: //p' | xargs -r -n1 basename)
+  printf '%-8s %3d  %s\n' "$tool" "$(grep -c . <<<"$names")" "$(tr '\n' ' ' <<<"$names")"
 done

@@ -50,7 +50,7 @@ void BM_RecordOutcome(benchmark::State& state) {
   TPageStore store(dir.Path(), numbers);
   store.StartUp();
   store.AddPage("http://example.test/page");
-  const std::string key(pv::watch::EntryKey(store.PageList().front()));
+  const std::string key = store.PageList().front().Key;
   std::int64_t now = 1'800'000'000;
   for (auto _ : state) {
     const bool fails = changing && (now & 1) != 0;

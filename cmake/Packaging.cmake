@@ -34,7 +34,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # xdg-open opens the pages the user chooses to visit; Qt draws its windows through a platform
-  # plug-in; libcurl is loaded at the first download (no link to it for dpkg-shlibdeps to see).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-qpa-plugins, libcurl4 | libcurl3-gnutls")
+  # plug-in; libcurl is loaded at the first download and ICU at the first conversion or
+  # comparison that needs it (no link to either for dpkg-shlibdeps to see): ICU of the version
+  # built against, the one the loader tries first.
+  find_package(ICU REQUIRED COMPONENTS uc)
+  string(REGEX MATCH "^[0-9]+" PV_ICU_MAJOR "${ICU_VERSION}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-qpa-plugins, libcurl4 | libcurl3-gnutls, libicu${PV_ICU_MAJOR}")
 endif()
 include(CPack)

@@ -1,5 +1,8 @@
 // The system code page: the 8-bit encoding in which the watch side, the settings and the
 // forms hold their text. The HTML side works in UTF-16; these calls convert between them.
+// Linux: UTF-8 is converted by our own code; every other code page through ICU, which is
+// loaded at the first such conversion. When it cannot be loaded, each call that needs it
+// throws TStatusError (kNoLibrary, with the loader's reason) rather than give wrong text.
 #pragma once
 
 #include <string>

@@ -11,7 +11,10 @@
 namespace pv::platform {
 
 // Builds keys for one locale. Not thread-safe itself: give every thread (or run) its own.
-// Linux: an ICU collator at secondary strength (case ignored, accents not), ucol_getSortKey.
+// Linux: an ICU collator at secondary strength (case ignored, accents not), ucol_getSortKey;
+// ICU is loaded and the collator opened only when something below needs them (a key, a named
+// locale's AsciiCaseOnly or Locale), and then a TStatusError (kNoLibrary) says when ICU
+// cannot be loaded.
 // Windows: LCMapStringA for the user's default locale with LCMAP_SORTKEY | NORM_IGNORECASE.
 class LineKeys {
  public:
@@ -35,17 +38,15 @@ class LineKeys {
   // expansions among those characters), each of them weighs something, and the code page
   // reads those bytes as themselves. Such a line then needs no key to be told from another
   // one; its key still decides whether two lines are equal.
-  bool AsciiCaseOnly() const { return asciiCaseOnly_; }
+  bool AsciiCaseOnly() const;
 
   // The locale whose rules the keys follow (the ICU id actually opened; "" for root).
-  const std::string& Locale() const { return locale_; }
+  const std::string& Locale() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::string locale_;
   std::size_t made_ = 0;
-  bool asciiCaseOnly_ = false;
 };
 
 // Whether every byte of `line` is printable ASCII (32 to 126).

@@ -28,6 +28,7 @@ enum class TFailure : unsigned char {
   kNoMemory,     // memory ran out
   kCancelled,    // a stop request ended it
   kNetwork,      // any other failure of the internet client
+  kNoLibrary,    // a system library the work needs cannot be loaded
   kOther,
 };
 

@@ -18,12 +18,21 @@ for f in usr/bin/plugdeck-host usr/bin/pvtext usr/lib/plugdeck/libpagevigil.so \
   [ -e "$root/$f" ] || fail "$(basename "$deb") lacks /$f"
 done
 
-# libcurl is loaded at run time, so the package must name it itself.
+# libcurl and ICU are loaded at run time, so the package must name them itself, and nothing in
+# it may need ICU to start.
 dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "$(basename "$deb") does not depend on libcurl: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$deb" Depends | grep -Eq 'libicu[0-9]+' || fail "$(basename "$deb") does not depend on ICU: $(dpkg-deb -f "$deb" Depends)"
+for f in usr/bin/plugdeck-host usr/bin/pvtext usr/lib/plugdeck/libpagevigil.so; do
+  ! readelf -d "$root/$f" | grep -q 'NEEDED.*libicu' || fail "/$f is linked to ICU: $(readelf -d "$root/$f" | grep 'NEEDED.*libicu')"
+done
 "$root/usr/bin/plugdeck-host" --help | grep -q -- '--plugin PATH' || fail "plugdeck-host --help printed no usage"
 printf '<p>Prima riga</p><p>Seconda &amp; ultima</p>' >"$root/page.html"
 lines=$("$root/usr/bin/pvtext" "$root/page.html" | tr -d '\r')
 [ "$lines" = $'Prima riga\nSeconda & ultima' ] || fail "pvtext gave other lines: $(printf '%q' "$lines")"
+# A page of another code page loads ICU from the system.
+printf '<meta charset=windows-1251><p>\xcf\xf0\xe8\xe2\xe5\xf2</p>' >"$root/cyrillic.html"
+lines=$(LC_ALL=C.UTF-8 "$root/usr/bin/pvtext" "$root/cyrillic.html" | tr -d '\r')
+[ "$lines" = 'Привет' ] || fail "pvtext read a windows-1251 page as: $(printf '%q' "$lines")"
 # The tour loads the plug-in from the installed plug-in folder, adds, checks and reports pages.
 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$root/home" XDG_DATA_HOME= "$root/usr/bin/plugdeck-host" --tour \
   >"$root/tour.log" 2>&1 || { cat "$root/tour.log" >&2; fail "the installed plugdeck-host's tour failed"; }

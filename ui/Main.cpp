@@ -153,11 +153,11 @@ void TMain::AggiungiClick() {
       const watch::TCheckedAddress checked = watch::CheckTypedAddress(typed);
       if (checked.Fault == watch::TAddressFault::Empty) return;
       if (checked.Fault == watch::TAddressFault::None) {
-        const std::vector<std::string> pages = store_.PageList();
+        const std::vector<watch::TPageEntry> pages = store_.PageList();
         if (const int existing = watch::FindPageAddress(pages, checked.Address); existing >= 0) {
           // Two entries of one page would ask twice about every change of it.
           views_.urllist->SetItemIndex(existing);
-          ShowError(Text(u"La pagina") + "\n" + std::string(watch::EntryUrl(pages[existing])) + "\n" +
+          ShowError(Text(u"La pagina") + "\n" + pages[existing].Address + "\n" +
                     Text(u"\u00e8 gi\u00e0 nella lista."));
           return;
         }
@@ -180,11 +180,10 @@ void TMain::BitBtn1Click() {
   Guard([this] {
     const int index = views_.urllist->ItemIndex();
     if (index < 0) return;
-    const std::vector<std::string> pages = store_.PageList();
+    const std::vector<watch::TPageEntry> pages = store_.PageList();
     if (index >= static_cast<int>(pages.size())) return;
-    const std::string entry = pages[static_cast<std::size_t>(index)];
-    const std::string question = Text(u"Rimuovere la pagina") + "\n" + std::string(watch::EntryUrl(entry)) +
-                                 "\n" +
+    const watch::TPageEntry entry = pages[static_cast<std::size_t>(index)];
+    const std::string question = Text(u"Rimuovere la pagina") + "\n" + entry.Address + "\n" +
                                  Text(
                                      u"dalla lista? Con la pagina si cancellano anche le sue righe "
                                      u"memorizzate e le sue parole filtro.");
@@ -208,9 +207,9 @@ void TMain::FiltriClick() {
   Guard([this] {
     int index = views_.urllist->ItemIndex();
     if (index < 0 || !FFiltri_) return;
-    std::vector<std::string> pages = store_.PageList();
+    std::vector<watch::TPageEntry> pages = store_.PageList();
     if (index >= static_cast<int>(pages.size())) return;
-    FFiltri_->FilterFileName = store_.FilterFile(watch::EntryKey(pages[index]));
+    FFiltri_->FilterFileName = store_.FilterFile(pages[index].Key);
     FFiltri_->Fill();
     TModal modal(*this);
     FFiltri_->ShowModal();
@@ -235,9 +234,9 @@ void TMain::urllistDblClick() {
   Guard([this] {
     int index = views_.urllist->ItemIndex();
     if (index < 0) return;
-    std::vector<std::string> pages = store_.PageList();
+    std::vector<watch::TPageEntry> pages = store_.PageList();
     if (index >= static_cast<int>(pages.size())) return;
-    const std::string url(watch::EntryUrl(pages[index]));
+    const std::string url = pages[index].Address;
     // A page stored before addresses were checked may hold one that the browser cannot open
     // (no scheme, another scheme) or that the opener would take for one of its options.
     if (!watch::IsOpenableAddress(url)) {
@@ -257,17 +256,17 @@ void TMain::chtimTimer() {
 void TMain::FillUrlList(int selected) {
   TListBoxView& list = *views_.urllist;
   list.Clear();
-  const std::vector<std::string> pages = store_.PageList();
-  for (const std::string& entry : pages) list.Add(std::string(watch::EntryUrl(entry)));
-  for (std::size_t i = 0; i < pages.size(); ++i) ShowOutcome(static_cast<int>(i), watch::EntryKey(pages[i]));
+  const std::vector<watch::TPageEntry> pages = store_.PageList();
+  for (const watch::TPageEntry& entry : pages) list.Add(entry.Address);
+  for (std::size_t i = 0; i < pages.size(); ++i) ShowOutcome(static_cast<int>(i), pages[i].Key);
   const int count = list.Count();
   list.SetItemIndex(count == 0 ? -1 : std::clamp(selected, 0, count - 1));
 }
 
 int TMain::IndexOfKey(std::string_view key) const {
-  const std::vector<std::string> pages = store_.PageList();
+  const std::vector<watch::TPageEntry> pages = store_.PageList();
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (watch::EntryKey(pages[i]) == key) return static_cast<int>(i);
+    if (pages[i].Key == key) return static_cast<int>(i);
   }
   return -1;
 }
@@ -284,10 +283,10 @@ void TMain::ShowOutcome(int index, std::string_view key) {
 void TMain::OutcomeChanged(const std::string& key) {
   if (shutDown_) return;
   // The list shows the page list as it was filled; a page added or removed since refills it.
-  const std::vector<std::string> pages = store_.PageList();
+  const std::vector<watch::TPageEntry> pages = store_.PageList();
   if (static_cast<int>(pages.size()) != views_.urllist->Count()) return;
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    if (watch::EntryKey(pages[i]) == key) ShowOutcome(static_cast<int>(i), key);
+    if (pages[i].Key == key) ShowOutcome(static_cast<int>(i), key);
   }
 }
 

@@ -270,6 +270,8 @@ TCheckResult ResultOfException(std::exception_ptr error) {
     std::rethrow_exception(std::move(error));
   } catch (const platform::TStatusError& e) {
     const platform::TStatus& status = e.Status();
+    // Not the page's files: a library the conversion or the comparison needs, named with why.
+    if (status.Failure == platform::TFailure::kNoLibrary) return {TCheckFailure::kOther, 0, status.Message()};
     const bool writing = status.What.starts_with("Unable to write");
     return {writing ? TCheckFailure::kNotSaved : TCheckFailure::kUnreadable, status.Code,
             status.SystemText.empty() ? status.Message() : status.SystemText};
@@ -300,7 +302,7 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
       threads = fetchThreads;
     }
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
-    const std::vector<std::string> entries = store.PageList();
+    const std::vector<TPageEntry> entries = store.PageList();
     std::vector<TPageCheck> checks(entries.size());
     TConversionRoom room(platform::kAddressSpace.ConversionBytes, platform::UsableProcessors(), cancel);
     // Runs on the fetch thread that downloaded the page (or on this one when none could start).
@@ -308,7 +310,7 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
                        std::function<std::size_t()>& after) -> std::size_t {
       TPageCheck& check = checks[i];
       try {
-        PreparePage(i, std::string(EntryKey(entries[i])), body, contentType, budget, room, check, after);
+        PreparePage(i, entries[i].Key, body, contentType, budget, room, check, after);
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the worker
         // records why.

@@ -47,15 +47,15 @@ struct TDownloads::Core {
   }
 };
 
-TDownloads::TDownloads(const std::vector<std::string>& entries, const TPageStore& store,
+TDownloads::TDownloads(const std::vector<TPageEntry>& entries, const TPageStore& store,
                        const FetchLimits& limits, platform::CancelToken& stop, std::size_t maxThreads,
                        TWork work)
     : core_(std::make_shared<Core>()), store_(store), limits_(limits), work_(std::move(work)) {
   core_->pages.reserve(entries.size());
   for (const auto& entry : entries) {
     Page page;
-    page.key = std::string(EntryKey(entry));
-    page.url = std::string(EntryUrl(entry));
+    page.key = entry.Key;
+    page.url = entry.Address;
     page.host = UrlHost(page.url);
     core_->pages.push_back(std::move(page));
   }

@@ -12,6 +12,7 @@
 #include "platform/AddressSpace.h"
 #include "platform/Cancel.h"
 #include "platform/Status.h"
+#include "watch/PageEntry.h"
 #include "watch/PageFetcher.h"
 
 namespace pv::platform {
@@ -61,10 +62,10 @@ class TDownloads {
       std::function<std::size_t(std::size_t index, std::string& body, const std::string& contentType,
                                 std::function<std::size_t()>& after)>;
 
-  // `entries` are the run's copy of the page list ("key|address"). At most `maxThreads` fetch
+  // `entries` are the run's copy of the page list. At most `maxThreads` fetch
   // threads (and never more than kMaxTransfers or pages) start; with none, Take downloads each
   // page itself.
-  TDownloads(const std::vector<std::string>& entries, const TPageStore& store, const FetchLimits& limits,
+  TDownloads(const std::vector<TPageEntry>& entries, const TPageStore& store, const FetchLimits& limits,
              platform::CancelToken& stop, std::size_t maxThreads, TWork work = {});
   ~TDownloads();  // a run that ends early leaves nothing downloading
 

@@ -162,10 +162,10 @@ std::string AddressComparisonForm(std::string_view address) {
   return form;
 }
 
-int FindPageAddress(const std::vector<std::string>& pageList, std::string_view address) {
+int FindPageAddress(const std::vector<TPageEntry>& pageList, std::string_view address) {
   const std::string wanted = AddressComparisonForm(address);
   for (std::size_t i = 0; i < pageList.size(); ++i) {
-    if (AddressComparisonForm(EntryUrl(pageList[i])) == wanted) return static_cast<int>(i);
+    if (AddressComparisonForm(pageList[i].Address) == wanted) return static_cast<int>(i);
   }
   return -1;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "watch/PageEntry.h"
+
 namespace pv::watch {
 
 enum class TAddressFault {
@@ -43,8 +45,8 @@ bool IsOpenableAddress(std::string_view address);
 // A text without "://" is its own form.
 std::string AddressComparisonForm(std::string_view address);
 
-// The index of the PageList entry ("key|address") whose address is `address` in the form
-// above; -1 when none.
-int FindPageAddress(const std::vector<std::string>& pageList, std::string_view address);
+// The index of the page list's entry whose address is `address` in the form above; -1 when
+// none.
+int FindPageAddress(const std::vector<TPageEntry>& pageList, std::string_view address);
 
 }  // namespace pv::watch

@@ -120,15 +120,6 @@ void WriteOrThrow(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-std::string_view EntryKey(std::string_view entry) {
-  return entry.substr(0, entry.find('|'));
-}
-
-std::string_view EntryUrl(std::string_view entry) {
-  const auto bar = entry.find('|');
-  return bar == std::string_view::npos ? std::string_view() : entry.substr(bar + 1);
-}
-
 uint32_t TKeyNumbers::Next() {
   std::lock_guard lock(mutex_);
   state_ = state_ * 134775813u + 1u;
@@ -236,23 +227,26 @@ void TPageStore::LoadPageListLocked() {
   // All of them: a list cut at a buffer's end would drop pages the user added.
   std::vector<std::string> keys =
       platform::ReadProfileKeyNames(file, kPagesSection, std::numeric_limits<std::size_t>::max());
-  // A key names the page's files inside the pages folder and ends at the entry's first "|":
-  // a hand-written key with a separator or a "|" would name files elsewhere or another page.
+  // A key names the page's files inside the pages folder: a hand-written key with a separator
+  // would name files elsewhere, one with a "|" another page to the versions that kept each
+  // entry as one "key|address" text.
   // A key written twice (in any case) is one page, with the value the file gives for it.
   std::unordered_set<std::string> seen;
   std::erase_if(keys, [&seen](const std::string& key) {
     return !key.starts_with("URL") || key.find_first_of("/\\|") != std::string::npos ||
            !seen.insert(platform::LowerAscii(key)).second;
   });
-  const std::vector<std::string> urls = platform::ReadProfileStrings(file, kPagesSection, keys);
+  std::vector<std::string> addresses = platform::ReadProfileStrings(file, kPagesSection, keys);
   pageList_.clear();
   listedKeys_.clear();
   pageList_.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) pageList_.push_back(keys[i] + "|" + urls[i]);
-  listedKeys_.insert(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    listedKeys_.insert(keys[i]);
+    pageList_.push_back({std::move(keys[i]), std::move(addresses[i])});
+  }
 }
 
-std::vector<std::string> TPageStore::PageList() const {
+std::vector<TPageEntry> TPageStore::PageList() const {
   std::lock_guard lock(mutex_);
   return pageList_;
 }
@@ -293,7 +287,7 @@ void TPageStore::RemovePage(int index) {
   const auto folderLock = LockFolder();
   std::lock_guard lock(mutex_);
   if (index < 0 || static_cast<std::size_t>(index) >= pageList_.size()) return;
-  const std::string key(EntryKey(pageList_[static_cast<std::size_t>(index)]));
+  const std::string key = pageList_[static_cast<std::size_t>(index)].Key;
   const std::string file = SettingsFile();
   const bool deleted = platform::DeleteProfileKey(file, kPagesSection, key);
   platform::FlushProfile(file);

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "watch/PageEntry.h"
 #include "watch/PageOutcome.h"
 
 namespace pv::platform {
@@ -48,10 +49,6 @@ inline constexpr std::chrono::milliseconds kLockStep{50};
 // Waits about `step` between two tries of the folder's lock while the caller's thread keeps
 // answering (the window thread runs its events); false ends the wait at once.
 using TLockPause = std::function<bool(std::chrono::milliseconds step)>;
-
-// Key of a PageList entry (the text before its first "|") and its URL (the rest).
-std::string_view EntryKey(std::string_view entry);
-std::string_view EntryUrl(std::string_view entry);
 
 // The plug-in's own pseudo-random numbers for new page keys: a 32-bit linear congruential
 // generator (state x 134775813 + 1), each draw the upper 32 bits of state x 2147483647, so
@@ -90,7 +87,9 @@ class TPageStore {
   void EnsurePagesDir() const;
 
   void LoadPageList();
-  std::vector<std::string> PageList() const;  // a copy, taken under the store's mutex
+  // The pages in the order of their keys in the settings file; a copy, taken under the
+  // store's mutex.
+  std::vector<TPageEntry> PageList() const;
 
   // The changes of the settings hold the folder's lock (LockFile) across their reading and
   // writing. They wait for it at most LockWait(), pausing between tries; when it cannot be
@@ -142,7 +141,7 @@ class TPageStore {
   std::string dataDir_;
   TKeyNumbers* numbers_;
   mutable std::mutex mutex_;
-  std::vector<std::string> pageList_;
+  std::vector<TPageEntry> pageList_;
   // The keys of pageList_: a check run asks for each of its pages whether it is still listed,
   // from several threads, and a scan of a long list under the mutex would make them queue.
   struct TKeyHash {

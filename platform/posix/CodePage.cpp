@@ -1,11 +1,10 @@
-// The system code page through ICU converters (UTF-8, the usual one, directly). A converter is
-// not safe to share between threads, so every thread keeps its own, reopened when the selected
-// code page changes.
+// The system code page: UTF-8, the usual one, converted directly; any other through ICU
+// converters, ICU being loaded only then (posix/IcuLibrary.h), so a page of a UTF-8 system
+// never maps it. A converter is not safe to share between threads, so every thread keeps its
+// own, reopened when the selected code page changes.
 #include "platform/CodePage.h"
 
 #include <langinfo.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include "platform/Utf8.h"
 #include "platform/posix/Codeset.h"
+#include "platform/posix/IcuLibrary.h"
 
 namespace pv::platform {
 
@@ -24,6 +24,28 @@ std::mutex gMutex;
 std::string gSystemName;               // guarded by gMutex; empty until first needed
 std::atomic<uint32_t> gGeneration{0};  // raised whenever gSystemName changes
 
+// ICU's converters for work on the code page `name`; a TStatusError when ICU cannot be loaded.
+const icu::TConverters& Icu(const std::string& name) {
+  return icu::Converters("Unable to convert text of the code page", name);
+}
+
+// The converters where one is open already, so ICU is loaded.
+const icu::TConverters& Loaded() {
+  return Icu(std::string());
+}
+
+// Whether ICU takes `name` for UTF-8 by its comparison of names (case and every character but
+// letters and digits ignored): text of that code page needs no converter.
+bool IsUtf8Name(std::string_view name) {
+  std::string kept;
+  for (const char c : name) {
+    const char lower = LowerAscii(c);
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) kept += lower;
+    if (kept.size() > 4) return false;
+  }
+  return kept == "utf8";
+}
+
 // ICU's own substitute callback drops default-ignorable characters (U+200B, U+FEFF, variation
 // selectors ...) without a trace; Windows writes the default character for them like for any
 // other character the code page lacks, and so does this one.
@@ -31,23 +53,24 @@ void SubstituteEveryCharacter(const void*, UConverterFromUnicodeArgs* args, cons
                               UConverterCallbackReason reason, UErrorCode* status) {
   if (reason > UCNV_IRREGULAR) return;
   *status = U_ZERO_ERROR;
-  ucnv_cbFromUWriteSub(args, 0, status);
+  Loaded().cbFromUWriteSub(args, 0, status);
 }
 
 // Opens a converter that writes '?' for what the code page lacks and never uses best-fit
 // mappings; nullptr when ICU does not know the name.
 UConverter* OpenConverter(const std::string& name) {
+  const icu::TConverters& icu = Icu(name);
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* c = ucnv_open(name.c_str(), &status);
+  UConverter* c = icu.open(name.c_str(), &status);
   if (U_FAILURE(status)) {
-    if (c) ucnv_close(c);
+    if (c) icu.close(c);
     return nullptr;
   }
-  ucnv_setFallback(c, false);
+  icu.setFallback(c, false);
   status = U_ZERO_ERROR;
-  ucnv_setSubstChars(c, "?", 1, &status);  // ICU's own substitute for windows-1252 is 0x1A
+  icu.setSubstChars(c, "?", 1, &status);  // ICU's own substitute for windows-1252 is 0x1A
   status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(c, SubstituteEveryCharacter, nullptr, nullptr, nullptr, &status);
+  icu.setFromUCallBack(c, SubstituteEveryCharacter, nullptr, nullptr, nullptr, &status);
   return c;
 }
 
@@ -57,7 +80,7 @@ std::string LocaleCodeset() {
   std::string name = codeset ? codeset : "";
   if (CodesetMeansUtf8(name)) return "UTF-8";
   if (UConverter* c = OpenConverter(name)) {
-    ucnv_close(c);
+    Loaded().close(c);
     return name;
   }
   return "UTF-8";
@@ -89,7 +112,7 @@ constexpr TSingleByte kWindows932Singles[] = {
 
 bool IsShiftJis(UConverter* c) {
   UErrorCode status = U_ZERO_ERROR;
-  const char* name = ucnv_getName(c, &status);
+  const char* name = Loaded().getName(c, &status);
   return U_SUCCESS(status) && name && std::strcmp(name, kIcuShiftJis) == 0;
 }
 
@@ -117,7 +140,7 @@ class CachedConverter {
 
  private:
   void Close() {
-    if (converter_) ucnv_close(converter_);
+    if (converter_) Loaded().close(converter_);
     converter_ = nullptr;
   }
 
@@ -131,6 +154,7 @@ thread_local CachedConverter tNamed;
 
 thread_local bool tSystemIsUtf8 = false;
 
+// The system code page's converter; null for UTF-8 (tSystemIsUtf8), which needs none.
 UConverter* SystemConverter() {
   static thread_local std::string name;
   if (tSystem.generation != gGeneration.load()) {
@@ -138,10 +162,10 @@ UConverter* SystemConverter() {
     std::lock_guard lock(gMutex);
     EnsureSystemNameLocked();
     name = gSystemName;
-    tSystemIsUtf8 = ucnv_compareNames(name.c_str(), "UTF-8") == 0;
+    tSystemIsUtf8 = IsUtf8Name(name);
     tSystem.generation = gGeneration.load();
   }
-  return tSystem.For(name);
+  return tSystemIsUtf8 ? nullptr : tSystem.For(name);
 }
 
 void ConvertToUnicode(UConverter* c, std::string_view text, std::u16string& out) {
@@ -151,13 +175,13 @@ void ConvertToUnicode(UConverter* c, std::string_view text, std::u16string& out)
   // retry covers converters where it can.
   out.resize(text.size() + 1);
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                            text.data(), static_cast<int32_t>(text.size()), &status);
+  int32_t n = Loaded().toUChars(c, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                text.data(), static_cast<int32_t>(text.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING) {
     out.resize(static_cast<size_t>(n) + 1);
     status = U_ZERO_ERROR;
-    n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), text.data(),
-                      static_cast<int32_t>(text.size()), &status);
+    n = Loaded().toUChars(c, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                          text.data(), static_cast<int32_t>(text.size()), &status);
   }
   out.resize(U_FAILURE(status) ? 0 : static_cast<size_t>(n));
 }
@@ -166,10 +190,11 @@ void ConvertFromUnicode(UConverter* c, std::u16string_view text, std::string& ou
   out.clear();
   if (text.empty()) return;
   const int32_t length = static_cast<int32_t>(text.size());
-  out.resize(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(c)) + 1);
+  const icu::TConverters& icu = Loaded();
+  out.resize(UCNV_GET_MAX_BYTES_FOR_STRING(length, icu.getMaxCharSize(c)) + 1);
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()),
-                                    reinterpret_cast<const UChar*>(text.data()), length, &status);
+  const int32_t n = icu.fromUChars(c, out.data(), static_cast<int32_t>(out.size()),
+                                   reinterpret_cast<const UChar*>(text.data()), length, &status);
   out.resize(U_FAILURE(status) ? 0 : static_cast<size_t>(n));
   // Sized for the code page's longest character: a line keeps only its own bytes.
   if (out.capacity() > out.size() + 16) out.shrink_to_fit();
@@ -241,24 +266,22 @@ void FromUnicode(UConverter* c, bool shiftJis, std::u16string_view text, std::st
 
 std::u16string WidenSystem(std::string_view text) {
   std::u16string out;
-  if (UConverter* c = SystemConverter()) {
-    if (tSystemIsUtf8) {
-      Utf8ToUnicode(text, out);
-    } else {
-      ToUnicode(c, tSystem.ShiftJis(), text, out);
-    }
+  UConverter* c = SystemConverter();
+  if (tSystemIsUtf8) {
+    Utf8ToUnicode(text, out);
+  } else if (c) {
+    ToUnicode(c, tSystem.ShiftJis(), text, out);
   }
   return out;
 }
 
 std::string NarrowSystem(std::u16string_view text) {
   std::string out;
-  if (UConverter* c = SystemConverter()) {
-    if (tSystemIsUtf8) {
-      UnicodeToUtf8(text, out);
-    } else {
-      FromUnicode(c, tSystem.ShiftJis(), text, out);
-    }
+  UConverter* c = SystemConverter();
+  if (tSystemIsUtf8) {
+    UnicodeToUtf8(text, out);
+  } else if (c) {
+    FromUnicode(c, tSystem.ShiftJis(), text, out);
   }
   return out;
 }
@@ -282,14 +305,19 @@ bool Narrow(std::string_view codePage, std::u16string_view text, std::string& ou
 namespace {
 
 // The converter of `charset` when a page of it is not read as the system code page reads it.
+// The system's own code page takes the path every page took before, byte-order mark and all,
+// so snapshots made then still match; a UTF-8 page of a UTF-8 system is known for one without
+// ICU.
 UConverter* PageConverter(std::string_view charset) {
+  if (charset.empty()) return nullptr;
   UConverter* system = SystemConverter();
-  UConverter* c = charset.empty() ? nullptr : tNamed.For(std::string(charset));
-  // The system's own code page takes the path every page took before, byte-order mark and all,
-  // so snapshots made then still match.
+  if (tSystemIsUtf8 && IsUtf8Name(charset)) return nullptr;
+  UConverter* c = tNamed.For(std::string(charset));
+  if (!c || (!system && !tSystemIsUtf8)) return nullptr;
+  const icu::TConverters& icu = Loaded();
   UErrorCode status = U_ZERO_ERROR;
-  if (!c || !system || ucnv_compareNames(ucnv_getName(c, &status), ucnv_getName(system, &status)) == 0)
-    return nullptr;
+  const char* systemName = tSystemIsUtf8 ? "UTF-8" : icu.getName(system, &status);
+  if (icu.compareNames(icu.getName(c, &status), systemName) == 0) return nullptr;
   return c;
 }
 
@@ -311,9 +339,11 @@ std::u16string WidenPage(std::string_view page, std::string_view charset) {
 
 bool SelectSystemCodePage(std::string_view name) {
   const std::string wanted(name);
-  UConverter* c = OpenConverter(wanted);
-  if (!c) return false;
-  ucnv_close(c);
+  if (!IsUtf8Name(wanted)) {
+    UConverter* c = OpenConverter(wanted);
+    if (!c) return false;
+    Loaded().close(c);
+  }
   std::lock_guard lock(gMutex);
   gSystemName = wanted;
   gGeneration.fetch_add(1);

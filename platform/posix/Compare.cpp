@@ -1,9 +1,9 @@
 // Comparison keys through an ICU collator at secondary strength: letter case is a tertiary
-// difference and so ignored, accents are secondary and so kept apart.
+// difference and so ignored, accents are secondary and so kept apart. ICU is loaded with the
+// first collator (posix/IcuLibrary.h): a check whose new lines all equal old ones by their
+// bytes never maps it, nor one in the root collation whose missed lines are printable ASCII
+// that no old line equals but for case.
 #include "platform/Compare.h"
-
-#include <unicode/ucol.h>
-#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <clocale>
@@ -14,6 +14,7 @@
 
 #include "platform/Ascii.h"
 #include "platform/CodePage.h"
+#include "platform/posix/IcuLibrary.h"
 
 namespace pv::platform {
 
@@ -40,29 +41,61 @@ std::string CollationLocaleFor(std::string_view posixLocale) {
 }
 
 struct LineKeys::Impl {
+  std::string requested;  // the ICU id asked for; "" for root
+  const icu::TCollators* icu = nullptr;
   UCollator* collator = nullptr;
+  std::string locale;
+  bool asciiCaseOnly = false;
+  bool asciiKnown = false;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(256);
 
   ~Impl() {
-    if (collator) ucol_close(collator);
+    if (collator) icu->close(collator);
   }
 
-  static UCollator* Open(const std::string& id) {
+  UCollator* OpenId(const std::string& id) const {
     UErrorCode status = U_ZERO_ERROR;
-    UCollator* c = ucol_open(id.c_str(), &status);
+    UCollator* c = icu->open(id.c_str(), &status);
     if (U_FAILURE(status)) {
-      if (c) ucol_close(c);
+      if (c) icu->close(c);
       return nullptr;
     }
-    ucol_setStrength(c, UCOL_SECONDARY);
+    icu->setStrength(c, UCOL_SECONDARY);
     // Spaces and punctuation tell lines apart even where the locale's collation would skip
     // them (Thai's does by default).
-    ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    icu->setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
     if (U_FAILURE(status)) {
-      ucol_close(c);
+      icu->close(c);
       return nullptr;
     }
     return c;
+  }
+
+  // The collator, opened (and ICU loaded) at the first need.
+  UCollator* Collator() {
+    if (collator) return collator;
+    icu = &icu::Collators("Unable to compare lines by the collation of",
+                          requested.empty() ? "root" : requested);
+    std::string id = requested;
+    collator = OpenId(id);
+    if (collator && !id.empty()) {
+      UErrorCode status = U_ZERO_ERROR;
+      const char* valid = icu->getLocaleByType(collator, ULOC_VALID_LOCALE, &status);
+      std::string validId = U_SUCCESS(status) && valid ? valid : "";
+      if (IsPosixCollation(validId)) {
+        icu->close(collator);
+        collator = OpenId(std::string());
+        validId.clear();
+      }
+      id = IsRootAlias(validId) ? std::string() : validId;
+    }
+    if (!collator) {
+      collator = OpenId(std::string());
+      id.clear();
+    }
+    if (!collator) throw std::runtime_error("no collator available");
+    locale = id;
+    return collator;
   }
 };
 
@@ -75,50 +108,50 @@ static std::string ProcessCollateLocale() {
 LineKeys::LineKeys() : LineKeys(ProcessCollateLocale()) {}
 
 LineKeys::LineKeys(std::string_view locale) : impl_(std::make_unique<Impl>()) {
-  std::string id = IsRootAlias(locale) || IsPosixCollation(locale) ? std::string() : std::string(locale);
-  impl_->collator = Impl::Open(id);
-  if (impl_->collator && !id.empty()) {
-    UErrorCode status = U_ZERO_ERROR;
-    const char* valid = ucol_getLocaleByType(impl_->collator, ULOC_VALID_LOCALE, &status);
-    std::string validId = U_SUCCESS(status) && valid ? valid : "";
-    if (IsPosixCollation(validId)) {
-      ucol_close(impl_->collator);
-      impl_->collator = Impl::Open(std::string());
-      validId.clear();
-    }
-    id = IsRootAlias(validId) ? std::string() : validId;
-  }
-  if (!impl_->collator) {
-    impl_->collator = Impl::Open(std::string());
-    id.clear();
-  }
-  if (!impl_->collator) throw std::runtime_error("no collator available");
-  locale_ = id;
-  // Without a tailoring the order is the root one, where each printable ASCII character has a
-  // weight of its own, equal only to its other case's.
-  int32_t rulesLength = 0;
-  ucol_getRules(impl_->collator, &rulesLength);
-  std::string printable;
-  for (char c = ' '; c <= '~'; ++c) printable += c;
-  const std::u16string wide = WidenSystem(printable);
-  asciiCaseOnly_ =
-      rulesLength == 0 && std::equal(printable.begin(), printable.end(), wide.begin(), wide.end(),
-                                     [](char a, char16_t b) { return char16_t(a) == b; });
+  impl_->requested = IsRootAlias(locale) || IsPosixCollation(locale) ? std::string() : std::string(locale);
 }
 
 LineKeys::~LineKeys() = default;
 
+bool LineKeys::AsciiCaseOnly() const {
+  Impl& impl = *impl_;
+  if (impl.asciiKnown) return impl.asciiCaseOnly;
+  // Without a tailoring the order is the root one, where each printable ASCII character has a
+  // weight of its own, equal only to its other case's. The root has none, so it needs no
+  // collator to tell.
+  int32_t rulesLength = 0;
+  if (!impl.requested.empty()) {
+    UCollator* collator = impl.Collator();
+    impl.icu->getRules(collator, &rulesLength);
+  }
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  const std::u16string wide = WidenSystem(printable);
+  impl.asciiCaseOnly =
+      rulesLength == 0 && std::equal(printable.begin(), printable.end(), wide.begin(), wide.end(),
+                                     [](char a, char16_t b) { return char16_t(a) == b; });
+  impl.asciiKnown = true;
+  return impl.asciiCaseOnly;
+}
+
+const std::string& LineKeys::Locale() const {
+  // The root is root whatever ICU is there.
+  if (!impl_->requested.empty()) impl_->Collator();
+  return impl_->locale;
+}
+
 std::string LineKeys::Key(std::string_view line) {
+  UCollator* collator = impl_->Collator();
   ++made_;
   std::u16string wide = WidenSystem(line);
   auto& buf = impl_->buffer;
   const int32_t length = static_cast<int32_t>(wide.size());
-  int32_t n = ucol_getSortKey(impl_->collator, reinterpret_cast<const UChar*>(wide.data()), length,
-                              buf.data(), static_cast<int32_t>(buf.size()));
+  int32_t n = impl_->icu->getSortKey(collator, reinterpret_cast<const UChar*>(wide.data()), length,
+                                     buf.data(), static_cast<int32_t>(buf.size()));
   if (n > static_cast<int32_t>(buf.size())) {
     buf.resize(static_cast<size_t>(n));
-    n = ucol_getSortKey(impl_->collator, reinterpret_cast<const UChar*>(wide.data()), length, buf.data(),
-                        static_cast<int32_t>(buf.size()));
+    n = impl_->icu->getSortKey(collator, reinterpret_cast<const UChar*>(wide.data()), length, buf.data(),
+                               static_cast<int32_t>(buf.size()));
   }
   if (n <= 0) return std::string();
   // The key ends with a NUL that ucol_getSortKey counts; it adds nothing to equality.

@@ -22,6 +22,15 @@ LineKeys::LineKeys(std::string_view) : LineKeys() {}
 
 LineKeys::~LineKeys() = default;
 
+bool LineKeys::AsciiCaseOnly() const {
+  return false;
+}
+
+const std::string& LineKeys::Locale() const {
+  static const std::string kDefault;
+  return kDefault;
+}
+
 std::string LineKeys::Key(std::string_view line) {
   ++made_;
   // Sort keys hold no NUL before their end, so a key made of a NUL and the exact bytes

@@ -1,7 +1,9 @@
 // Runs the built pvtext as a user would and checks its bytes, messages and exit
 // codes.
 #include <gtest/gtest.h>
+#include <unicode/uvernum.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -78,6 +80,51 @@ TEST_F(PvText, LoadsTheInternetClientOnlyForAnAddress) {
   const TRun address = traced(server.Url("/p"));
   EXPECT_EQ(address.Out, "served\r\n");
   EXPECT_NE(address.Err.find("libcurl"), std::string::npos);
+}
+
+// ICU (libicuuc and its 30 MB of data) is mapped only for a page whose code page needs it, in
+// the trace as above; when it cannot be loaded, such a page gives no lines but the loader's
+// reason, and a page that needs no conversion is not hurt.
+TEST_F(PvText, LoadsIcuOnlyForAPageThatNeedsIt) {
+  const std::string utf8 = Write("utf8.html", "<meta charset=utf-8><p>Caf\xC3\xA9</p>").string();
+  const std::string cyrillic =
+      Write("cyrillic.html", "<meta charset=windows-1251><p>\xCF\xF0\xE8\xE2\xE5\xF2</p>").string();
+  // What the loader finds first under the soname of the version built against is no library.
+  const std::string soname = "libicuuc.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM);
+  fs::create_directories(dir_ / "broken");
+  Write("broken/" + soname, std::string(256, 'x'));
+  const std::string broken = (dir_ / "broken").string();
+  struct Case {
+    std::string Page;
+    bool Broken;
+    int Exit;
+    std::string Out;
+    std::string Err;  // a part of the standard error
+    bool Icu;         // whether the trace names ICU's library
+  };
+  const std::vector<Case> cases = {
+      {utf8, false, 0, "Caf\xC3\xA9\r\n", "", false},
+      {cyrillic, false, 0, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n", "", true},
+      {utf8, true, 0, "Caf\xC3\xA9\r\n", "", false},
+      {cyrillic, true, 1, "",
+       "pvtext: Unable to convert text of the code page windows-1251: cannot load ICU (" + soname +
+           "): " + broken + "/" + soname + ": ",
+       true},
+  };
+  for (const Case& c : cases) {
+    pv::testsupport::TEnv env = {{"LC_ALL", "C.UTF-8"}, {"PATH", "/usr/bin:/bin"}, {"LD_DEBUG", "files"}};
+    if (c.Broken) env["LD_LIBRARY_PATH"] = broken;
+    const pid_t pid = pv::testsupport::StartProgram(
+        PVTEXT_PATH, {c.Page}, env, dir_, {.Stdin = Write("stdin", ""), .InheritEnvironment = false});
+    ASSERT_GT(pid, 0);
+    const TRun run = pv::testsupport::WaitProgram(pid, dir_);
+    SCOPED_TRACE(c.Page + (c.Broken ? " without ICU" : ""));
+    EXPECT_EQ(run.Exit, c.Exit);
+    EXPECT_EQ(run.Out, c.Out);
+    EXPECT_NE(run.Err.find(c.Err), std::string::npos)
+        << run.Err.substr(std::max<std::size_t>(run.Err.size(), 400) - 400);
+    EXPECT_EQ(run.Err.find("libicu") != std::string::npos, c.Icu);
+  }
 }
 
 TEST_F(PvText, ReadsStandardInput) {

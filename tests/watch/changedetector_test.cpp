@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,5 +160,35 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCountCase{
                           "ControlCharacterIsNotPrintable", {"ab", "x"}, {std::string("a\x01") + "b"}, 3}),
     [](const ::testing::TestParamInfo<KeyCountCase>& info) { return std::string(info.param.name); });
+
+#ifdef __linux__
+// Whether this process maps a library whose name holds `name`.
+bool Mapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.find(name) != std::string::npos) return true;
+  return false;
+}
+
+// ICU's collators come into a process (the death test's own, started afresh) only with the
+// first key a comparison needs: not for lines byte-equal to old ones, nor for printable ASCII
+// that no old line equals but for case in the C locale's root order.
+TEST(FindChangesDeathTest, LoadsIcuOnlyForAKey) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Lines added;
+        int failed = 0;
+        if (Mapped("libicu")) failed = 1;
+        if (!failed && (pv::watch::FindChanges({"a", "b"}, {"b", "a"}, added, {}) || Mapped("libicu")))
+          failed = 2;
+        if (!failed && (!pv::watch::FindChanges({"x"}, {"new"}, added, {}) || Mapped("libicu"))) failed = 3;
+        if (!failed && (pv::watch::FindChanges({"Foo"}, {"foo"}, added, {}) || !Mapped("libicui18n")))
+          failed = 4;
+        std::_Exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Check runs end to end: real pages from a local server, a temporary data folder, and a test
 // window thread (a small event loop) that answers the prompts as each test scripts them.
 #include <gtest/gtest.h>
+#include <unicode/uvernum.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -231,15 +232,15 @@ class CheckCycleTest : public ::testing::Test {
   std::string AddUrl(const std::string& url) {
     store_.AddPage(url);
     for (const auto& entry : store_.PageList()) {
-      if (pv::watch::EntryUrl(entry) == url) return std::string(pv::watch::EntryKey(entry));
+      if (entry.Address == url) return entry.Key;
     }
     ADD_FAILURE() << url << " not listed";
     return "";
   }
   int IndexOf(const std::string& key) {
-    const Lines pages = store_.PageList();
+    const std::vector<pv::watch::TPageEntry> pages = store_.PageList();
     for (std::size_t i = 0; i < pages.size(); ++i) {
-      if (pv::watch::EntryKey(pages[i]) == key) return static_cast<int>(i);
+      if (pages[i].Key == key) return static_cast<int>(i);
     }
     return -1;
   }
@@ -541,6 +542,37 @@ TEST_F(CheckCycleTest, PagesReadInTheEncodingTheirHeaderNames) {
   RunOnce();
   ASSERT_EQ(host_.Prompts().size(), 1u);
   EXPECT_NE(host_.Prompts()[0].text.find("\xD0\x9C\xD0\xB0\xD0\xBC\xD0\xB0 100"), std::string::npos);
+}
+
+// Where ICU cannot be loaded (what the loader finds under its soname is no library: the test
+// runs in a process of its own, started with that library path), a page in another code page
+// ends its check with the loader's reason and keeps no snapshot of wrong lines; a UTF-8 page
+// needs no ICU and is checked as usual.
+using CheckCycleDeathTest = CheckCycleTest;
+TEST_F(CheckCycleDeathTest, PageNeedingIcuWithoutItIsSkippedWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path broken = fs::path(tmp_.Path()) / "broken";
+  fs::create_directories(broken);
+  pv::testsupport::WriteFileBytes(
+      (broken / ("libicuuc.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM))).string(), std::string(256, 'x'));
+  const pv::testsupport::TEnvOverride path({{"LD_LIBRARY_PATH", broken.string()}});
+  EXPECT_EXIT(
+      {
+        const std::string cyr = AddUrl(Url("cyr"));
+        server_.SetPage("/page/cyr", Html({"\xD6\xE5\xED\xE0 100"}), 200, "text/html; charset=windows-1251");
+        const std::string utf = AddPage("utf", Html({"Caf\xC3\xA9"}));
+        RunOnce();
+        const auto outcome = store_.Outcome(cyr);
+        const bool ok = outcome && !fs::exists(Snapshot(cyr)) && store_.Outcome(utf) &&
+                        store_.Outcome(utf)->Worked() && fs::exists(Snapshot(utf));
+        std::fprintf(stderr, "%s\n", outcome ? pv::watch::ReasonText(*outcome).c_str() : "no outcome");
+        std::fflush(stderr);
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "errore: Unable to convert text of the code page windows-1251: cannot load ICU "
+      "\\(libicuuc\\.so\\.[0-9]+\\): "
+      ".*/broken/libicuuc\\.so\\.[0-9]+: ");
 }
 
 // A page whose conversion needs more memory than its budget ends its check as an error: it

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/FileAccess.h"
+#include "tests/support/PageEntries.h"
 #include "tests/support/TempFiles.h"
 #include "watch/PageStore.h"
 
@@ -77,7 +78,7 @@ class FolderLockTest : public ::testing::Test {
       EXPECT_NE(message.find(reason), std::string::npos) << change.name << ": " << message;
     }
     EXPECT_EQ(ReadFileBytes(Ini()), before) << change.name;
-    EXPECT_EQ(store_->PageList(), std::vector<std::string>{"URL0|http://a/"}) << change.name;
+    EXPECT_EQ(store_->PageList(), (std::vector<TPageEntry>{{"URL0", "http://a/"}})) << change.name;
   }
 
   testsupport::TTempDir temp_{"pv-folderlock"};
@@ -119,7 +120,8 @@ TEST_F(FolderLockTest, ALockLetGoDuringTheWaitLetsTheChangeThrough) {
   };
   store_->AddPage("http://b/");
   EXPECT_EQ(pauses_, 1);
-  EXPECT_EQ(store_->PageList(), (std::vector<std::string>{"URL0|http://a/", "URL67387906|http://b/"}));
+  EXPECT_EQ(store_->PageList(),
+            (std::vector<TPageEntry>{{"URL0", "http://a/"}, {"URL67387906", "http://b/"}}));
 }
 
 #ifndef _WIN32

@@ -84,8 +84,9 @@ TEST(PageAddress, OnlyAddressesTheCheckKeepsAsTheyStandAreOpened) {
 
 // Scheme and host name in any case, everything else exactly.
 TEST(PageAddress, SamePageAsABrowserComparesIt) {
-  const std::vector<std::string> pages = {"URL0|http://Example.com/Page",
-                                          "URL5|https://user@Host.example:8080/x?Q", "URL9|bare text"};
+  const std::vector<TPageEntry> pages = {{"URL0", "http://Example.com/Page"},
+                                         {"URL5", "https://user@Host.example:8080/x?Q"},
+                                         {"URL9", "bare text"}};
   struct Case {
     const char* address;
     int index;

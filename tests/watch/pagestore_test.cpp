@@ -24,6 +24,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Status.h"
+#include "tests/support/PageEntries.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
 
@@ -37,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
+using Pages = std::vector<TPageEntry>;
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -129,13 +131,13 @@ TEST_F(PageStoreTest, KeysFollowThePluginsGeneratorFromEveryLoad) {
   auto store = Load();
   store->AddPage("http://a/");
   store->AddPage("http://b/");
-  EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/", "URL67387906|http://b/"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL0", "http://a/"}, {"URL67387906", "http://b/"}}));
 
   // Loaded again: URL0 still holds a URL and is skipped.
   store->RemovePage(1);
   auto reloaded = Load();
   reloaded->AddPage("http://c/");
-  EXPECT_EQ(reloaded->PageList(), (Lines{"URL0|http://a/", "URL67387906|http://c/"}));
+  EXPECT_EQ(reloaded->PageList(), (Pages{{"URL0", "http://a/"}, {"URL67387906", "http://c/"}}));
 }
 
 TEST_F(PageStoreTest, TheLibrarysNumbersAreNotResetByANewStore) {
@@ -145,7 +147,7 @@ TEST_F(PageStoreTest, TheLibrarysNumbersAreNotResetByANewStore) {
   TPageStore second(dir_ + "/b");
   first.AddPage("http://a/");
   second.AddPage("http://b/");
-  EXPECT_NE(EntryKey(first.PageList().at(0)), EntryKey(second.PageList().at(0)));
+  EXPECT_NE(first.PageList().at(0).Key, second.PageList().at(0).Key);
 }
 
 TEST_F(PageStoreTest, AKeyWithAnEmptyValueIsReusedWithoutItsOldFiles) {
@@ -154,7 +156,7 @@ TEST_F(PageStoreTest, AKeyWithAnEmptyValueIsReusedWithoutItsOldFiles) {
   WriteFileBytes(store->SnapshotFile("URL0"), "old line\r\n");
   WriteFileBytes(store->FilterFile("URL0"), "word");
   store->AddPage("http://new/");
-  EXPECT_EQ(store->PageList(), (Lines{"URL0|http://new/"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL0", "http://new/"}}));
   EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL0=http://new/\r\n");
   EXPECT_FALSE(fs::exists(store->SnapshotFile("URL0")));
   EXPECT_FALSE(fs::exists(store->FilterFile("URL0")));
@@ -164,7 +166,7 @@ TEST_F(PageStoreTest, TheFreeKeyTestIgnoresCaseAndQuotes) {
   WriteFileBytes(Ini(), "[PAGINE]\r\nurl0=http://hand/\r\nURL67387906=\"\"\r\n");
   auto store = Load();
   store->AddPage("http://new/");
-  EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://new/"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL67387906", "http://new/"}}));
   EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nurl0=http://hand/\r\nURL67387906=http://new/\r\n");
 }
 
@@ -174,7 +176,7 @@ TEST_F(PageStoreTest, OnlyKeysBeginningWithCapitalURLAreLoaded) {
       "[pagine]\r\nurl9=a\r\nPage1=b\r\nMyURL5=c\r\nURL=d\r\nURLabc=e\r\n  URL3 = \"f|g|h\" \r\n;URL4=i\r\n"
       "[SETTINGS]\r\nURL8=j\r\n");
   auto store = Load();
-  EXPECT_EQ(store->PageList(), (Lines{"URL|d", "URLabc|e", "URL3|f|g|h"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL", "d"}, {"URLabc", "e"}, {"URL3", "f|g|h"}}));
 }
 
 TEST_F(PageStoreTest, KeysThatWouldNameFilesOutsideThePagesFolderAreNotLoaded) {
@@ -183,19 +185,15 @@ TEST_F(PageStoreTest, KeysThatWouldNameFilesOutsideThePagesFolderAreNotLoaded) {
   WriteFileBytes(Ini(),
                  "[PAGINE]\r\nURL1/../../escape=a\r\nURL2\\..\\x=b\r\nURL3|URL4=c\r\nURL4=d\r\nURL.5=e\r\n");
   auto store = Load();
-  EXPECT_EQ(store->PageList(), (Lines{"URL4|d", "URL.5|e"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL4", "d"}, {"URL.5", "e"}}));
   store->RemovePage(0);
-  EXPECT_EQ(store->PageList(), (Lines{"URL.5|e"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL.5", "e"}}));
 }
 
 TEST_F(PageStoreTest, AUrlWithBarsComesBackWhole) {
   auto store = Load();
   store->AddPage("http://x/?a|b||c");
-  const std::string entry = store->PageList().at(0);
-  EXPECT_EQ(EntryKey(entry), "URL0");
-  EXPECT_EQ(EntryUrl(entry), "http://x/?a|b||c");
-  EXPECT_EQ(EntryUrl("URL1"), "");
-  EXPECT_EQ(EntryKey("URL1"), "URL1");
+  EXPECT_EQ(store->PageList(), (Pages{{"URL0", "http://x/?a|b||c"}}));
 }
 
 TEST_F(PageStoreTest, KeyNamesAndValuesComeThroughTheirBuffers) {
@@ -206,15 +204,15 @@ TEST_F(PageStoreTest, KeyNamesAndValuesComeThroughTheirBuffers) {
     ini += "URL" + std::to_string(100000000000 + i) + "=u" + std::to_string(i) + "\r\n";
   WriteFileBytes(Ini(), ini);
   auto store = Load();
-  const Lines list = store->PageList();
+  const Pages list = store->PageList();
   ASSERT_EQ(list.size(), 3000u);
-  EXPECT_EQ(list[1023], "URL100000001023|u1023");
-  EXPECT_EQ(list.back(), "URL100000002999|u2999");
+  EXPECT_EQ(list[1023], (TPageEntry{"URL100000001023", "u1023"}));
+  EXPECT_EQ(list.back(), (TPageEntry{"URL100000002999", "u2999"}));
 
   const std::string longUrl = "http://x/" + std::string(3000, 'p');
   WriteFileBytes(Ini(), "[PAGINE]\r\nURL1=" + longUrl + "\r\n");
   store->LoadPageList();
-  EXPECT_EQ(store->PageList(), (Lines{"URL1|" + longUrl.substr(0, 2047)}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL1", longUrl.substr(0, 2047)}}));
 }
 
 TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
@@ -227,7 +225,7 @@ TEST_F(PageStoreTest, AFailedSettingsWriteIsReportedAndKeepsTheList) {
   } catch (const StoreError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + Ini() + Reason(kDenied));
   }
-  EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL0", "http://a/"}}));
   EXPECT_THROW(store->WriteInterval(90000), StoreError);
   UnblockSettingsWrites();
 
@@ -335,7 +333,7 @@ TEST_F(PageStoreTest, RemovingAPageForgetsItsKeyAndItsFiles) {
     ASSERT_TRUE(fs::exists(store->OutcomeFile(key)));
   }
   store->RemovePage(0);
-  EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://b/"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL67387906", "http://b/"}}));
   EXPECT_EQ(ReadFileBytes(Ini()), "[PAGINE]\r\nURL67387906=http://b/\r\n");
   EXPECT_FALSE(fs::exists(store->SnapshotFile("URL0")));
   EXPECT_FALSE(fs::exists(store->FilterFile("URL0")));
@@ -349,7 +347,7 @@ TEST_F(PageStoreTest, RemovingAPageForgetsItsKeyAndItsFiles) {
 
   store->RemovePage(1);  // no such entry: nothing happens
   store->RemovePage(-1);
-  EXPECT_EQ(store->PageList(), (Lines{"URL67387906|http://b/"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL67387906", "http://b/"}}));
 }
 
 // An outcome file is read as this store writes it; one it did not write (damaged, cut, by
@@ -385,7 +383,7 @@ TEST_F(PageStoreTest, APageWhoseKeyStaysKeepsItsFiles) {
   WriteFileBytes(store->FilterFile("URL0"), "word");
   BlockSettingsWrites();  // read-only: the key cannot be deleted
   EXPECT_NO_THROW(store->RemovePage(0));
-  EXPECT_EQ(store->PageList(), (Lines{"URL0|http://a/"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL0", "http://a/"}}));
   EXPECT_EQ(ReadFileBytes(store->SnapshotFile("URL0")), "line\r\n");
   EXPECT_EQ(ReadFileBytes(store->FilterFile("URL0")), "word");
 
@@ -406,7 +404,7 @@ TEST_F(PageStoreTest, APageAddedAfterARemovalAndReloadStartsWithoutASnapshot) {
 
   auto reloaded = Load();
   reloaded->AddPage("http://new/");
-  ASSERT_EQ(reloaded->PageList(), (Lines{"URL0|http://new/"}));
+  ASSERT_EQ(reloaded->PageList(), (Pages{{"URL0", "http://new/"}}));
   Lines lines;
   EXPECT_FALSE(ReadSnapshotFile(reloaded->SnapshotFile("URL0"), lines));
 }
@@ -579,7 +577,7 @@ TEST_F(PageStoreTest, ARemovedPageNeverKeepsASnapshotWrittenMeanwhile) {
   auto store = Load();
   for (int round = 0; round < 30; ++round) {
     store->AddPage("http://a/");
-    const std::string key(EntryKey(store->PageList().back()));
+    const std::string key = store->PageList().back().Key;
     std::atomic<bool> go{false};
     std::thread run([&] {
       while (!go) std::this_thread::yield();
@@ -594,14 +592,14 @@ TEST_F(PageStoreTest, ARemovedPageNeverKeepsASnapshotWrittenMeanwhile) {
 }
 
 TEST_F(PageStoreTest, AKeyWrittenTwiceIsOnePage) {
-  const std::vector<std::pair<std::string, Lines>> cases = {
-      {"URL1=a\r\nURL1=b\r\nurl1=c\r\nURL2=d\r\n", {"URL1|a", "URL2|d"}},
+  const std::vector<std::pair<std::string, Pages>> cases = {
+      {"URL1=a\r\nURL1=b\r\nurl1=c\r\nURL2=d\r\n", {{"URL1", "a"}, {"URL2", "d"}}},
       // The first line of the name gives the value, whatever its case; the key as first
       // spelt with capital URL names the page.
-      {"url1=c\r\nURL1=a\r\nUrl1=x\r\n", {"URL1|c"}},
-      {"URL1=\r\nURL1=a\r\n", {"URL1|"}},
+      {"url1=c\r\nURL1=a\r\nUrl1=x\r\n", {{"URL1", "c"}}},
+      {"URL1=\r\nURL1=a\r\n", {{"URL1", ""}}},
       // Names that differ in case only are one key to the settings reader.
-      {"URLa=x\r\nURLA=y\r\nURLb=z\r\n", {"URLa|x", "URLb|z"}},
+      {"URLa=x\r\nURLA=y\r\nURLb=z\r\n", {{"URLa", "x"}, {"URLb", "z"}}},
   };
   for (const auto& [section, list] : cases) {
     WriteFileBytes(Ini(), "[PAGINE]\r\n" + section);
@@ -693,7 +691,7 @@ TEST_F(PageStoreTest, WritesKeepTheUsersLinkAndEncoding) {
   EXPECT_TRUE(fs::is_symlink(Ini()));
   EXPECT_EQ(ReadFileBytes(dir_ + "/real/settings.ini"),
             "[PAGINE]\r\nURL5=http://kept/\r\nURL0=http://a/\r\n[SETTINGS]\r\nINTERVAL=90000\r\n");
-  EXPECT_EQ(store->PageList(), (Lines{"URL5|http://kept/", "URL0|http://a/"}));
+  EXPECT_EQ(store->PageList(), (Pages{{"URL5", "http://kept/"}, {"URL0", "http://a/"}}));
 
   fs::remove(Ini());
   const std::string utf16("\xFF\xFE[\0P\0A\0G\0I\0N\0E\0]\0\r\0\n\0", 22);
@@ -774,7 +772,7 @@ TEST_F(PageStoreTest, TwoProcessesAddingPagesAtOnceLoseNothing) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   std::set<std::string> listed;
-  for (const std::string& entry : Load()->PageList()) listed.insert(std::string(EntryUrl(entry)));
+  for (const TPageEntry& entry : Load()->PageList()) listed.insert(entry.Address);
   std::size_t added = 0;
   for (int w = 0; w < 2; ++w) {
     std::ifstream report(dir_ + "/report" + std::to_string(w));
@@ -837,7 +835,7 @@ TEST_F(PageStoreTest, RemovalsAndIntervalsBesideAddedPagesLoseNothing) {
   }
   auto store = Load();
   std::set<std::string> listed, added;
-  for (const std::string& entry : store->PageList()) listed.insert(std::string(EntryUrl(entry)));
+  for (const TPageEntry& entry : store->PageList()) listed.insert(entry.Address);
   for (int i = 0; i < kRounds; ++i) added.insert("http://new/" + std::to_string(i));
   EXPECT_EQ(listed, added);
   EXPECT_EQ(store->ReadInterval(), 1000u + kRounds - 1);

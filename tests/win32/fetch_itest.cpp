@@ -313,13 +313,13 @@ TEST_F(FetchTest, ManyCheckRunsInARow) {
   }
   // The pattern's lines run together as the text of one paragraph.
   // Each page's snapshot holds its lines as one conversion of its bytes gives them.
-  for (const std::string& entry : store.PageList()) {
-    SCOPED_TRACE(entry);
+  for (const TPageEntry& entry : store.PageList()) {
+    SCOPED_TRACE(entry.Address);
     std::string bytes;
-    ASSERT_TRUE(FetchPage(nullptr, entry.substr(entry.find('|') + 1), bytes));
+    ASSERT_TRUE(FetchPage(nullptr, entry.Address, bytes));
     std::vector<std::string> expected, saved;
     html::PageToLines(bytes, expected);
-    ASSERT_TRUE(ReadSnapshotFile(store.SnapshotFile(entry.substr(0, entry.find('|'))), saved));
+    ASSERT_TRUE(ReadSnapshotFile(store.SnapshotFile(entry.Key), saved));
     EXPECT_FALSE(saved.empty());
     EXPECT_EQ(saved, expected);
   }

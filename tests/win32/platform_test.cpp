@@ -23,6 +23,7 @@
 #include "platform/win32/Win32Dialogs.h"
 #include "platform/win32/Win32WindowThread.h"
 #include "platform/win32/WinHeaders.h"
+#include "tests/support/PageEntries.h"
 #include "tests/support/SystemText.h"
 #include "tests/support/TempFiles.h"
 #include "tests/win32/MessagePump.h"
@@ -113,8 +114,8 @@ TEST_F(Win32SettingsTest, TheStoresWritesGiveTheseBytes) {
   EXPECT_EQ(ReadFileBytes(Ini()),
             "[PAGINE]\r\nURL67387906=http://b/x?y=1|2\r\nURL1849087502=http://c/"
             "\r\n[SETTINGS]\r\nINTERVAL=90000\r\n");
-  EXPECT_EQ(store.PageList(),
-            (std::vector<std::string>{"URL67387906|http://b/x?y=1|2", "URL1849087502|http://c/"}));
+  EXPECT_EQ(store.PageList(), (std::vector<watch::TPageEntry>{{"URL67387906", "http://b/x?y=1|2"},
+                                                              {"URL1849087502", "http://c/"}}));
 }
 
 TEST_F(Win32SettingsTest, AHandEditedFileIsReadAndWrittenByTheProfileRules) {
@@ -124,12 +125,12 @@ TEST_F(Win32SettingsTest, AHandEditedFileIsReadAndWrittenByTheProfileRules) {
   watch::TPageStore store(temp_.Path(), numbers_);
   store.StartUp();
   // Only keys beginning with a capital URL, values without their blanks and one pair of quotes.
-  EXPECT_EQ(store.PageList(), (std::vector<std::string>{"URL5|http://q/", "URL7|http://s/"}));
+  EXPECT_EQ(store.PageList(), (std::vector<watch::TPageEntry>{{"URL5", "http://q/"}, {"URL7", "http://s/"}}));
   EXPECT_EQ(store.ReadInterval(), 120000u);
   store.AddPage("http://n/");
   store.WriteInterval(30000);
   store.RemovePage(0);
-  EXPECT_EQ(store.PageList(), (std::vector<std::string>{"URL7|http://s/", "URL0|http://n/"}));
+  EXPECT_EQ(store.PageList(), (std::vector<watch::TPageEntry>{{"URL7", "http://s/"}, {"URL0", "http://n/"}}));
   // The profile functions write the file anew from what they read: names and values without
   // their blanks, the spelling of names and the quotes of values kept.
   EXPECT_EQ(ReadFileBytes(Ini()),

@@ -32,6 +32,7 @@
 #include "html/PageText.h"
 #include "platform/CodePage.h"
 #include "platform/Internet.h"
+#include "platform/Status.h"
 #include "watch/PageFetcher.h"
 #include "watch/PageOutcome.h"
 
@@ -296,5 +297,10 @@ int main(int argc, char** argv) {
     return outOfMemory();
   } catch (const pv::html::TMemoryBudgetExceeded&) {
     return outOfMemory();
+  } catch (const pv::platform::TStatusError& e) {
+    // A service the page needs could not start (ICU for its code page): no lines rather than
+    // wrong ones.
+    std::fprintf(stderr, "pvtext: %s\n", e.what());
+    return 1;
   }
 }
