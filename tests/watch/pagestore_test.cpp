@@ -445,6 +445,7 @@ TEST_F(PageStoreTest, SnapshotBytesHoldOnlyTheLinesWrittenAsTheyAre) {
       {"ab\r\n", {"a"}, false},         // a longer line
       {"a\r\n", {"ab"}, false},         // a shorter one
       {"a\n\r", {"a"}, false},          // other breaks
+      {"a\rb", {"a"}, false},           // a lone CR
       {"A\r\n", {"a"}, false},          // case counts here
       {"a\r\n\0b\r\n"s, {"a"}, false},  // what follows a NUL
       {"a\r\r\n\nb\r\n", {"a\r", "\nb"}, true},
