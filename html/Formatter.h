@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,18 +28,30 @@ std::u16string TrimLeadingSpaces(std::u16string_view text);
 extern const std::u16string LineBreak;
 extern const std::u16string DoubleLineBreak;
 
+class TSystemBytes;
+
 // Receives the pieces of a formatted text that end with CR LF, one at a time (without the
 // CR LF; empty pieces too), so that the whole text need never be held.
 class TLineSink {
  public:
   virtual ~TLineSink() = default;
   virtual void Piece(std::u16string_view piece) = 0;
+  // A sink that takes the pieces narrowed to the system code page (PieceBytes, never Piece)
+  // names the code page's bytes (html/SystemBytes.h): the text is then built as bytes, the
+  // page's own where they need no conversion. nullptr: UTF-16 pieces.
+  virtual const TSystemBytes* Bytes() const { return nullptr; }
+  // A piece as NarrowSystem would give it.
+  virtual void PieceBytes(std::string_view) {}
 };
 
 // A growable UTF-16 buffer whose capacity doubles until an appended text fits. With a sink,
 // every piece that a CR LF ends goes to the sink as soon as it is complete and leaves the
 // buffer, which then holds only the text after the last CR LF; Length, EndsWith and
-// EndsWithWhiteSpace still answer for the whole text.
+// EndsWithWhiteSpace still answer for the whole text. With a sink that takes bytes
+// (TLineSink::Bytes) the buffer holds the text narrowed, as bytes: each UTF-16 text appended
+// is narrowed at once (a high surrogate at its end waits for the next one, which may end
+// the pair), and Length, Capacity count units of the appends as they came: code units for
+// UTF-16 texts, bytes for AppendBytes.
 class TStringBuilder {
  public:
   explicit TStringBuilder(int32_t capacity, TLineSink* sink = nullptr);
@@ -48,6 +61,18 @@ class TStringBuilder {
 
   // Throws std::length_error rather than let the 32-bit length overflow.
   void Append(std::u16string_view text);
+  // Only where BuildsBytes(): text already narrowed to the system code page, which holds no
+  // byte that a code page character's bytes would make CR, LF or white space of.
+  void AppendBytes(std::string_view bytes);
+  // Only where BuildsBytes(): the page's `bytes` (`ascii` or not) with white space collapsed as
+  // CollapseWhiteSpace does and narrowed, a leading space dropped when `trim`, written straight
+  // into the text held: no copy of the text beside it.
+  void AppendCollapsedBytes(std::string_view bytes, bool ascii, bool trim);
+  // CR LF, `count` times (1 or 2): with a sink, the text held goes to it as it is, with no
+  // search for a CR LF in what is appended.
+  void AppendLineBreaks(int count);
+  // The system code page's bytes that the buffer holds, nullptr when it holds UTF-16.
+  const TSystemBytes* BuildsBytes() const { return narrow_; }
   // Whether the built text ends with `text` (true for an empty `text`); with a sink, for a
   // `text` of at most four characters.
   bool EndsWith(std::u16string_view text) const;
@@ -65,7 +90,27 @@ class TStringBuilder {
   std::u16string Buffer;
   TLineSink* sink_;
   static constexpr size_t kTail = 4;
-  char16_t tail_[kTail] = {};  // the last characters built, the latest last
+  // The last characters built, the latest last; a byte above ASCII stands as U+FFFD, which
+  // no text that EndsWith looks for holds.
+  char16_t tail_[kTail] = {};
+
+  void Count(size_t units);  // Length, with the 32-bit check
+  void Grow(size_t room);    // Capacity, to hold `room` units of the buffer
+  void Hand(size_t held);    // with a sink: the pieces a CR LF now ends, searched from `held - 1`
+  void HandBytes(size_t held);
+  void FlushPending();
+  void AppendToBytes(std::string_view bytes);
+  void TailOfBytes(size_t from);  // tail_ after bytes appended from `from` on
+  const TSystemBytes* narrow_ = nullptr;
+  // The text narrowed, when BuildsBytes(): its room is Capacity, never cleared before use.
+  struct TBytes {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+    size_t Room = 0;
+    void Reserve(size_t room);
+  } bytes_;
+  std::string narrowed_;      // a UTF-16 text narrowed, before it joins the bytes
+  char16_t pendingHigh_ = 0;  // a high surrogate not yet narrowed
 };
 
 // Node kind bits of Options: 2 to the power (kind - 1).
@@ -116,6 +161,9 @@ class TBaseFormatter {
   void ProcessNode(TNode& node);
   void EnsureLineBreak();
   void EnsureBlankLine();
+  // Where the builder holds bytes: a text of the page's bytes, narrowed (see
+  // TStringBuilder::AppendBytes).
+  virtual void AppendBytes(std::string_view bytes);
 
   TDocument* Document = nullptr;      // borrowed
   TStringBuilder* Builder = nullptr;  // only during FormatDocument
@@ -134,6 +182,7 @@ class TTextFormatter : public TBaseFormatter {
 
  protected:
   void AppendText(std::u16string_view text) override;
+  void AppendBytes(std::string_view bytes) override;
   void ProcessEntityReference(TEntityReference& node) override;
   void ProcessTextNode(TTextNode& node) override;
   int32_t ElementStart(TElement& element) override;
@@ -143,10 +192,15 @@ class TTextFormatter : public TBaseFormatter {
   virtual std::u16string GetAnchorText(TElement& element);
   // The alt text, uncollapsed; "" without alt.
   virtual std::u16string GetImageAltText(TElement& element);
+  // GetAnchorText written as bytes, without a UTF-16 copy, where the builder holds bytes and
+  // the address is one text of ASCII bytes; false (nothing written) otherwise.
+  bool AppendAnchorBytes(TElement& element);
 
  private:
-  std::u16string collapsed_;  // reused by ProcessTextNode
-  std::u16string widened_;    // a text held as the page's bytes, widened
+  std::u16string collapsed_;   // reused by ProcessTextNode
+  std::u16string widened_;     // a text held as the page's bytes, widened
+  std::string narrowedBytes_;  // bytes that narrowing would change, changed
+  std::string anchor_;         // a link's address as AppendAnchorBytes writes it
 };
 
 }  // namespace pv::html

@@ -288,7 +288,10 @@ const THtmlTag& THtmlParser::LookupTag(std::u16string_view name) {
   if (name.empty()) return HtmlTagList.LookupTag(name);
   const size_t slot = (name.size() ^ (static_cast<size_t>(name[0]) << 1) ^ (name.back() * 7u)) & 63;
   TTagCacheEntry& entry = tagCache_[slot];
-  if (entry.Tag == nullptr || entry.Name != name) {
+  // Names are short: compared here, not by a library call.
+  bool same = entry.Tag != nullptr && entry.Name.size() == name.size();
+  for (size_t i = 0; same && i < name.size(); ++i) same = entry.Name[i] == name[i];
+  if (!same) {
     entry.Tag = &HtmlTagList.LookupTag(name);
     entry.Name.assign(name);
   }
@@ -484,7 +487,7 @@ void THtmlParser::DoText(THtmlReader& sender) {
   else if (ascii)
     AppendContent(document_->CreateTextNodeOfAscii(raw));
   else
-    AppendContent(document_->CreateTextNodeOfBytes(raw, sender.NodeValue().size()));
+    AppendContent(document_->CreateTextNodeOfBytes(raw, sender.ValueUnits()));
 }
 
 void THtmlParser::DoEntityReference(THtmlReader& sender) {
@@ -500,7 +503,7 @@ void THtmlParser::DoComment(THtmlReader& sender) {
   else if (ascii)
     AppendContent(document_->CreateCommentOfAscii(raw));
   else
-    AppendContent(document_->CreateCommentOfBytes(raw, sender.NodeValue().size()));
+    AppendContent(document_->CreateCommentOfBytes(raw, sender.ValueUnits()));
 }
 
 void THtmlParser::DoCDataSection(THtmlReader& sender) {

@@ -7,6 +7,11 @@
 #include <type_traits>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "html/SystemBytes.h"
 #include "html/TextScan.h"
 #include "platform/Ascii.h"
 #include "platform/CodePage.h"
@@ -17,17 +22,37 @@ namespace {
 
 constexpr size_t npos = std::u16string::npos;
 
+// The characters that end a name or a value, one table look-up each: the reader asks for
+// nearly every character of the markup.
+enum TEnds : uint8_t { kEndsTagName = 1, kEndsAttrName = 2, kEndsUnquotedValue = 4, kEndsEntityName = 8 };
+struct TEndsTable {
+  uint8_t Of[128];
+  constexpr TEndsTable() : Of() {
+    for (const char c : {'\t', '\n', '\r', ' '})
+      Of[static_cast<int>(c)] = kEndsTagName | kEndsAttrName | kEndsUnquotedValue | kEndsEntityName;
+    for (const char c : {'/', '>'})
+      Of[static_cast<int>(c)] |= kEndsTagName | kEndsAttrName | kEndsUnquotedValue;
+    Of[static_cast<int>('=')] |= kEndsAttrName;
+    for (const char c : {'"', '\''}) Of[static_cast<int>(c)] |= kEndsUnquotedValue;
+    for (const char c : {'&', ';', '<'}) Of[static_cast<int>(c)] |= kEndsEntityName;
+  }
+};
+constexpr TEndsTable kEnds;
+
+bool Ends(char16_t c, TEnds what) {
+  return c < 128 && (kEnds.Of[c] & what) != 0;
+}
 bool EndsTagName(char16_t c) {
-  return IsWhiteSpace(c) || c == u'/' || c == u'>';
+  return Ends(c, kEndsTagName);  // white space, '/', '>'
 }
 bool EndsAttrName(char16_t c) {
-  return EndsTagName(c) || c == u'=';
+  return Ends(c, kEndsAttrName);  // and '='
 }
 bool EndsUnquotedValue(char16_t c) {
-  return EndsTagName(c) || c == u'"' || c == u'\'';
+  return Ends(c, kEndsUnquotedValue);  // white space, '/', '>' and the quotes
 }
 bool EndsEntityName(char16_t c) {
-  return IsWhiteSpace(c) || c == u'&' || c == u';' || c == u'<';
+  return Ends(c, kEndsEntityName);  // white space, '&', ';', '<'
 }
 
 // Eight bytes at a time: whether any of them is `c` (exact, so a scan can skip the eight when
@@ -39,6 +64,17 @@ bool HoldsByte(uint64_t bytes, unsigned char c) {
   return ((x - kByteLanes) & ~x & kByteHighs) != 0;
 }
 
+#ifdef __SSE2__
+// Sixteen bytes at a time: the positions of `ca` or `cb` as bits, and in `high` those of the
+// bytes above ASCII.
+inline unsigned Matches16(const char* at, __m128i a, __m128i b, unsigned& high) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  high = static_cast<unsigned>(_mm_movemask_epi8(block));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, a), _mm_cmpeq_epi8(block, b))));
+}
+#endif
+
 // FindEither of TextScan.h for bytes; `a` and `b` are ASCII here: every unit the bytes reader
 // looks for is.
 size_t FindEither(std::string_view text, size_t from, char16_t a, char16_t b) {
@@ -47,6 +83,13 @@ size_t FindEither(std::string_view text, size_t from, char16_t a, char16_t b) {
   if (a >= 128 || b >= 128) return size;  // a quote above ASCII is never one here
   const char ca = static_cast<char>(a), cb = static_cast<char>(b);
   size_t i = from;
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(ca), vb = _mm_set1_epi8(cb);
+  for (unsigned high; i + 16 <= size; i += 16) {
+    if (const unsigned found = Matches16(data + i, va, vb, high); found != 0)
+      return i + static_cast<size_t>(__builtin_ctz(found));
+  }
+#endif
   while (i + 8 <= size) {
     uint64_t bytes;
     std::memcpy(&bytes, data + i, sizeof bytes);
@@ -55,6 +98,47 @@ size_t FindEither(std::string_view text, size_t from, char16_t a, char16_t b) {
     i += 8;
   }
   while (i < size && data[i] != ca && data[i] != cb) ++i;
+  return i;
+}
+
+// The same, telling also whether a byte above ASCII stands before the one found: the text up
+// to it is looked at once for both.
+size_t FindEitherNoting(std::string_view text, size_t from, char16_t a, char16_t b, bool& ascii) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  if (a >= 128 || b >= 128) {
+    ascii = false;  // never asked: a quote above ASCII is never one here
+    return size;
+  }
+  const auto ca = static_cast<unsigned char>(a), cb = static_cast<unsigned char>(b);
+  uint64_t seen = 0;
+  size_t i = from;
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(static_cast<char>(ca)), vb = _mm_set1_epi8(static_cast<char>(cb));
+  unsigned anyHigh = 0;
+  for (unsigned high; i + 16 <= size; i += 16) {
+    if (const unsigned found = Matches16(data + i, va, vb, high); found != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(found));
+      anyHigh |= high & ((1u << at) - 1);
+      ascii = anyHigh == 0;
+      return i + at;
+    }
+    anyHigh |= high;
+  }
+  if (anyHigh != 0) seen = kByteHighs;
+#endif
+  while (i + 8 <= size) {
+    uint64_t bytes;
+    std::memcpy(&bytes, data + i, sizeof bytes);
+    if (HoldsByte(bytes, ca) || HoldsByte(bytes, cb)) break;
+    seen |= bytes;
+    i += 8;
+  }
+  unsigned char high = (seen & kByteHighs) != 0 ? 0x80 : 0;
+  for (; i < size && static_cast<unsigned char>(data[i]) != ca && static_cast<unsigned char>(data[i]) != cb;
+       ++i)
+    high |= static_cast<unsigned char>(data[i]);
+  ascii = (high & 0x80) == 0;
   return i;
 }
 
@@ -180,6 +264,7 @@ void THtmlReader::SetSourceBytes(std::string_view bytes) {
   bytes_ = bytes;
   readBytes_ = true;
   size_ = bytes.size();
+  systemBytes_ = TSystemBytes::Current();
 }
 
 std::u16string_view THtmlReader::Wide(std::string_view piece, std::u16string& buffer) {
@@ -202,22 +287,33 @@ std::u16string_view THtmlReader::LocalName() const {
 }
 std::u16string_view THtmlReader::NodeValue() const {
   if (valuePending_) {
-    valueBuf_.assign(rawValue_.begin(), rawValue_.end());
+    if (rawAscii_)
+      valueBuf_.assign(rawValue_.begin(), rawValue_.end());
+    else
+      valueBuf_ = platform::WidenSystem(rawValue_);
     value_ = valueBuf_;
     valuePending_ = false;
   }
   return value_;
 }
 
+size_t THtmlReader::ValueUnits() const {
+  return valuePending_ ? rawUnits_ : value_.size();
+}
+
 void THtmlReader::SetValue(std::string_view piece) {
   if (muted_) return;  // nobody reads it
+  SetValue(piece, IsAscii(piece));
+}
+
+// A value of bytes is widened only when a handler asks for it as UTF-16: the parser keeps the
+// bytes and needs only their number of code units.
+void THtmlReader::SetValue(std::string_view piece, bool ascii) {
+  if (muted_) return;
   rawValue_ = piece;
-  rawAscii_ = IsAscii(piece);
-  if (rawAscii_) {
-    valuePending_ = true;
-  } else {
-    value_ = Wide(piece, valueBuf_);
-  }
+  rawAscii_ = ascii;
+  rawUnits_ = ascii ? piece.size() : systemBytes_->Units(piece);
+  valuePending_ = true;
 }
 std::u16string_view THtmlReader::PublicID() const {
   return publicId_;
@@ -448,8 +544,14 @@ bool THtmlReader::ReadAny() {
 template <class C>
 void THtmlReader::ReadText() {
   const size_t start = pos_;
-  pos_ = FindEither(Src<C>(), pos_, u'&', u'<');
-  SetValue(Src<C>().substr(start, pos_ - start));
+  if constexpr (std::is_same_v<C, char>) {
+    bool ascii;
+    pos_ = FindEitherNoting(bytes_, pos_, u'&', u'<', ascii);
+    SetValue(bytes_.substr(start, pos_ - start), ascii);
+  } else {
+    pos_ = FindEither(Src<C>(), pos_, u'&', u'<');
+    SetValue(Src<C>().substr(start, pos_ - start));
+  }
   Raise(OnText);
 }
 
@@ -688,6 +790,16 @@ bool THtmlReader::ReadAttributeValue() {
 template <class C>
 bool THtmlReader::ReadAttributeText() {
   const size_t start = pos_;
+  if constexpr (std::is_same_v<C, char>) {
+    if (state_ == rsQuotedValue) {
+      bool ascii;
+      pos_ = FindEitherNoting(bytes_, pos_, quoteChar_, u'&', ascii);
+      if (pos_ == start) return false;
+      SetValue(bytes_.substr(start, pos_ - start), ascii);
+      Raise(OnText);
+      return true;
+    }
+  }
   if (state_ == rsQuotedValue) {
     pos_ = FindEither(Src<C>(), pos_, quoteChar_, u'&');
   } else {

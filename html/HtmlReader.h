@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace pv::html {
 
 class THtmlReader;
+class TSystemBytes;
 
 // A handler bound to an object; an empty slot is not raised.
 struct TReaderEvent {
@@ -59,6 +61,8 @@ class THtmlReader {
   std::u16string_view Prefix() const;
   std::u16string_view LocalName() const;
   std::u16string_view NodeValue() const;
+  // NodeValue().size(), without widening a value held as bytes.
+  size_t ValueUnits() const;
   // With SetSourceBytes, a value (text, comment, CDATA) as the page's bytes, which NodeValue
   // widens (`ascii`: they are ASCII, their own code units); otherwise a view whose data() is
   // nullptr. Lets a consumer keep the bytes instead of a widened copy.
@@ -123,6 +127,7 @@ class THtmlReader {
   // The value of the event: with bytes, an ASCII one widened only when a handler asks.
   void SetValue(std::u16string_view piece) { value_ = piece; }
   void SetValue(std::string_view piece);
+  void SetValue(std::string_view piece, bool ascii);
 
   template <class C>
   bool ReadAny();
@@ -189,7 +194,9 @@ class THtmlReader {
   mutable std::u16string_view value_;
   std::string_view rawValue_;
   bool rawAscii_ = false;
-  mutable bool valuePending_ = false;  // value_ is rawValue_ (ASCII), not yet widened
+  mutable bool valuePending_ = false;                // value_ is rawValue_, not yet widened
+  size_t rawUnits_ = 0;                              // NodeValue's size for a value held as bytes
+  std::shared_ptr<const TSystemBytes> systemBytes_;  // with SetSourceBytes
   std::u16string_view publicId_;
   std::u16string_view systemId_;
   bool isEmptyElement_ = false;

@@ -9,6 +9,7 @@
 #include "html/HtmlParser.h"
 #include "html/MemoryBudget.h"
 #include "html/PageCharset.h"
+#include "html/SystemBytes.h"
 #include "html/TextScan.h"
 #include "platform/CodePage.h"
 
@@ -23,7 +24,15 @@ namespace {
 // LF are the bytes 13 and 10, and no other character's bytes hold them.
 class TLineCutter final : public TLineSink {
  public:
-  explicit TLineCutter(std::vector<std::string>& lines) : lines_(lines) {}
+  TLineCutter(std::vector<std::string>& lines, const TSystemBytes* bytes) : lines_(lines), bytes_(bytes) {}
+  const TSystemBytes* Bytes() const override { return bytes_; }
+  // Narrowed already: the NULs are the bytes 0, as no other character's bytes hold.
+  void PieceBytes(std::string_view piece) override {
+    if (piece.empty()) return;
+    std::string line(piece);
+    for (size_t i = line.find('\0'); i != std::string::npos; i = line.find('\0', i + 1)) line[i] = ' ';
+    Keep(std::move(line));
+  }
   void Piece(std::u16string_view piece) override {
     if (piece.empty()) return;
     const size_t size = piece.size();
@@ -36,6 +45,11 @@ class TLineCutter final : public TLineSink {
     std::string line = platform::NarrowSystem(spaced_.empty() ? piece : std::u16string_view(spaced_));
     spaced_.clear();
     if (line.empty()) return;
+    Keep(std::move(line));
+  }
+
+ private:
+  void Keep(std::string&& line) {
     // What the line really holds (its room, not its length), and the caller's list counts
     // too: for a page of tiny blocks it outweighs the text.
     size_t bytes = sizeof(std::string) + (line.capacity() > 15 ? line.capacity() + 1 : 0);
@@ -46,9 +60,9 @@ class TLineCutter final : public TLineSink {
     TMemoryBudget::CheckCurrent();
   }
 
- private:
   std::vector<std::string>& lines_;
-  std::u16string spaced_;  // a piece with its NULs replaced
+  const TSystemBytes* bytes_;  // pieces narrowed by the builder, or nullptr
+  std::u16string spaced_;      // a piece with its NULs replaced
 };
 
 // The parser goes before formatting starts. A page in the system code page is read as its
@@ -65,7 +79,9 @@ std::unique_ptr<TDocument> ParsePage(std::string_view page, const std::string& c
 // The text goes to the lines piece by piece while the formatter destroys the tree behind it,
 // so neither the whole text nor the whole tree beside it is ever held.
 void DocumentToLines(TDocument& document, std::vector<std::string>& lines) {
-  TLineCutter cutter(lines);
+  // Where the code page allows, the text is built as the bytes of the lines themselves.
+  const std::shared_ptr<const TSystemBytes> bytes = TSystemBytes::Current();
+  TLineCutter cutter(lines, bytes->Kind() != TSystemBytes::kNone ? bytes.get() : nullptr);
   TTextFormatter formatter;
   formatter.FormatDocumentInto(document, cutter);
 }

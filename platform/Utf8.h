@@ -12,6 +12,36 @@
 
 namespace pv::platform {
 
+// The bytes of the sequence that starts at `p` (before `end`) if it is one valid character of
+// two to four bytes, else 0; `taken` is then the length of its maximal invalid subpart, which
+// Utf8ToUnicode reads as one U+FFFD. `*p` is above ASCII.
+inline int Utf8Sequence(const unsigned char* p, const unsigned char* end, int& taken, uint32_t& c) {
+  const unsigned char b = *p;
+  // Length of the sequence and the range its second byte must fall in.
+  int length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  }
+  taken = 1;
+  if (length == 0) return 0;
+  c = b & (0xFF >> (length + 1));
+  for (; taken < length && p + taken < end; ++taken) {
+    const unsigned char t = p[taken];
+    if (taken == 1 ? (t < low || t > high) : (t < 0x80 || t > 0xBF)) break;
+    c = c << 6 | (t & 0x3F);
+  }
+  return taken == length ? length : 0;
+}
+
 inline void Utf8ToUnicode(std::string_view text, std::u16string& out) {
   out.resize(text.size());
   char16_t* o = out.data();
@@ -34,34 +64,11 @@ inline void Utf8ToUnicode(std::string_view text, std::u16string& out) {
       ++p;
       continue;
     }
-    // Length of the sequence and the range its second byte must fall in.
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    if (length == 0) {
-      *o++ = 0xFFFD;
-      ++p;
-      continue;
-    }
-    uint32_t c = b & (0xFF >> (length + 1));
-    int taken = 1;
-    for (; taken < length && p + taken < end; ++taken) {
-      const unsigned char t = p[taken];
-      if (taken == 1 ? (t < low || t > high) : (t < 0x80 || t > 0xBF)) break;
-      c = c << 6 | (t & 0x3F);
-    }
+    int taken;
+    uint32_t c = 0;
+    const int length = Utf8Sequence(p, end, taken, c);
     p += taken;
-    if (taken < length) {
+    if (length == 0) {
       *o++ = 0xFFFD;
     } else if (c >= 0x10000) {
       *o++ = static_cast<char16_t>(0xD7C0 + (c >> 10));
@@ -71,6 +78,89 @@ inline void Utf8ToUnicode(std::string_view text, std::u16string& out) {
     }
   }
   out.resize(static_cast<size_t>(o - out.data()));
+}
+
+// The code units Utf8ToUnicode gives for `text`, without writing them.
+inline size_t Utf16Length(std::string_view text) {
+  size_t units = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    const unsigned char* const run = p;
+    while (end - p >= 8) {
+      uint64_t block;
+      std::memcpy(&block, p, 8);
+      if (block & 0x8080808080808080u) break;
+      p += 8;
+    }
+    while (p < end && *p < 0x80) ++p;
+    units += static_cast<size_t>(p - run);
+    if (p == end) break;
+    int taken;
+    uint32_t c = 0;
+    const int length = Utf8Sequence(p, end, taken, c);
+    p += taken;
+    units += length == 4 ? 2 : 1;
+  }
+  return units;
+}
+
+// Appends to `out` the bytes that UnicodeToUtf8(Utf8ToUnicode(text)) gives: `text` itself,
+// except that each maximal invalid subpart becomes the three bytes of U+FFFD. Lets text stay
+// bytes on a UTF-8 system and still come out as the UTF-16 round trip would.
+inline void AppendUtf8Cleaned(std::string_view text, std::string& out) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
+  const unsigned char* end = p + text.size();
+  const unsigned char* clean = p;  // the start of the bytes not yet appended, all valid
+  while (p < end) {
+    while (end - p >= 8) {
+      uint64_t block;
+      std::memcpy(&block, p, 8);
+      if (block & 0x8080808080808080u) break;
+      p += 8;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    int taken;
+    uint32_t c = 0;
+    if (Utf8Sequence(p, end, taken, c) != 0) {
+      p += taken;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(clean), static_cast<size_t>(p - clean));
+    out.append("\xEF\xBF\xBD", 3);
+    p += taken;
+    clean = p;
+  }
+  out.append(reinterpret_cast<const char*>(clean), static_cast<size_t>(end - clean));
+}
+
+// Whether `text` is valid UTF-8 (AppendUtf8Cleaned would copy it unchanged).
+inline bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    while (end - p >= 8) {
+      uint64_t block;
+      std::memcpy(&block, p, 8);
+      if (block & 0x8080808080808080u) break;
+      p += 8;
+    }
+    if (p == end) break;
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    int taken;
+    uint32_t c = 0;
+    if (Utf8Sequence(p, end, taken, c) == 0) return false;
+    p += taken;
+  }
+  return true;
 }
 
 // The bytes UnicodeToUtf8 writes for `text`: a line is kept at its size, never at the three
@@ -101,12 +191,8 @@ inline size_t Utf8Length(std::u16string_view text) {
   return bytes;
 }
 
-inline void UnicodeToUtf8(std::u16string_view text, std::string& out) {
-  // Exactly the bytes needed; a string that held more before gives its room back.
-  const size_t length = Utf8Length(text);
-  if (out.capacity() > length + 16) std::string().swap(out);
-  out.resize(length);
-  char* o = out.data();
+// Writes the UTF-8 form of `text` at `o`, which has room for Utf8Length(text) bytes.
+inline void WriteUtf8(std::u16string_view text, char* o) {
   const char16_t* p = text.data();
   const char16_t* end = p + text.size();
   while (p < end) {
@@ -143,7 +229,21 @@ inline void UnicodeToUtf8(std::u16string_view text, std::string& out) {
     *o++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
     *o++ = static_cast<char>(0x80 | (c & 0x3F));
   }
-  out.resize(static_cast<size_t>(o - out.data()));  // a no-op: Utf8Length counts these bytes
+}
+
+inline void UnicodeToUtf8(std::u16string_view text, std::string& out) {
+  // Exactly the bytes needed; a string that held more before gives its room back.
+  const size_t length = Utf8Length(text);
+  if (out.capacity() > length + 16) std::string().swap(out);
+  out.resize(length);
+  WriteUtf8(text, out.data());
+}
+
+// The UTF-8 form of `text` appended to `out`.
+inline void AppendUnicodeAsUtf8(std::u16string_view text, std::string& out) {
+  const size_t held = out.size();
+  out.resize(held + Utf8Length(text));
+  WriteUtf8(text, out.data() + held);
 }
 
 }  // namespace pv::platform

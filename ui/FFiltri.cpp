@@ -1,6 +1,8 @@
 #include "ui/FFiltri.h"
 
 #include <exception>
+#include <stdexcept>
+#include <utility>
 
 #include "platform/Dialogs.h"
 #include "watch/PageStore.h"
@@ -28,19 +30,47 @@ TFFiltri::TFFiltri(TFormView& form, TMemoView& memo, platform::TDialogs& dialogs
     : form_(form), memo_(memo), dialogs_(dialogs) {}
 
 void TFFiltri::Fill() {
+  if (unsaved_ && unsavedKey_ == key_ && unsavedAddress_ == address_) {
+    // The words typed before a save that failed: the user tries again with them.
+    memo_.SetText(*unsaved_);
+    unsaved_.reset();
+    return;
+  }
   memo_.SetText(std::string());
   std::string bytes;
   if (watch::ReadFilterText(FilterFileName, bytes)) memo_.SetText(FilterFileToMemoText(bytes));
 }
 
+void TFFiltri::Open(watch::TPageStore& store, std::string key, std::string address) {
+  store_ = &store;
+  FilterFileName = store.FilterFile(key);
+  key_ = std::move(key);
+  address_ = std::move(address);
+}
+
 void TFFiltri::BitBtn1Click() {
   try {
-    watch::WriteFilterText(FilterFileName, memo_.Text());
+    if (!store_)
+      throw std::runtime_error("Unable to write to " + FilterFileName + ": no page is being edited");
+    store_->WriteFilterWords(key_, address_, memo_.Text());
+    unsaved_.reset();
+    return;
+  } catch (const watch::StoreWaitEnded&) {
+    // The host quits while the save waits for the folder's lock: nobody is left to tell.
+    return;
   } catch (const std::exception& e) {
-    dialogs_.ShowError(e.what());
+    Refused(e.what());
   } catch (...) {
-    dialogs_.ShowError("Unable to write to " + FilterFileName);
+    Refused("Unable to write to " + FilterFileName);
   }
+}
+
+// The editor closes after a failed save as after a good one; what was typed must not go with it.
+void TFFiltri::Refused(const std::string& why) {
+  unsaved_ = memo_.Text();
+  unsavedKey_ = key_;
+  unsavedAddress_ = address_;
+  dialogs_.ShowError(why + "\n\n" + kUnsavedKept);
 }
 
 }  // namespace pv::ui

@@ -1,6 +1,7 @@
 // The filter editor: the filter words of one watched page, one per line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@
 namespace pv::platform {
 class TDialogs;
 }
+namespace pv::watch {
+class TPageStore;
+}
 
 namespace pv::ui {
 
@@ -16,18 +20,30 @@ namespace pv::ui {
 // CR LF (CR LF pairs stay as they are).
 std::string FilterFileToMemoText(std::string_view bytes);
 
+// What the error box of a failed save adds after the reason.
+inline constexpr const char* kUnsavedKept =
+    "Le parole scritte non sono andate perse: riaprendo l'editor di questa pagina si ritrovano.";
+
 class TFFiltri {
  public:
   TFFiltri(TFormView& form, TMemoView& memo, platform::TDialogs& dialogs);
 
-  // The full path of the filter file being edited; the management window sets it.
+  // The full path of the filter file being edited; the management window sets it through Open.
   std::string FilterFileName;
 
-  // Empties the memo and, when FilterFileName exists, loads it (filling rule above).
+  // The page whose words are edited: its key and address in `store`, which saves them and
+  // must outlive the editor's use; sets FilterFileName.
+  void Open(watch::TPageStore& store, std::string key, std::string address);
+
+  // Empties the memo and, when FilterFileName exists, loads it (filling rule above); the text
+  // of a save that failed for this same page comes back instead, once.
   // Throws std::runtime_error when the file exists but cannot be read.
   void Fill();
-  // "&Salva": writes the memo's whole text to FilterFileName, replacing the file; a failure
-  // shows the error box and leaves the old file whole.
+  // "&Salva": writes the memo's whole text to FilterFileName, replacing the file, holding the
+  // data folder's lock as every change of the settings does; a failure (the lock held by
+  // another program, the page removed by another, the write) shows the error box with why and
+  // leaves the old file whole. The editor closes all the same, so the text is kept for the
+  // next Fill of the page (the box says so). With no page opened it writes nothing and says so.
   void BitBtn1Click();
   int ShowModal() { return form_.ShowModal(); }
 
@@ -38,6 +54,13 @@ class TFFiltri {
   TFormView& form_;
   TMemoView& memo_;
   platform::TDialogs& dialogs_;
+  void Refused(const std::string& why);
+
+  watch::TPageStore* store_ = nullptr;
+  std::string key_, address_;
+  // The text of the last save that failed, and the page it was for.
+  std::optional<std::string> unsaved_;
+  std::string unsavedKey_, unsavedAddress_;
 };
 
 }  // namespace pv::ui

@@ -71,7 +71,8 @@ class TMain::TModal {
 };
 
 TMain::TMain(std::string dataDir, TMainViews views) : views_(std::move(views)), store_(std::move(dataDir)) {
-  if (!views_.OpenAddress) views_.OpenAddress = [](const std::string& url) { platform::ShellOpen(url); };
+  if (!views_.OpenAddress)
+    views_.OpenAddress = [this](const std::string& url) { ReportOpenFailure(platform::ShellOpen(url)); };
   views_.chtim->SetOnTimer([this] { chtimTimer(); });
   // While another program holds the folder's lock the windows keep answering, and a quit or
   // plugdeckfree ends the wait at once.
@@ -121,6 +122,14 @@ void TMain::ShowError(const std::string& message) {
   } catch (...) {
     // The error box itself failed; there is nobody left to tell.
   }
+}
+
+// Called in the window thread (a double click) and in a run's worker (Yes in the prompt): the
+// box is the window thread's, so it is posted there and comes once the caller has moved on.
+void TMain::ReportOpenFailure(const platform::TStatus& status) {
+  if (status.Ok()) return;
+  const std::string message = status.What + ":\n" + status.Subject + "\n\n" + status.SystemText;
+  views_.WindowThread->Post([this, message] { ShowError(message); });
 }
 
 void TMain::FormCreate() {
@@ -209,7 +218,7 @@ void TMain::FiltriClick() {
     if (index < 0 || !FFiltri_) return;
     std::vector<watch::TPageEntry> pages = store_.PageList();
     if (index >= static_cast<int>(pages.size())) return;
-    FFiltri_->FilterFileName = store_.FilterFile(pages[index].Key);
+    FFiltri_->Open(store_, pages[index].Key, pages[index].Address);
     FFiltri_->Fill();
     TModal modal(*this);
     FFiltri_->ShowModal();

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Status.h"
 #include "ui/Views.h"
 #include "watch/CheckCycle.h"
 #include "watch/PageStore.h"
@@ -30,7 +31,8 @@ struct TMainViews {
   platform::TTimer* chtim = nullptr;
   platform::TDialogs* Dialogs = nullptr;
   platform::TWindowThread* WindowThread = nullptr;
-  // Opens an address with the user's default handler; platform::ShellOpen when empty.
+  // Opens an address with the user's default handler; when empty, platform::ShellOpen, whose
+  // failure to start the opener shows the error box with the system's reason.
   std::function<void(const std::string&)> OpenAddress;
 };
 
@@ -110,6 +112,7 @@ class TMain : public watch::TRunHost {
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text);
   bool Confirm(const std::string& caption, const std::string& question);
   void ShowError(const std::string& message);
+  void ReportOpenFailure(const platform::TStatus& status);
   int IndexOfKey(std::string_view key) const;  // in PageList; -1 when not there
 
   TMainViews views_;

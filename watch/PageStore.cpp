@@ -12,6 +12,7 @@
 
 #include "platform/Ascii.h"
 #include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
 #include "platform/FileAccess.h"
 #include "platform/FileNames.h"
 #include "platform/Profile.h"
@@ -148,9 +149,9 @@ void TPageStore::SetLockPause(TLockPause pause) {
   lockPause_ = std::move(pause);
 }
 
-std::unique_ptr<platform::TFileLock> TPageStore::LockFolder() const {
+std::unique_ptr<platform::TFileLock> TPageStore::LockFolder(const std::string& written) const {
   auto lock = std::make_unique<platform::TFileLock>(LockFile());
-  const std::string refused = "Unable to write to " + SettingsFile() + ": ";
+  const std::string refused = "Unable to write to " + written + ": ";
   const auto deadline = std::chrono::steady_clock::now() + lockWait_;
   for (;;) {
     switch (lock->TryLock()) {
@@ -261,7 +262,7 @@ void TPageStore::DeletePageFiles(std::string_view key) {
 
 std::string TPageStore::AddPage(const std::string& url) {
   // Before the store's mutex: the check run must not wait on another program.
-  const auto folderLock = LockFolder();
+  const auto folderLock = LockFolder(SettingsFile());
   std::lock_guard lock(mutex_);
   const std::string file = SettingsFile();
   // The section is read once for the whole search: right after a load the first numbers drawn
@@ -284,7 +285,7 @@ std::string TPageStore::AddPage(const std::string& url) {
 }
 
 void TPageStore::RemovePage(int index) {
-  const auto folderLock = LockFolder();
+  const auto folderLock = LockFolder(SettingsFile());
   std::lock_guard lock(mutex_);
   if (index < 0 || static_cast<std::size_t>(index) >= pageList_.size()) return;
   const std::string key = pageList_[static_cast<std::size_t>(index)].Key;
@@ -314,8 +315,19 @@ uint32_t TPageStore::SecondsTextToInterval(std::string_view text) {
   return static_cast<uint32_t>(seconds * 1000);
 }
 
+void TPageStore::WriteFilterWords(std::string_view key, std::string_view address, std::string_view text) {
+  const std::string file = FilterFile(key);
+  const auto folderLock = LockFolder(file);
+  // Another host on this folder may have removed the page while its words were edited, and
+  // given its key to another page since: words written then would filter that page's lines.
+  if (platform::ReadProfileString(SettingsFile(), kPagesSection, key) != address)
+    throw StoreError("Unable to write to " + file + ": " + platform::NarrowSystem(u"la pagina ") +
+                     std::string(address) + platform::NarrowSystem(u" non \u00e8 pi\u00f9 nella lista"));
+  WriteFilterText(file, text);
+}
+
 void TPageStore::WriteInterval(uint32_t ms) {
-  const auto folderLock = LockFolder();
+  const auto folderLock = LockFolder(SettingsFile());
   const std::string file = SettingsFile();
   platform::TStatus status;
   if (!platform::WriteProfileString(file, kSettingsSection, kIntervalKey,

@@ -110,6 +110,12 @@ class TPageStore {
   static uint32_t SecondsTextToInterval(std::string_view text);
   void WriteInterval(uint32_t ms);  // throws StoreError
 
+  // The filter editor's save: holds the folder's lock as the changes above do, and writes the
+  // page's filter file (WriteFilterText) only while the settings still list `key` with
+  // `address`. Throws StoreError when the lock cannot be had or the page is gone, naming the
+  // filter file; std::runtime_error when the write fails (the old file stays whole).
+  void WriteFilterWords(std::string_view key, std::string_view address, std::string_view text);
+
   // For the check run: while holding the store's mutex, test that `key` is still listed and
   // if so write the snapshot (atomically). Returns false when the page is no longer listed.
   // Throws std::runtime_error when the write fails (the old file stays whole).
@@ -136,7 +142,8 @@ class TPageStore {
   bool IsListedLocked(std::string_view key) const;
   void DeletePageFiles(std::string_view key);
   std::optional<TPageOutcome> OutcomeLocked(std::string_view key) const;
-  std::unique_ptr<platform::TFileLock> LockFolder() const;
+  // `written` is the file the refusal names.
+  std::unique_ptr<platform::TFileLock> LockFolder(const std::string& written) const;
 
   std::string dataDir_;
   TKeyNumbers* numbers_;

@@ -33,11 +33,17 @@ void KeepLibraryLoaded() {
 
 }  // namespace
 
-void ShellOpen(const std::string& address) {
+TStatus ShellOpen(const std::string& address) {
   // xdg-open would take it for one of its options.
-  if (address.starts_with('-')) return;
+  if (address.starts_with('-'))
+    return Failed(TFailure::kBadAddress, kShellOpenFailed, address, 0,
+                  "un indirizzo che comincia con \"-\" non si passa a xdg-open");
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return;
+  if (const int rc = posix_spawnattr_init(&attr); rc != 0) {
+    TStatus status = SystemFailure(kShellOpenFailed, address, rc);
+    status.SystemText.insert(0, "xdg-open: ");
+    return status;
+  }
   // The child starts with no blocked signals and the default actions for the two that a host
   // commonly ignores; the caller's own signal handling is left as it is.
   sigset_t none, defaults;
@@ -71,7 +77,12 @@ void ShellOpen(const std::string& address) {
   int rc = posix_spawnp(&pid, program.c_str(), actionsPtr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   if (actionsPtr) posix_spawn_file_actions_destroy(actionsPtr);
-  if (rc != 0) return;
+  if (rc != 0) {
+    // Not installed, or not startable: the user is told, with the system's words.
+    TStatus status = SystemFailure(kShellOpenFailed, address, rc);
+    status.SystemText.insert(0, "xdg-open: ");
+    return status;
+  }
 
   KeepLibraryLoaded();
   // Reap exactly this child, off the caller's thread: no SIGCHLD handler is installed and no
@@ -83,8 +94,10 @@ void ShellOpen(const std::string& address) {
       }
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to spare: the child stays a zombie until the process ends; nothing to report.
+    // No thread to spare: the child stays a zombie until the process ends; the page opens all
+    // the same, so there is nothing to tell the user.
   }
+  return {};
 }
 
 }  // namespace pv::platform

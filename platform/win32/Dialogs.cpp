@@ -20,25 +20,36 @@ namespace pv::platform {
 
 namespace {
 
-// An error box of ours: a standard box owned by our owner window (the host's own boxes are
-// not), answered as its only button would be.
-struct TOwnedBoxes {
-  HWND Owner;
-};
-BOOL CALLBACK EndOwnedBox(HWND window, LPARAM data) {
-  char name[16] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (std::string_view(name) == "#32770" &&
-      GetWindow(window, GW_OWNER) == reinterpret_cast<TOwnedBoxes*>(data)->Owner)
-    PostMessageA(window, WM_COMMAND, IDOK, 0);
-  return TRUE;
-}
-
 // The system's dialog class: message boxes (and our input box).
 bool IsMessageBox(HWND window) {
   char name[16] = {};
   GetClassNameA(window, name, sizeof name);
   return std::string_view(name) == "#32770";
+}
+
+// The error boxes this thread's ShowError calls have open, innermost last: each call's box is
+// the first dialog window made in this thread while its slot is empty (a WH_CBT hook of the
+// call sees it made). Known by its window, a box is ended whatever its owner, and never a box of
+// the host's.
+thread_local std::vector<HWND>* errorBoxes = nullptr;
+LRESULT CALLBACK ErrorBoxCbtHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND && errorBoxes && !errorBoxes->empty() && !errorBoxes->back()) {
+    const HWND window = reinterpret_cast<HWND>(wParam);
+    if (IsMessageBox(window)) errorBoxes->back() = window;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Answers a box as its only button would.
+void EndErrorBox(HWND box) {
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+// An error box owned by our owner window, for a call whose box the hook did not see.
+BOOL CALLBACK EndOwnedBox(HWND window, LPARAM owner) {
+  if (IsMessageBox(window) && GetWindow(window, GW_OWNER) == reinterpret_cast<HWND>(owner))
+    EndErrorBox(window);
+  return TRUE;
 }
 
 // A Yes/No box has no Cancel: it is ended with No.
@@ -199,9 +210,19 @@ bool TWin32Dialogs::InputQuery(const std::string& caption, const std::string& pr
 }
 
 void TWin32Dialogs::ShowError(const std::string& message) {
-  ++errorBoxes_;
+  std::vector<HWND>* const outer = errorBoxes;
+  std::vector<HWND> boxes;
+  if (!outer) errorBoxes = &boxes;
+  errorBoxes->push_back(nullptr);
+  errorBoxWindows_ = errorBoxes;
+  const HHOOK hook = SetWindowsHookExA(WH_CBT, ErrorBoxCbtHook, nullptr, GetCurrentThreadId());
   MessageBoxA(static_cast<HWND>(owner_), message.c_str(), HostTitle().c_str(), MB_OK | MB_ICONERROR);
-  --errorBoxes_;
+  if (hook) UnhookWindowsHookEx(hook);
+  errorBoxes->pop_back();
+  if (!outer) {
+    errorBoxes = nullptr;
+    errorBoxWindows_ = nullptr;
+  }
 }
 
 bool TWin32Dialogs::Confirm(const std::string& caption, const std::string& question) {
@@ -468,9 +489,14 @@ bool TWin32Dialogs::BringAskToFront() {
 
 void TWin32Dialogs::CloseAll() {
   for (void* box : std::vector<void*>(inputBoxes_)) EndDialog(static_cast<HWND>(box), IDCANCEL);
-  if (errorBoxes_ > 0 && owner_) {
-    TOwnedBoxes owned{static_cast<HWND>(owner_)};
-    EnumThreadWindows(GetCurrentThreadId(), EndOwnedBox, reinterpret_cast<LPARAM>(&owned));
+  if (auto* boxes = static_cast<std::vector<HWND>*>(errorBoxWindows_)) {
+    bool unseen = false;
+    for (HWND box : *boxes) {
+      if (box && IsWindow(box)) EndErrorBox(box);
+      unseen = unseen || !box;
+    }
+    if (unseen && owner_)
+      EnumThreadWindows(GetCurrentThreadId(), EndOwnedBox, reinterpret_cast<LPARAM>(owner_));
   }
   if (questions_ > 0) EnumThreadWindows(GetCurrentThreadId(), AnswerNo, reinterpret_cast<LPARAM>(owner_));
   std::lock_guard lock(asksMutex_);

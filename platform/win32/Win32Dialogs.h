@@ -47,9 +47,9 @@ class TWin32Dialogs : public TDialogs {
  private:
   void* owner_;
   std::chrono::milliseconds askKeyGuard_{kAskKeyGuardMs};
-  std::vector<void*> inputBoxes_;  // window thread only
-  int errorBoxes_ = 0;             // window thread only
-  int questions_ = 0;              // Confirm boxes open, window thread only
+  std::vector<void*> inputBoxes_;    // window thread only
+  void* errorBoxWindows_ = nullptr;  // the open error boxes (a std::vector<HWND>), window thread only
+  int questions_ = 0;                // Confirm boxes open, window thread only
   std::mutex asksMutex_;
   std::vector<std::shared_ptr<TShownAsk>> asks_;
 };

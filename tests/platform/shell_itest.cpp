@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -95,7 +97,8 @@ class ShellAddressTest : public ShellOpenTest, public ::testing::WithParamInterf
 
 TEST_P(ShellAddressTest, AddressIsTheOneArgumentByteForByte) {
   const std::string address = GetParam().address;
-  pv::platform::ShellOpen(address);
+  const pv::platform::TStatus status = pv::platform::ShellOpen(address);
+  EXPECT_TRUE(status.Ok()) << status.Message();
   ASSERT_EQ(Release(), "released") << "ShellOpen waited for the child";
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Out("argc")), "1");
   EXPECT_EQ(pv::testsupport::ReadFileBytes(Out("arg1")), address);
@@ -120,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Addresses, ShellAddressTest,
 
 // xdg-open would take such an argument for one of its options.
 TEST_F(ShellOpenTest, AnAddressBeginningWithADashIsNeverHandedOn) {
-  for (const char* address : {"-", "-x", "--help", "--version http://x/"}) pv::platform::ShellOpen(address);
+  for (const char* address : {"-", "-x", "--help", "--version http://x/"}) {
+    const pv::platform::TStatus status = pv::platform::ShellOpen(address);
+    EXPECT_EQ(status.Failure, pv::platform::TFailure::kBadAddress) << address;
+    EXPECT_EQ(status.Subject, address);
+  }
   pv::platform::ShellOpen("http://after.example/");
   ASSERT_EQ(Release(), "released");
   const std::string pid = pv::testsupport::ReadFileBytes(Out("pid"));
@@ -182,10 +189,34 @@ TEST_F(ShellOpenTest, ChildInheritsNoOtherDescriptors) {
   EXPECT_TRUE(any);
 }
 
-TEST_F(ShellOpenTest, MissingProgramIsNotReported) {
-  setenv("PATH", (root_ / "out-of-path").string().c_str(), 1);
-  EXPECT_NO_THROW(pv::platform::ShellOpen("http://example.com/"));
-  EXPECT_FALSE(fs::exists(Out("argc")));
+// The opener missing, or there but not startable: the caller learns why, in the system's words.
+TEST_F(ShellOpenTest, AnOpenerThatCannotStartSaysWhy) {
+  const fs::path notStartable = root_ / "bin" / "xdg-open";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing", [&] { setenv("PATH", (root_ / "out-of-path").string().c_str(), 1); }, ENOENT},
+      {"not executable",
+       [&] {
+         fs::permissions(notStartable, fs::perms::owner_read | fs::perms::owner_write);
+         setenv("PATH", (root_ / "bin").string().c_str(), 1);
+       },
+       EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const pv::platform::TStatus status = pv::platform::ShellOpen("http://example.com/");
+    EXPECT_FALSE(status.Ok());
+    EXPECT_EQ(status.Code, c.error);
+    EXPECT_EQ(status.Message(),
+              std::string("Impossibile aprire nel browser http://example.com/: xdg-open: ") +
+                  std::strerror(c.error));
+    EXPECT_FALSE(fs::exists(Out("argc")));
+  }
 }
 
 }  // namespace

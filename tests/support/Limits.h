@@ -5,19 +5,11 @@
 
 #include <cstddef>
 
+#include "platform/Sanitizer.h"
+
 namespace pv::testsupport {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSpaceLimitUsable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSpaceLimitUsable = false;
-#else
-inline constexpr bool kAddressSpaceLimitUsable = true;
-#endif
-#else
-inline constexpr bool kAddressSpaceLimitUsable = true;
-#endif
+inline constexpr bool kAddressSpaceLimitUsable = !platform::kAddressSanitizer;
 
 inline constexpr const char* kNoLimitUnderAsan =
     "an address-space limit cannot be used under AddressSanitizer (it reserves far more at start-up)";

@@ -20,12 +20,14 @@
 #include <QTimer>
 #include <QToolTip>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/Cancel.h"
 #include "platform/FileAccess.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
+#include "tests/support/Process.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tools/testserver/TestServer.h"
 #include "ui/AboutBox.h"
@@ -69,8 +71,11 @@ class FormsTest : public ::testing::Test {
     auto items = urllist()->selectedItems();
     return items.isEmpty() ? -1 : urllist()->row(items.front());
   }
+  // As the mouse makes it: the second press arrives as the double click, then the button is let
+  // go. QTest's double click alone leaves the button down for the tests after it.
   void DoubleClickList(QPoint at = QPoint(20, 5)) {
     QTest::mouseDClick(urllist()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(urllist()->viewport(), Qt::LeftButton, {}, at);
   }
   QPoint ItemCentre(int row) { return urllist()->visualItemRect(urllist()->item(row)).center(); }
   // The row is selected and wholly inside the list's visible part.
@@ -362,6 +367,27 @@ TEST_F(FormsTest, DoubleClickOnAPageOpensItAndBesideThePagesNothing) {
   EXPECT_EQ(Selected(), 1);
   DoubleClickList(ItemCentre(1));
   EXPECT_EQ(opened_, (std::vector<std::string>{"http://three.example/a|b"}));
+}
+
+// The opener cannot be started (xdg-open missing from PATH): a double click, and Yes in a run's
+// prompt (the worker opens the page), each end in the error box with the system's reason.
+TEST_F(FormsTest, AnOpenerThatCannotStartIsReportedWithTheSystemsReason) {
+  WriteBytes(Ini(), kThreePages);
+  TQtFormsOptions options;
+  options.Dialogs = &dialogs_;
+  forms_ = std::make_unique<TQtForms>(dir_.Path(), options);  // the real opener
+  testsupport::TEnvOverride path({{"PATH", dir_.Path() + "/no-programs-here"}});
+  forms_->Main().CommandGestione();
+  const std::string expected = "Impossibile aprire nel browser:\nhttp://three.example/a|b\n\nxdg-open: " +
+                               std::string(std::strerror(ENOENT));
+  urllist()->setCurrentRow(1);
+  DoubleClickList(ItemCentre(1));
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 1; }));
+  EXPECT_EQ(dialogs_.Errors[0], expected);
+  std::thread worker([&] { forms_->Main().OpenAddress("http://three.example/a|b"); });
+  worker.join();
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 2; }));
+  EXPECT_EQ(dialogs_.Errors[1], expected);
 }
 
 // Pages stored before addresses were checked: what the browser cannot open, or what the opener
@@ -683,7 +709,66 @@ TEST_F(FormsTest, EscOrEnterOnChiudiClosesTheFilterEditorWithoutSaving) {
   }
 }
 
-TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndClosesTheEditor) {
+// "&Salva" is a change of the data folder like the others: it holds the folder's lock, and
+// another host that holds it, or that removed the page and gave its key to another meanwhile,
+// makes it refuse with why and write nothing.
+TEST_F(FormsTest, SavingFilterWordsTakesTheFoldersLockAndRefusesWithTheReason) {
+  struct Case {
+    const char* what;
+    bool lockHeld;
+    const char* settingsMeanwhile;  // what the other host leaves in the settings file, or null
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"lock held by another program", true, nullptr,
+       "un altro programma sta usando la cartella " + dir_.Path()},
+      {"page removed meanwhile", false, "[PAGINE]\r\nURL7=http://seven.example/\r\n",
+       "la pagina http://three.example/a|b non \u00e8 pi\u00f9 nella lista"},
+      {"key given to another page", false, "[PAGINE]\r\nURL3=http://other.example/\r\n",
+       "la pagina http://three.example/a|b non \u00e8 pi\u00f9 nella lista"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs_.Errors.clear();
+    WriteBytes(Ini(), kThreePages);
+    Create();
+    forms_->Main().Store().SetLockWait(std::chrono::milliseconds(200));
+    forms_->Main().CommandGestione();
+    urllist()->setCurrentRow(1);
+    const std::string flt = PagesDir() + "URL3.flt";
+    WriteBytes(flt, "old");
+    std::optional<platform::TFileLock> other;
+    WhenModal([&](QWidget* modal) {
+      QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "new");
+      if (c.lockHeld) {
+        other.emplace(dir_.Path() + "/Pagevigil.lock");
+        ASSERT_EQ(other->TryLock(), platform::TLockTry::kHeld);
+      }
+      if (c.settingsMeanwhile) WriteBytes(Ini(), c.settingsMeanwhile);
+      modal->findChild<QPushButton*>("BitBtn1")->click();
+    });
+    MainButton("Filtri")->click();
+    ASSERT_EQ(dialogs_.Errors.size(), 1u);
+    EXPECT_EQ(dialogs_.Errors[0], "Unable to write to " + flt + ": " + c.reason + "\n\n" + kUnsavedKept);
+    EXPECT_EQ(ReadBytes(flt), std::string("old"));
+    other.reset();
+    forms_.reset();
+  }
+  // The plug-in is freed while the save waits for the lock: the wait ends, and no box comes.
+  dialogs_.Errors.clear();
+  Create();
+  forms_->Main().CommandGestione();
+  platform::TFileLock other(dir_.Path() + "/Pagevigil.lock");
+  ASSERT_EQ(other.TryLock(), platform::TLockTry::kHeld);
+  WhenModal([&](QWidget* modal) {
+    QTimer::singleShot(100, [&] { forms_->Close(); });
+    modal->findChild<QPushButton*>("BitBtn1")->click();
+  });
+  MainButton("Filtri")->click();
+  EXPECT_TRUE(dialogs_.Errors.empty()) << dialogs_.Errors[0];
+}
+
+TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndKeepsWhatWasTyped) {
   WriteBytes(Ini(), kThreePages);
   Create();
   forms_->Main().CommandGestione();
@@ -696,6 +781,28 @@ TEST_F(FormsTest, FilterSaveFailureShowsTheErrorAndClosesTheEditor) {
   EXPECT_EQ(dialogs_.Errors.size(), 1u);
   EXPECT_FALSE(forms_->FFiltriWidget()->isVisible());
   EXPECT_FALSE(std::filesystem::exists(PagesDir() + "URL7.flt"));
+  // What was typed comes back when the editor is opened again for that page, once, and saves.
+  std::filesystem::create_directories(PagesDir());
+  auto memoText = [](QWidget* editor) {
+    return editor->findChild<QPlainTextEdit*>("Memo1")->toPlainText().toStdString();
+  };
+  std::vector<std::string> shown;
+  for (int row : {1, 0}) {  // another page first: its own words
+    urllist()->setCurrentRow(row);
+    WhenModal([&](QWidget* modal) {
+      shown.push_back(memoText(modal));
+      modal->findChild<QPushButton*>("BitBtn2")->click();
+    });
+    MainButton("Filtri")->click();
+  }
+  WhenModal([&](QWidget* modal) {
+    shown.push_back(memoText(modal));
+    QTest::keyClicks(modal->findChild<QPlainTextEdit*>("Memo1"), "z");
+    modal->findChild<QPushButton*>("BitBtn1")->click();
+  });
+  MainButton("Filtri")->click();
+  EXPECT_EQ(shown, (std::vector<std::string>{"", "w", ""}));
+  EXPECT_EQ(ReadBytes(PagesDir() + "URL7.flt"), std::string("z"));
 }
 
 TEST_F(FormsTest, ThePromptStaysUsableWhileTheFilterEditorIsOpen) {

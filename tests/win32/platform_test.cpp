@@ -20,6 +20,7 @@
 #include "platform/Compare.h"
 #include "platform/Dialogs.h"
 #include "platform/FileAccess.h"
+#include "platform/Shell.h"
 #include "platform/win32/Win32Dialogs.h"
 #include "platform/win32/Win32WindowThread.h"
 #include "platform/win32/WinHeaders.h"
@@ -188,6 +189,34 @@ TEST(Win32AtomicFile, AReplacedFileKeepsItsAttributes) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_NE(attributes & FILE_ATTRIBUTE_SYSTEM, 0u);
+}
+
+// ---- shell ----
+
+// An address beginning with '-' is never handed to ShellExecuteA; one the shell cannot open
+// comes back with the system's words. Neither starts a program: the names name no file.
+TEST(Win32Shell, ADashIsNeverHandedOnAndAFailureSaysWhy) {
+  testsupport::TTempDir dir;
+  const std::string missing = dir.Path() + "\\no-such-page.html";
+  struct Case {
+    std::string address;
+    TFailure failure;
+    long code;
+  };
+  const Case cases[] = {
+      {"-" + missing, TFailure::kBadAddress, 0},
+      {"--help", TFailure::kBadAddress, 0},
+      {missing, TFailure::kMissing, ERROR_FILE_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const TStatus status = ShellOpen(c.address);
+    EXPECT_EQ(status.Failure, c.failure);
+    EXPECT_EQ(status.Code, c.code);
+    EXPECT_EQ(status.What, "Impossibile aprire nel browser");
+    EXPECT_EQ(status.Subject, c.address);
+    EXPECT_FALSE(status.SystemText.empty());
+  }
 }
 
 // ---- window thread and timer ----
@@ -374,6 +403,55 @@ TEST(Win32Dialogs, TheErrorBoxShowsTheMessageWithOneButtonUnderTheHostsName) {
   });
   dialogs.ShowError("Unable to write to C:\\x\\Pagevigil.ini");
   EXPECT_EQ(seen.get(), "Unable to write to C:\\x\\Pagevigil.ini|win32_platform_test|ok");
+}
+
+// Closing the plug-in ends an error box that its window thread left open, as a prompt is ended:
+// answered, and gone from the screen, though no other message comes to the box's loop after
+// it (a host quitting sends none). The box is owned by the forms' window, or by none.
+HWND errorBoxSeen = nullptr;
+TWin32Dialogs* errorBoxDialogs = nullptr;
+void CALLBACK CloseAllOnceTheBoxIsUp(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND box = FindWindowA("#32770", nullptr);
+  if (!box || !IsWindowVisible(box) || MessageOf(box).rfind("Unable to write to", 0) != 0) return;
+  KillTimer(nullptr, id);
+  errorBoxSeen = box;
+  errorBoxDialogs->CloseAll();
+}
+
+TEST(Win32Dialogs, CloseAllEndsAnOpenErrorBox) {
+  for (bool owned : {true, false}) {
+    SCOPED_TRACE(owned ? "owned by the forms' window" : "without an owner");
+    HWND owner = owned ? CreateWindowExA(0, "STATIC", "owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                         nullptr, nullptr)
+                       : nullptr;
+    TWin32Dialogs dialogs(owner);
+    errorBoxDialogs = &dialogs;
+    errorBoxSeen = nullptr;
+    SetTimer(nullptr, 0, 20, CloseAllOnceTheBoxIsUp);
+    // Should the box stay, a helper answers it after a while, so that the test ends.
+    std::atomic<bool> returned{false};
+    std::atomic<bool> rescued{false};
+    std::thread rescue([&] {
+      const auto giveUp = Clock::now() + 5s;
+      while (!returned.load() && Clock::now() < giveUp) std::this_thread::sleep_for(10ms);
+      if (returned.load()) return;
+      rescued = true;
+      if (HWND box = FindWindowA("#32770", nullptr)) {
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        PostMessageA(box, WM_NULL, 0, 0);
+      }
+    });
+    const auto start = Clock::now();
+    dialogs.ShowError("Unable to write to C:\\x\\Pagevigil.ini");
+    returned = true;
+    rescue.join();
+    EXPECT_NE(errorBoxSeen, nullptr);
+    EXPECT_FALSE(rescued.load()) << "the box stayed after CloseAll";
+    EXPECT_LT(Clock::now() - start, 4s);
+    EXPECT_FALSE(errorBoxSeen && IsWindow(errorBoxSeen) && IsWindowVisible(errorBoxSeen));
+    errorBoxDialogs = nullptr;
+    if (owner) DestroyWindow(owner);
+  }
 }
 
 // A click of the left button at a point of the screen, as the mouse makes it.
