@@ -1,5 +1,7 @@
 // FindChanges against as many old lines as new ones, with and without filter words, and the
-// pairwise comparison it replaces (every new line against every old line with the collator).
+// pairwise comparison it replaces (every new line against every old line with the collator);
+// on the corpus pages with a few new lines, by keys and pair by pair, which sets the point where
+// FindChanges goes from one to the other.
 #include <benchmark/benchmark.h>
 #include <unicode/ucol.h>
 
@@ -7,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "html/PageText.h"
 #include "platform/CodePage.h"
+#include "tests/support/Corpus.h"
 #include "watch/ChangeDetector.h"
 
 namespace {
@@ -21,15 +25,18 @@ std::string LineText(std::size_t i) {
   return buf;
 }
 
-// One new line in ten is new; the others are old lines in another order and letter case.
+// One new line in `every` is new; the others are old lines in another order and letter case.
+// Accented lines end in an "é" (no line is ASCII then, and each differs from the others only
+// past their common start "Item 00": a pair by pair comparison's worst case).
 struct Fixture {
   Lines oldLines, newLines, words;
-  explicit Fixture(std::size_t n, bool filters) {
+  explicit Fixture(std::size_t n, bool filters, bool accented = false, std::size_t every = 10) {
     oldLines.reserve(n);
     newLines.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) oldLines.push_back(LineText(i));
+    const auto text = [&](std::size_t i) { return accented ? LineText(i) + "\xC3\xA9" : LineText(i); };
+    for (std::size_t i = 0; i < n; ++i) oldLines.push_back(text(i));
     for (std::size_t i = 0; i < n; ++i) {
-      std::string line = i % 10 == 0 ? LineText(n + i) : LineText((i * 31) % n);
+      std::string line = i % every == 0 ? text(n + i) : text((i * 31) % n);
       if (i % 3 == 0) {
         for (char& c : line) {
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -97,7 +104,94 @@ void BM_PairwiseCompare(benchmark::State& state) {
   state.counters["added"] = static_cast<double>(added);
 }
 BENCHMARK(BM_PairwiseCompare)->ArgName("lines")->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Accented lines with one new line in `every`, by keys (1) or pair by pair (2): the cost of a
+// key against a comparison on lines alike for their first characters.
+void BM_FindChangesBy(benchmark::State& state) {
+  const Fixture f(static_cast<std::size_t>(state.range(0)), false, true,
+                  static_cast<std::size_t>(state.range(1)));
+  const auto by = state.range(2) == 1 ? pv::watch::TMatchBy::kKeys : pv::watch::TMatchBy::kPairs;
+  std::size_t keysMade = 0, comparisons = 0;
+  for (auto _ : state) {
+    pv::platform::LineKeys keys("");
+    Lines out;
+    benchmark::DoNotOptimize(pv::watch::FindChanges(f.oldLines, f.newLines, out, {}, nullptr, &keys, by));
+    keysMade = keys.KeysMade();
+    comparisons = keys.Comparisons();
+  }
+  state.counters["keys"] = static_cast<double>(keysMade);
+  state.counters["pairs"] = static_cast<double>(comparisons);
+}
+BENCHMARK(BM_FindChangesBy)
+    ->ArgNames({"lines", "every", "by"})
+    ->ArgsProduct({{1000}, {1000, 100, 10}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindChanges)->ArgNames({"lines", "filters"})->Args({2000, 0})->Unit(benchmark::kMillisecond);
+
+// Each corpus page's lines as its snapshot, and the same page with `added` new paragraphs of
+// ASCII before it (as a changed page of bench/checkrun.sh looks), or with the first `added` of
+// its lines outside printable ASCII given another letter's accent (so that every one misses
+// and none is ASCII).
+struct CorpusPair {
+  Lines oldLines, newLines;
+};
+
+std::vector<CorpusPair> CorpusPairs(std::size_t added, bool accented) {
+  std::vector<CorpusPair> pairs;
+  for (const std::string& page : pv::testsupport::CorpusPageBytes()) {
+    CorpusPair pair;
+    pv::html::PageToLines(page, pair.oldLines, "text/html");
+    pair.newLines = pair.oldLines;
+    if (!accented) {
+      Lines extra;
+      for (std::size_t k = 0; k < added; ++k)
+        extra.push_back("Edition 2, note " + std::to_string(k) + " of this page");
+      pair.newLines.insert(pair.newLines.begin(), extra.begin(), extra.end());
+    } else {
+      std::size_t changed = 0;
+      for (auto& line : pair.newLines) {
+        if (changed == added) break;
+        auto at = line.find("\xC3\xA9");  // é -> è
+        if (at == std::string::npos) continue;
+        line[at + 1] = '\xA8';
+        ++changed;
+      }
+    }
+    pairs.push_back(std::move(pair));
+  }
+  return pairs;
+}
+
+void BM_FindChangesCorpus(benchmark::State& state) {
+  if (pv::testsupport::CorpusPageBytes().empty()) {
+    state.SkipWithError(pv::testsupport::kNoCorpus);
+    return;
+  }
+  const auto pairs = CorpusPairs(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+  const auto by = state.range(2) == 0   ? pv::watch::TMatchBy::kChosen
+                  : state.range(2) == 1 ? pv::watch::TMatchBy::kKeys
+                                        : pv::watch::TMatchBy::kPairs;
+  std::size_t keysMade = 0, comparisons = 0, added = 0;
+  for (auto _ : state) {
+    pv::platform::LineKeys keys("");
+    added = 0;
+    for (const auto& pair : pairs) {
+      Lines out;
+      pv::watch::FindChanges(pair.oldLines, pair.newLines, out, {}, nullptr, &keys, by);
+      added += out.size();
+    }
+    keysMade = keys.KeysMade();
+    comparisons = keys.Comparisons();
+  }
+  state.counters["added"] = static_cast<double>(added);
+  state.counters["keys"] = static_cast<double>(keysMade);
+  state.counters["pairs"] = static_cast<double>(comparisons);
+}
+// added lines, accented (0: ASCII paragraphs), by (0 chosen, 1 keys, 2 pairs)
+BENCHMARK(BM_FindChangesCorpus)
+    ->ArgNames({"added", "accented", "by"})
+    ->ArgsProduct({{1, 5, 20, 100}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

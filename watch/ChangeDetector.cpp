@@ -1,7 +1,7 @@
 // A new line byte-equal to an old one matches it without a comparison key (equal bytes give
-// equal keys), so a page as its snapshot holds it costs one pass over its lines and a page with
-// a few new lines costs keys only for those lines and the snapshot's. The lines that still miss
-// are looked up through a hash set of the old lines' keys: O(n + m), not n x m comparisons.
+// equal keys), so a page as its snapshot holds it costs one pass over its lines. The lines that
+// still miss are compared with the old lines that may equal them: pair by pair when they are
+// few, else through a hash set of the old lines' keys, O(n + m) and not n x m comparisons.
 #include "watch/ChangeDetector.h"
 
 #include <cstdint>
@@ -19,6 +19,12 @@ namespace pv::watch {
 namespace {
 
 constexpr std::size_t kStopLookBytes = 64 * 1024;
+
+// How many comparisons of two lines may stand for one key. A key costs what 27 comparisons of
+// short lines alike in their first characters do, and some 700 on corpus lines, whose
+// comparisons end early and whose keys are long (bench/changedetector_bench): below the first,
+// pair by pair never costs more than keys.
+constexpr std::size_t kPairsPerKey = 16;
 
 // Texts equal but for the case of A to Z hash alike and compare equal.
 struct FoldedHash {
@@ -39,7 +45,7 @@ struct FoldedEqual {
 
 bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
                  std::vector<std::string>& addedLines, const std::vector<std::string>& filterWords,
-                 const platform::CancelToken* stop, platform::LineKeys* keys) {
+                 const platform::CancelToken* stop, platform::LineKeys* keys, TMatchBy by) {
   if (newLines.empty()) return false;
   // The usual check: the page gives the lines its snapshot holds, in the same order.
   if (newLines == oldLines) return false;
@@ -66,30 +72,50 @@ bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std
   std::unordered_set<std::string_view, FoldedHash, FoldedEqual> missedFolded;
   if (narrowed)
     for (const std::size_t i : missed) missedFolded.emplace(newLines[i]);
-  // The old texts' keys end to end in one buffer, and the set holds views of them: a look-up
-  // touches far less memory than with one allocation per key.
-  std::string arena;
-  std::vector<std::size_t> ends;
-  ends.reserve(oldTexts.size());
-  for (const std::string_view line : oldTexts) {
-    if (narrowed && platform::IsPrintableAscii(line) && !missedFolded.contains(line)) continue;
-    arena += keys->Key(line);
-    ends.push_back(arena.size());
-  }
+  std::vector<std::string_view> candidates;
+  candidates.reserve(oldTexts.size());
+  for (const std::string_view line : oldTexts)
+    if (!narrowed || !platform::IsPrintableAscii(line) || missedFolded.contains(line))
+      candidates.push_back(line);
+
+  // A few missed lines are compared with the candidates pair by pair, each comparison ending
+  // at the first difference; past so many pairs per line, keys and a hash set keep the work
+  // O(n + m).
+  if (by == TMatchBy::kChosen)
+    by = missed.size() * candidates.size() <= kPairsPerKey * (missed.size() + candidates.size())
+             ? TMatchBy::kPairs
+             : TMatchBy::kKeys;
+  std::vector<bool> matched;
   std::unordered_set<std::string_view> oldKeys;
-  oldKeys.reserve(ends.size());
-  std::size_t begin = 0;
-  for (const std::size_t end : ends) {
-    oldKeys.emplace(arena.data() + begin, end - begin);
-    begin = end;
+  std::string arena;
+  if (by == TMatchBy::kPairs) {
+    std::vector<std::string_view> missedTexts;
+    missedTexts.reserve(missed.size());
+    for (const std::size_t i : missed) missedTexts.push_back(newLines[i]);
+    matched = keys->EqualToAny(missedTexts, candidates);
+  } else if (!candidates.empty()) {
+    // The old texts' keys end to end in one buffer, and the set holds views of them: a look-up
+    // touches far less memory than with one allocation per key.
+    std::vector<std::size_t> ends;
+    ends.reserve(candidates.size());
+    for (const std::string_view line : candidates) {
+      arena += keys->Key(line);
+      ends.push_back(arena.size());
+    }
+    oldKeys.reserve(ends.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+      oldKeys.emplace(arena.data() + begin, end - begin);
+      begin = end;
+    }
   }
 
   const TFilterWords words(filterWords);
 
   bool found = false;
   std::size_t sinceLook = 0;
-  for (const std::size_t i : missed) {
-    const std::string& line = newLines[i];
+  for (std::size_t k = 0; k < missed.size(); ++k) {
+    const std::string& line = newLines[missed[k]];
     // A quit must not wait for the rest of a long page: the request is looked at every so
     // many bytes of lines.
     sinceLook += line.size() + 1;
@@ -97,7 +123,7 @@ bool FindChanges(const std::vector<std::string>& oldLines, const std::vector<std
       sinceLook = 0;
       if (stop->Cancelled()) return false;
     }
-    if (!oldKeys.empty() && oldKeys.contains(keys->Key(line))) continue;
+    if (by == TMatchBy::kPairs ? matched[k] : !oldKeys.empty() && oldKeys.contains(keys->Key(line))) continue;
     if (words.Filters(line)) continue;
     addedLines.push_back(line);
     found = true;

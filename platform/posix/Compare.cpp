@@ -158,4 +158,37 @@ std::string LineKeys::Key(std::string_view line) {
   return std::string(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n - 1));
 }
 
+std::vector<bool> LineKeys::EqualToAny(const std::vector<std::string_view>& lines,
+                                       const std::vector<std::string_view>& candidates) {
+  std::vector<bool> found(lines.size(), false);
+  if (lines.empty() || candidates.empty()) return found;
+  UCollator* collator = impl_->Collator();
+  const auto strcoll = impl_->icu->strcoll;
+  // Each candidate widened once, as Key widens it (the same UTF-16 gives the same answer),
+  // end to end in one buffer.
+  std::u16string wide;
+  std::vector<std::size_t> ends;
+  ends.reserve(candidates.size());
+  for (const std::string_view line : candidates) {
+    wide += WidenSystem(line);
+    ends.push_back(wide.size());
+  }
+  const auto* all = reinterpret_cast<const UChar*>(wide.data());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::u16string line = WidenSystem(lines[i]);
+    const auto* text = reinterpret_cast<const UChar*>(line.data());
+    const auto length = static_cast<int32_t>(line.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+      ++compared_;
+      if (strcoll(collator, text, length, all + begin, static_cast<int32_t>(end - begin)) == UCOL_EQUAL) {
+        found[i] = true;
+        break;
+      }
+      begin = end;
+    }
+  }
+  return found;
+}
+
 }  // namespace pv::platform

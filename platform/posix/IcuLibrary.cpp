@@ -121,7 +121,8 @@ bool BindCollators(const TLibrary& l, TCollators& t, std::string& p) {
          Bind(l, s, "ucol_setStrength", t.setStrength, p) &&
          Bind(l, s, "ucol_setAttribute", t.setAttribute, p) &&
          Bind(l, s, "ucol_getLocaleByType", t.getLocaleByType, p) &&
-         Bind(l, s, "ucol_getRules", t.getRules, p) && Bind(l, s, "ucol_getSortKey", t.getSortKey, p);
+         Bind(l, s, "ucol_getRules", t.getRules, p) && Bind(l, s, "ucol_getSortKey", t.getSortKey, p) &&
+         Bind(l, s, "ucol_strcoll", t.strcoll, p);
 }
 
 // libicuuc of the first version that loads whole; the first failure is the one told, since

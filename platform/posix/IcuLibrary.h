@@ -40,6 +40,7 @@ struct TCollators {
   decltype(&::ucol_getLocaleByType) getLocaleByType;
   decltype(&::ucol_getRules) getRules;
   decltype(&::ucol_getSortKey) getSortKey;
+  decltype(&::ucol_strcoll) strcoll;
 };
 
 // The tables, loaded at the first call (thread-safe) and kept for the process. They throw

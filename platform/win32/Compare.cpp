@@ -1,5 +1,6 @@
 // Comparison keys from the system's own sort keys: LCMapStringA gives the bytes that
-// CompareStringA compares, so equal keys mean CompareStringA reports the lines equal.
+// CompareStringA compares, so equal keys mean CompareStringA reports the lines equal, and
+// CompareStringA compares pairs without keys.
 #include "platform/Compare.h"
 
 #include "platform/win32/WinHeaders.h"
@@ -52,6 +53,31 @@ std::string LineKeys::Key(std::string_view line) {
   if (n <= 0) return exact();
   // The key's count includes its terminating NUL.
   return std::string(buf.data(), static_cast<size_t>(n - 1));
+}
+
+std::vector<bool> LineKeys::EqualToAny(const std::vector<std::string_view>& lines,
+                                       const std::vector<std::string_view>& candidates) {
+  std::vector<bool> found(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    for (const std::string_view candidate : candidates) {
+      ++compared_;
+      // As the keys: an empty line equals only an empty one (it has no sort key), and where
+      // the system cannot compare, only equal bytes are equal.
+      bool equal = line.empty() || candidate.empty() ? line.empty() && candidate.empty() : false;
+      if (!line.empty() && !candidate.empty()) {
+        const int result =
+            CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, line.data(), static_cast<int>(line.size()),
+                           candidate.data(), static_cast<int>(candidate.size()));
+        equal = result == 0 ? line == candidate : result == CSTR_EQUAL;
+      }
+      if (equal) {
+        found[i] = true;
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace pv::platform

@@ -129,18 +129,33 @@ class FindChangesKeysTest : public ::testing::TestWithParam<KeyCountCase> {};
 
 TEST_P(FindChangesKeysTest, KeysOnlyForLinesThatMissed) {
   const KeyCountCase& c = GetParam();
-  pv::platform::LineKeys keys("");
-  Lines added;
   const Lines expected = ByEveryKey(c.oldLines, c.newLines);
-  EXPECT_EQ(pv::watch::FindChanges(c.oldLines, c.newLines, added, {}, nullptr, &keys), !expected.empty());
-  EXPECT_EQ(added, expected);
-  // Without the ASCII shortcut (Windows' order), every old text is keyed once a line missed.
   std::size_t missed = 0;
   for (const auto& line : c.newLines)
     missed += std::find(c.oldLines.begin(), c.oldLines.end(), line) == c.oldLines.end();
   const std::size_t oldTexts = std::set<std::string>(c.oldLines.begin(), c.oldLines.end()).size();
-  const std::size_t unnarrowed = missed == 0 || oldTexts == 0 ? 0 : oldTexts + missed;
-  EXPECT_EQ(keys.KeysMade(), keys.AsciiCaseOnly() ? c.keys : unnarrowed);
+  using pv::watch::TMatchBy;
+  for (const TMatchBy by : {TMatchBy::kKeys, TMatchBy::kPairs, TMatchBy::kChosen}) {
+    SCOPED_TRACE(static_cast<int>(by));
+    pv::platform::LineKeys keys("");
+    Lines added;
+    EXPECT_EQ(pv::watch::FindChanges(c.oldLines, c.newLines, added, {}, nullptr, &keys, by),
+              !expected.empty());
+    EXPECT_EQ(added, expected);
+    // Without the ASCII shortcut (Windows' order), every old text is keyed once a line missed.
+    const std::size_t unnarrowed = missed == 0 || oldTexts == 0 ? 0 : oldTexts + missed;
+    const std::size_t needed = keys.AsciiCaseOnly() ? c.keys : unnarrowed;
+    if (by == TMatchBy::kKeys) {
+      EXPECT_EQ(keys.KeysMade(), needed);
+      EXPECT_EQ(keys.Comparisons(), 0u);
+    } else {
+      // A handful of lines is compared pair by pair: no key, and each missed line with at most
+      // the old texts the keys would have been made for.
+      EXPECT_EQ(keys.KeysMade(), 0u);
+      EXPECT_LE(keys.Comparisons(), needed == 0 ? 0 : missed * (needed - missed));
+      EXPECT_EQ(keys.Comparisons() == 0, needed == 0);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,6 +175,128 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCountCase{
                           "ControlCharacterIsNotPrintable", {"ab", "x"}, {std::string("a\x01") + "b"}, 3}),
     [](const ::testing::TestParamInfo<KeyCountCase>& info) { return std::string(info.param.name); });
+
+// Lines that the comparison calls equal though their bytes differ, or calls apart though they
+// look alike: both ways of matching them must give the answer of the lines' keys.
+const std::vector<std::string> kTrickyLines = {
+    "cafe",
+    "CAFE",
+    "caf\xC3\xA9",
+    "CAF\xC3\x89",
+    "caf\xC3\xA8",
+    "Cafe\xCC\x81",  // e + combining acute
+    "co\xC2\xADoperate",
+    "cooperate",
+    "COOPERATE",
+    "co-operate",  // soft hyphen
+    "a\xE2\x80\x8D"
+    "b",
+    "ab",
+    "a\xE2\x80\x8C"
+    "b",
+    "AB",
+    "a b",  // ZWJ, ZWNJ
+    "\xEF\xBC\xA1\xEF\xBC\xA2",
+    "\xEF\xBD\x81\xEF\xBD\x82",  // fullwidth AB, ab
+    "stra\xC3\x9F"
+    "e",
+    "STRASSE",
+    "strasse",
+    "\xC3\x85ngstr\xC3\xB6m",
+    "\xE2\x84\xAB"
+    "ngstr\xC3\xB6m",
+    "\xC4\xB1",
+    "I",
+    "i",
+    "\xC4\xB0",
+    "",
+    " ",
+    "\xC2\xA0",
+    "x\x01",
+    "x",
+    "\xE6\x97\xA5\xE6\x9C\xAC",
+    "\xEF\xBE\x8A",
+    "\xE3\x83\x8F",  // CJK, halfwidth and full katakana ha
+};
+
+// Each tricky line as the only new line against the others as old lines, and every pair.
+TEST(FindChanges, PairsAnswerAsKeysOnTrickyLines) {
+  using pv::testsupport::SystemLines;
+  using pv::watch::TMatchBy;
+  const Lines lines = SystemLines(kTrickyLines);
+  std::size_t equalPairs = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      if (lines[i] == lines[j]) continue;
+      pv::platform::LineKeys keys;
+      Lines byKeys, byPairs;
+      const bool keysFound =
+          pv::watch::FindChanges({lines[j]}, {lines[i]}, byKeys, {}, nullptr, &keys, TMatchBy::kKeys);
+      const bool pairsFound =
+          pv::watch::FindChanges({lines[j]}, {lines[i]}, byPairs, {}, nullptr, &keys, TMatchBy::kPairs);
+      EXPECT_EQ(pairsFound, keysFound) << i << " " << j;
+      EXPECT_EQ(byPairs, byKeys) << i << " " << j;
+      equalPairs += !keysFound;
+    }
+    Lines others = lines;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+    Lines byKeys, byPairs;
+    pv::watch::FindChanges(others, {lines[i]}, byKeys, {}, nullptr, nullptr, TMatchBy::kKeys);
+    pv::watch::FindChanges(others, {lines[i]}, byPairs, {}, nullptr, nullptr, TMatchBy::kPairs);
+    EXPECT_EQ(byPairs, byKeys) << i;
+  }
+  // The table holds lines that are equal with other bytes, and not only those.
+  EXPECT_GT(equalPairs, 8u);
+  EXPECT_LT(equalPairs, lines.size() * (lines.size() - 1) / 2);
+}
+
+// Random lines of the same pieces, many of them equal to others: the two ways agree line for
+// line, in the C locale's UTF-8 and (on Linux) in a single-byte code page.
+TEST(FindChanges, PairsAnswerAsKeysOnRandomLines) {
+  using pv::watch::TMatchBy;
+  const std::vector<std::string> pieces = {
+      "a", "A", "\xC3\xA9", "\xC3\x89", "e\xCC\x81", "\xC2\xAD", "\xE2\x80\x8D", "\xEF\xBC\xA1",
+      " ", "-", "b",        "\xC3\x9F", "ss"};
+  std::vector<std::string> codePages = {""};
+#ifdef __linux__
+  codePages.push_back("windows-1252");
+#endif
+  const std::string before = pv::platform::SystemCodePageName();
+  for (const std::string& codePage : codePages) {
+    if (!codePage.empty()) {
+      ASSERT_TRUE(pv::platform::SelectSystemCodePage(codePage));
+    }
+    std::srand(23);
+    std::size_t equalByKeys = 0, comparisons = 0;
+    for (int round = 0; round < 200; ++round) {
+      const auto randomLines = [&](int count) {
+        Lines utf8;
+        for (int n = 0; n < count; ++n) {
+          std::string line;
+          for (int k = std::rand() % 4; k >= 0; --k)
+            line += pieces[static_cast<std::size_t>(std::rand()) % pieces.size()];
+          utf8.push_back(line);
+        }
+        return pv::testsupport::SystemLines(utf8);
+      };
+      const Lines oldLines = randomLines(1 + std::rand() % 12), newLines = randomLines(1 + std::rand() % 6);
+      pv::platform::LineKeys keys;
+      Lines byKeys, byPairs;
+      pv::watch::FindChanges(oldLines, newLines, byKeys, {}, nullptr, &keys, TMatchBy::kKeys);
+      pv::watch::FindChanges(oldLines, newLines, byPairs, {}, nullptr, &keys, TMatchBy::kPairs);
+      ASSERT_EQ(byPairs, byKeys) << codePage << " round " << round;
+      EXPECT_EQ(ByEveryKey(oldLines, newLines), byKeys);
+      for (const auto& line : newLines)
+        equalByKeys += std::find(oldLines.begin(), oldLines.end(), line) == oldLines.end() &&
+                       std::find(byKeys.begin(), byKeys.end(), line) == byKeys.end();
+      comparisons = keys.Comparisons();
+    }
+    pv::platform::SelectSystemCodePage(before);
+    // Lines matched by the comparison alone, not by their bytes.
+    EXPECT_GT(equalByKeys, 10u) << codePage;
+    EXPECT_GT(comparisons, 0u);
+  }
+}
 
 #ifdef __linux__
 // Whether this process maps a library whose name holds `name`.
