@@ -1047,6 +1047,81 @@ TEST_F(Win32FormsTest, TheManagementWindowIsActiveAgainAfterEachBoxOverItUnderAW
   DestroyWindow(host);
 }
 
+// Runs a shell command on the X side (Wine starts Unix programs too) and gives what it printed,
+// this thread's messages running meanwhile; empty when it did not finish in time.
+std::string RunOnX(const std::string& command) {
+  const std::string out = "/tmp/pv-xprobe-" + std::to_string(GetCurrentProcessId());
+  std::string line = "sh -c \"" + command + " >" + out + ".part 2>&1; mv " + out + ".part " + out + "\"";
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                      &process))
+    return "cannot start sh: error " + std::to_string(GetLastError());
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::string windowsName = "Z:" + out;
+  for (char& c : windowsName) c = c == '/' ? '\\' : c;
+  PumpUntil([&] { return GetFileAttributesA(windowsName.c_str()) != INVALID_FILE_ATTRIBUTES; });
+  std::string text = ReadBytes(windowsName).value_or("");
+  DeleteFileA(windowsName.c_str());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// With Wine's windows unmanaged on a display whose window manager had given the keyboard to
+// another program (tests/win32/ui/under-window-manager.sh runs this with openbox and xmessage):
+// when a box or the filter editor closes, the X keyboard focus comes back to the management
+// window, with the control that had the focus, and a key typed then reaches it.
+TEST_F(Win32FormsTest, TheKeysAfterABoxOrTheEditorClosesReachTheManagementWindowWithUnmanagedWindows) {
+  if (!std::getenv("PV_X_FOCUS_PROBE")) GTEST_SKIP() << "for unmanaged windows under a window manager";
+  WriteBytes(Ini(),
+             "[PAGINE]\r\nURL1=http://uno.example/\r\nURL2=http://due.example/\r\nURL3=http://tre.example/"
+             "\r\nURL4=http://quattro.example/\r\nURL5=http://cinque.example/\r\n");
+  Create(nullptr);  // the forms' own Win32 dialogs
+  ShowMain();
+  SendMessageA(urllist(), LB_SETCURSEL, 0, 0);
+  ASSERT_EQ(RunOnX("xdotool getwindowfocus getwindowname"), "Gestione Pagine") << "not focused at the start";
+  // The X focus, and a Tab typed on the X side moving the focus to the next control.
+  auto keysReachMain = [this](HWND focused, const char* after) {
+    Pump(300);
+    EXPECT_EQ(GetActiveWindow(), Main()) << after;
+    EXPECT_EQ(GetFocus(), focused) << after;
+    EXPECT_EQ(RunOnX("xdotool getwindowfocus getwindowname"), "Gestione Pagine") << after;
+    const HWND next = GetNextDlgTabItem(Main(), GetFocus(), FALSE);
+    RunOnX("xdotool key Tab");
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == next; }, 2000)) << "the key was lost " << after;
+  };
+  auto answer = [](const char* caption, int button) {
+    When(
+        [caption] {
+          return FindOwnWindow("#32770", caption) &&
+                 GetForegroundWindow() == FindOwnWindow("#32770", caption);
+        },
+        [caption, button] { PostMessageA(FindOwnWindow("#32770", caption), WM_COMMAND, button, 0); });
+  };
+  // Each from the control the user worked in: a button pressed, or the list for the error box.
+  answer("Rimuovi pagina", IDNO);
+  SetFocus(Item(Main(), F::kIdRimuovi));
+  Click(Main(), F::kIdRimuovi);
+  keysReachMain(Item(Main(), F::kIdRimuovi), "after the question");
+
+  answer("Nuovo URL", IDCANCEL);
+  SetFocus(Item(Main(), F::kIdAggiungi));
+  Click(Main(), F::kIdAggiungi);
+  keysReachMain(Item(Main(), F::kIdAggiungi), "after the input box");
+
+  platform::TWin32Dialogs boxes(Main());
+  answer("ui_forms_gtest", IDOK);  // the error box has the program's name
+  SetFocus(urllist());
+  boxes.ShowError("Indirizzo non valido");
+  keysReachMain(urllist(), "after the error box");
+
+  SetFocus(Item(Main(), F::kIdFiltri));
+  EditFilters([this] { Click(Filtri(), F::kIdFiltriChiudi); });
+  keysReachMain(Item(Main(), F::kIdFiltri), "after the filter editor");
+}
+
 TEST_F(Win32FormsTest, QuitAndCloseEndTheModalEditorAndTheFormsCanBeMadeAgain) {
   WriteBytes(Ini(), kThreePages);
   Create();
