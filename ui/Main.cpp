@@ -71,8 +71,8 @@ class TMain::TModal {
   TMain& main_;
 };
 
-// The opener's reaper thread may report hours after the forms ended (or, within the bound, while
-// they end): `main` is cleared under the lock by Shutdown, in the window thread, so a report
+// The opener's reaper thread reports up to 10 s after the start, so possibly while or after the
+// forms end: `main` is cleared under the lock by Shutdown, in the window thread, so a report
 // posts only while the window thread's objects exist, and a posted one that runs afterwards
 // finds nobody. The reaper keeps the library mapped for this code.
 struct TMain::TOpenerReports {
