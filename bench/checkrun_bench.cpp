@@ -2,10 +2,11 @@
 // run's CPU time (getrusage of this process) is the plug-in's alone: 200 and 2,000 pages, each
 // a corpus page (page p is corpus page p mod 28), either unchanged since its snapshot or with
 // five new paragraphs at every run (every prompt answered No at once, so every snapshot is
-// written again). Counters: pages/s (wall), cpu_us/page (all threads of this process), and the
-// warm PageToLines CPU time of the same pages, measured in the same process after the runs,
-// with the ratio of the two; with changed pages, the time from a run's start to its first
-// prompt. bench/checkrun.sh runs it on one core and on eight.
+// written again); all on one host name, which a run downloads from at most two at a time, or
+// spread over eight (page p on 127.0.0.(1 + p mod 8)), as a list of many sites is. Counters: pages/s (wall),
+// cpu_us/page (all threads of this process), and the warm PageToLines CPU time of the same pages, measured in
+// the same process after the runs, with the ratio of the two; with changed pages, the time from a run's start
+// to its first prompt. bench/checkrun.sh runs it on one core and on eight.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,18 +57,25 @@ std::string PagePath(int page) {
   return "/page/p" + std::to_string(page);
 }
 
+// The host names besides 127.0.0.1.
+std::vector<std::string> Hosts(int hosts) {
+  std::vector<std::string> names;
+  for (int h = 2; h <= hosts; ++h) names.push_back("127.0.0." + std::to_string(h));
+  return names;
+}
+
 // The server's process: serves every page at version 0, then moves all pages to the next
 // version at each byte it reads and answers with one byte; ends when its pipe closes.
 class ServerProcess {
  public:
-  explicit ServerProcess(int pages) {
+  ServerProcess(int pages, int hosts) {
     int toChild[2], toParent[2];
     if (pipe(toChild) != 0 || pipe(toParent) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       close(toChild[1]);
       close(toParent[0]);
-      Serve(pages, toChild[0], toParent[1]);
+      Serve(pages, hosts, toChild[0], toParent[1]);
       _exit(0);
     }
     close(toChild[0]);
@@ -89,8 +97,8 @@ class ServerProcess {
   }
 
  private:
-  static void Serve(int pages, int in, int out) {
-    pv::testserver::TestServer server;
+  static void Serve(int pages, int hosts, int in, int out) {
+    pv::testserver::TestServer server({}, 0, Hosts(hosts));
     for (int p = 0; p < pages; ++p) server.SetPage(PagePath(p), Body(p, 0));
     const int port = server.Port();
     if (write(out, &port, sizeof port) != sizeof port) return;
@@ -147,7 +155,8 @@ void BM_CheckRunCorpus(benchmark::State& state) {
   }
   const int pages = static_cast<int>(state.range(0));
   const bool changed = state.range(1) != 0;
-  ServerProcess server(pages);
+  const int hosts = static_cast<int>(state.range(2));
+  ServerProcess server(pages, hosts);
   if (server.Port() == 0) {
     state.SkipWithError("the server process did not start");
     return;
@@ -157,7 +166,8 @@ void BM_CheckRunCorpus(benchmark::State& state) {
   pv::watch::TPageStore store(dataDir.Path());
   store.StartUp();
   for (int p = 0; p < pages; ++p)
-    store.AddPage("http://127.0.0.1:" + std::to_string(server.Port()) + PagePath(p));
+    store.AddPage("http://127.0.0." + std::to_string(1 + p % hosts) + ":" + std::to_string(server.Port()) +
+                  PagePath(p));
   pv::watch::TCheckCycle cycle(store, host);
   cycle.chtimTimer();  // the first run only saves the snapshots
   host.WaitStarts(1);
@@ -202,16 +212,18 @@ void BM_CheckRunCorpus(benchmark::State& state) {
   if (changed) state.counters["first_prompt_ms"] = runs > 0 ? firstPrompt / runs * 1e3 : 0;
 }
 BENCHMARK(BM_CheckRunCorpus)
-    ->ArgNames({"pages", "changed"})
-    ->Args({200, 0})
-    ->Args({200, 1})
+    ->ArgNames({"pages", "changed", "hosts"})
+    ->Args({200, 0, 1})
+    ->Args({200, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
 BENCHMARK(BM_CheckRunCorpus)
-    ->ArgNames({"pages", "changed"})
-    ->Args({2000, 0})
-    ->Args({2000, 1})
+    ->ArgNames({"pages", "changed", "hosts"})
+    ->Args({2000, 0, 1})
+    ->Args({2000, 1, 1})
+    ->Args({2000, 0, 8})
+    ->Args({2000, 1, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

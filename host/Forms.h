@@ -1,12 +1,16 @@
 // The forms behind the exports, in the toolkit this library is built for (Qt on Linux, plain
 // Win32 windows on Windows). Called by the exports only, in the host's user-interface thread.
+// Forms.cpp starts and ends them the same way on both; PluginQt.cpp and PluginWin32.cpp give it
+// what only their toolkit knows (the functions in `toolkit`).
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace pv::ui {
+class TForms;
 class TMain;
-}
+}  // namespace pv::ui
 
 namespace pv::host {
 
@@ -22,5 +26,19 @@ ui::TMain* FormsMain();
 // Ends a running check first (its download cancelled, its prompt answered Cancel, its thread
 // joined), then closes the forms and destroys them. Idempotent.
 void EndForms();
+
+namespace toolkit {
+
+// Whether forms may be made or used from this thread; when not, the reason has been said.
+bool FormsMayRunHere();
+// The forms for `dataDir`; null when they cannot be made (the reason has been said).
+std::unique_ptr<ui::TForms> MakeForms(const std::string& dataDir);
+// Called when closed forms must outlive plugdeckfree because a handler still waits in one of
+// their boxes: keeps this library's code loaded until DeleteFromEventLoop has run.
+void HoldLibrary();
+// Deletes `forms` from the event loop, after the frames of the handler that waited.
+void DeleteFromEventLoop(ui::TForms* forms);
+
+}  // namespace toolkit
 
 }  // namespace pv::host

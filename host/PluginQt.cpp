@@ -1,50 +1,36 @@
-// The forms of libpagevigil.so: Qt widgets in the host's QApplication thread.
+// What the forms of libpagevigil.so need of Qt: a QApplication in the host's thread, and the
+// event loop for deleting them late.
 #include <QTimer>
 #include <cstdio>
 #include <string>
 
 #include "host/Forms.h"
 #include "platform/qt/QtWindowThread.h"
-#include "ui/Main.h"
 #include "ui/qt/QtForms.h"
 
-namespace pv::host {
-namespace {
+namespace pv::host::toolkit {
 
-ui::TQtForms* forms = nullptr;
-
-}  // namespace
-
-bool StartForms(const std::string& dataDir) {
+bool FormsMayRunHere() {
   // Without a QApplication in this thread, creating a window would abort the host's process.
   std::string problem = platform::QtWindowProblem();
-  if (!problem.empty()) {
-    std::fprintf(stderr,
-                 "Pagevigil: cannot start: %s. The host must create a QApplication and call "
-                 "plugdeckinit in its thread.\n",
-                 problem.c_str());
-    return false;
-  }
-  if (!forms) forms = new ui::TQtForms(dataDir);
-  return true;
+  if (problem.empty()) return true;
+  std::fprintf(stderr,
+               "Pagevigil: cannot start: %s. The host must create a QApplication and call "
+               "plugdeckinit in its thread.\n",
+               problem.c_str());
+  return false;
 }
 
-ui::TMain* FormsMain() {
-  return forms ? &forms->Main() : nullptr;
+std::unique_ptr<ui::TForms> MakeForms(const std::string& dataDir) {
+  return std::make_unique<ui::TQtForms>(dataDir);
 }
 
-void EndForms() {
-  ui::TQtForms* ending = forms;
-  forms = nullptr;
-  if (!ending) return;
-  ending->Close();
-  if (ending->Main().InModal()) {
-    // A handler still waits in a box that Close() ended: its frames go first, the forms
-    // after it, from the event loop.
-    ending->Main().SetOnModalsEnded([ending] { QTimer::singleShot(0, [ending] { delete ending; }); });
-  } else {
-    delete ending;
-  }
+// Holds nothing: the deletion is queued on Qt's event loop, which a Qt host leaves before it
+// unloads its plug-ins (plugdeck-host does).
+void HoldLibrary() {}
+
+void DeleteFromEventLoop(ui::TForms* forms) {
+  QTimer::singleShot(0, [forms] { delete forms; });
 }
 
-}  // namespace pv::host
+}  // namespace pv::host::toolkit

@@ -1,21 +1,21 @@
-// The forms of Pagevigil.dll: plain Win32 windows, created in plugdeckinit's thread.
+// What the forms of Pagevigil.dll need of Win32: the data folder's name in the ANSI code page,
+// and this module kept loaded for forms that outlive plugdeckfree.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/Forms.h"
 #include "platform/win32/Win32Dialogs.h"
-#include "platform/win32/WinHeaders.h"
-#include "ui/Main.h"
 #include "ui/win32/Win32Forms.h"
+// Last, so that its macros cannot rename anything declared in our headers.
+#include "platform/win32/WinHeaders.h"
 
 namespace pv::host {
 namespace {
 
-ui::TWin32Forms* forms = nullptr;
 // Forms whose handler still waited in a modal box at plugdeckfree, once that box has returned:
 // destroyed from the message loop, after the handler's frames.
-std::vector<ui::TWin32Forms*> lingering;
+std::vector<ui::TForms*> lingering;
 // The references to this module taken at plugdeckfree for those forms: a host may call
 // FreeLibrary right after plugdeckfree, from a handler run inside one of our modal loops, and
 // that loop and the handler around it must still have their code when control comes back.
@@ -61,9 +61,9 @@ void UnpinLater(HMODULE module) {
 
 void CALLBACK DestroyLingering(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
-  std::vector<ui::TWin32Forms*> ended;
+  std::vector<ui::TForms*> ended;
   ended.swap(lingering);
-  for (ui::TWin32Forms* f : ended) delete f;
+  for (ui::TForms* f : ended) delete f;
   std::vector<HMODULE> dropped;
   dropped.swap(pins);
   // Last: nothing of this module runs in this thread after these but the way back out.
@@ -80,40 +80,33 @@ bool Representable(std::string_view folder) {
   return folder.find('?') == std::string_view::npos;
 }
 
-bool StartForms(const std::string& dataDir) {
-  if (!forms && !Representable(dataDir)) {
+namespace toolkit {
+
+bool FormsMayRunHere() {
+  return true;
+}
+
+std::unique_ptr<ui::TForms> MakeForms(const std::string& dataDir) {
+  if (!Representable(dataDir)) {
     // Refused at once and said so: a folder of that name cannot be reached, and a plug-in that
     // started without one would lose every page the user added.
     platform::TWin32Dialogs().ShowError("Unable to use the data folder " + dataDir +
                                         ": its name has letters that the system code page cannot hold");
-    return false;
+    return nullptr;
   }
-  if (!forms) forms = new ui::TWin32Forms(dataDir);
-  return true;
+  return std::make_unique<ui::TWin32Forms>(dataDir);
 }
 
-ui::TMain* FormsMain() {
-  return forms ? &forms->Main() : nullptr;
+// Until then the module stays loaded whatever the host does.
+void HoldLibrary() {
+  if (HMODULE pin = PinThisModule()) pins.push_back(pin);
 }
 
-void EndForms() {
-  ui::TWin32Forms* ending = forms;
-  forms = nullptr;
-  if (!ending) return;
-  // Close ends the run first: nothing of it may touch the windows or the timer once they go.
-  ending->Close();
-  if (ending->Main().InModal()) {
-    // A handler still waits in a box that Close() ended: its frames unwind first; a thread
-    // timer of this thread destroys the forms from the message loop after it. Until then the
-    // module stays loaded whatever the host does.
-    if (HMODULE pin = PinThisModule()) pins.push_back(pin);
-    ending->Main().SetOnModalsEnded([ending] {
-      lingering.push_back(ending);
-      SetTimer(nullptr, 0, 0, DestroyLingering);
-    });
-  } else {
-    delete ending;
-  }
+// A thread timer of this thread destroys the forms from the message loop.
+void DeleteFromEventLoop(ui::TForms* forms) {
+  lingering.push_back(forms);
+  SetTimer(nullptr, 0, 0, DestroyLingering);
 }
 
+}  // namespace toolkit
 }  // namespace pv::host

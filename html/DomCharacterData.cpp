@@ -61,6 +61,12 @@ void TNodeText::SetStatic(std::u16string_view text, TNodeBlock* home) {
   kind_ = kStatic;
 }
 
+void TNodeText::Adopt(const char16_t* data, size_t size) {
+  data_ = data;
+  size_ = static_cast<uint32_t>(size);
+  kind_ = kBlock;
+}
+
 void TNodeText::Widen() const {
   bool ascii;
   const std::string_view bytes = Bytes(ascii);

@@ -260,24 +260,19 @@ class TNodeText {
   void Borrow(std::string_view bytes, const size_t* units, struct TNodeBlock* home);
   // Refers to characters that live as long as the program (a constant table's).
   void SetStatic(std::u16string_view text, struct TNodeBlock* home);
+  // Takes over characters carved from the node's block (with the reference they hold on it).
+  void Adopt(const char16_t* data, size_t size);
   void Free(struct TNodeBlock* home) noexcept;
 
   // Bytes of a page longer than this are copied rather than referred to.
   static constexpr size_t kMaxBorrowed = (size_t{1} << 28) - 1;
-  // A bit the node keeps here, so that it costs no field of its own (see TNode::IsData).
-  bool Mark() const { return mark_; }
-  void SetMark() { mark_ = 1; }
-  // A number a name keeps here (the bits that hold the byte count of data), below 2^28.
-  uint32_t Number() const { return bytes_; }
-  void SetNumber(uint32_t number) { bytes_ = number; }
 
  private:
   enum TKind : uint32_t { kHeap, kBlock, kStatic, kAscii, kBytes };
   void Widen() const;
   mutable const void* data_ = nullptr;
   uint32_t size_ = 0;
-  mutable uint32_t kind_ : 3 = kHeap;
-  uint32_t mark_ : 1 = 0;
+  mutable uint32_t kind_ : 4 = kHeap;
   uint32_t bytes_ : 28 = 0;  // the number of bytes (kBytes)
 };
 
@@ -295,10 +290,10 @@ class TNode {
   static void operator delete(void* p, size_t size) noexcept;
   static void operator delete(void* p, TDocument& document) noexcept;
 
-  virtual std::u16string_view NodeName() const { return text_.View(); }
+  virtual std::u16string_view NodeName() const = 0;
   virtual std::u16string NodeValue() const { return {}; }
   virtual int32_t NodeType() const = 0;
-  virtual TNode* ParentNode() const { return parent_; }
+  virtual TNode* ParentNode() const { return Parent(); }
   virtual bool CanInsert(const TNode* node) const;
   // A copy made by `document`; throws code 9 for a document or doctype.
   virtual std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const = 0;
@@ -321,7 +316,7 @@ class TNode {
   TNode* LastChild() const;
   // The child after this one in its parent's list; nullptr after the last and for a node in no
   // child list (an attribute included).
-  TNode* NextSibling() const { return next_ == nullptr || parent_->LastChild() == this ? nullptr : next_; }
+  TNode* NextSibling() const;
   int32_t ChildCount() const;
 
   // Inserting a detached node (one the caller owns): the tree takes it over on success and
@@ -344,9 +339,10 @@ class TNode {
   std::unique_ptr<TNode> RemoveChild(TNode* oldChild);
 
  protected:
-  // `name` is the node's name (nodes that take children: see TParentNode), empty for
-  // character data.
-  TNode(TDocument* ownerDocument, std::u16string_view name);
+  // `data`: character data, which takes no children (see TParentNode).
+  TNode(TDocument* ownerDocument, bool data) : parentBits_(data ? kDataBit : 0) {
+    SetOwnerDocument(ownerDocument);
+  }
   // Copies the children into `target` (clones made by target's document), in order.
   void CopyChildrenTo(TNode& target, TDocument* document) const;
   // Destroys every child and the subtrees below, without recursion or allocation.
@@ -355,8 +351,13 @@ class TNode {
   void Link(TNode* child, TNode* before) noexcept;
   void Unlink(TNode* child) noexcept;
 
-  // Character data (text_ is the data, and there is no room for children).
-  bool IsData() const { return text_.Mark(); }
+  // Character data (a TCharacterData: there is no room for children).
+  bool IsData() const { return (parentBits_ & kDataBit) != 0; }
+  // The parent in a child list; the owner element in a TAttr.
+  TNode* Parent() const { return reinterpret_cast<TNode*>(parentBits_ & ~kDataBit); }
+  void SetParent(TNode* parent) {
+    parentBits_ = reinterpret_cast<uintptr_t>(parent) | (parentBits_ & kDataBit);
+  }
   // Changes with every change of a child list in the node's block (for list views): one
   // counter for a block's nodes instead of one each.
   uint64_t& ListVersion() const;
@@ -366,9 +367,11 @@ class TNode {
   struct TNodeBlock* HomeBlock() const;
   void SetOwnerDocument(TDocument* document);  // a node allocated on its own (a doctype)
 
-  TNode* parent_ = nullptr;  // the owner element in a TAttr
-  TNode* next_ = nullptr;    // in the parent's list; the last child's next_ is the first child
-  TNodeText text_;           // the qualified name, or the data of character data (one string per node)
+  // The parent, with IsData in the bit that the nodes' alignment leaves free, so that the
+  // kind of layout costs no field of its own.
+  static constexpr uintptr_t kDataBit = 1;
+  uintptr_t parentBits_ = 0;
+  TNode* next_ = nullptr;  // in the parent's list; the last child's next_ is the first child
 
  private:
   friend class TElement;
@@ -385,42 +388,105 @@ class TNode {
 };
 
 // A node that may have children and has a name that may hold a namespace prefix; character
-// data has room for neither.
+// data has room for neither. A name of the tag table with its number, no namespace and no
+// attributes costs no more than one word beside the last child (the number and the child
+// count); any other name, a namespace, a prefix or attributes take a record of their own.
 class TParentNode : public TNode {
  public:
-  ~TParentNode() override { DestroyChildren(); }
+  ~TParentNode() override;
+  std::u16string_view NodeName() const override;
 
  protected:
   // With `withNS` set, a name holding ":" is split at its first colon into Prefix and LocalName.
   TParentNode(TDocument* ownerDocument, std::u16string_view namespaceURI, std::u16string_view qualifiedName,
               bool withNS);
+  // Named by a row of the static names (see dom::StaticNameRow), without children yet.
+  TParentNode(TDocument* ownerDocument, uint32_t staticRow)
+      : TNode(ownerDocument, false), name_(kStaticBit | uint64_t{staticRow} << kRowShift) {}
+  // Names the node, in its record, with characters that live as long as the program, and
+  // `number` (its row in the tag table; 0 when not known).
+  void SetStaticName(std::u16string_view name, int32_t number);
+  int32_t Number() const {
+    if (HasRecord()) return static_cast<int32_t>(Record()->Number);
+    return StaticRow() < kNumberedRows ? static_cast<int32_t>(StaticRow()) : 0;
+  }
+
+  // What a node keeps aside whose name_ cannot say all (see name_).
+  struct TRecord {
+    TNodeText Name;
+    TNamedNodeMap* Attributes = nullptr;  // an element's, made at the first use
+    uint32_t Number = 0;
+    uint32_t ChildCount = 0;
+    uint16_t NamespaceIndex = 0;
+    uint16_t PrefixLen = 0;  // Name is Prefix ":" LocalName when this is not 0, else LocalName
+  };
+  bool HasRecord() const { return (name_ & kStaticBit) == 0; }
+  TRecord* Record() const { return reinterpret_cast<TRecord*>(static_cast<uintptr_t>(name_)); }
+  // The record, made now (from the thread's list room: the document may be gone) when the
+  // node has none yet.
+  TRecord& EnsureRecord();
 
  private:
   friend class TNode;
+  friend class TDocument;                          // names the nodes its factories make
   static constexpr uint16_t kLongPrefix = 0xFFFF;  // a prefix this long or longer: the colon is looked up
-  size_t PrefixLength() const {
-    return prefixLen_ == kLongPrefix ? text_.View().find(u':') : size_t{prefixLen_};
+  // name_ with kStaticBit: bits 32-63 the child count, and either bits 2-17 the row of a name
+  // in the table of static names (0: the empty name), or, with kBesideBit, the name's
+  // characters in the node's own block: bits 2-14 where (in units of 8 bytes), bits 15-31
+  // how many. Without kStaticBit: a TRecord*.
+  static constexpr uint64_t kStaticBit = 1;
+  static constexpr uint64_t kBesideBit = 2;
+  static constexpr int kRowShift = 2;
+  static constexpr int kBesideSizeShift = 15;
+  static constexpr uint32_t kMaxBesideUnits = (1u << 17) - 1;
+  static constexpr int kCountShift = 32;
+
+ public:
+  // Rows of the static names below this one are numbered (a name's number is its row).
+  static constexpr uint32_t kNumberedRows = 1u << 11;
+
+ private:
+  size_t PrefixLength() const;
+  uint32_t ChildCountOf() const {
+    return HasRecord() ? Record()->ChildCount : static_cast<uint32_t>(name_ >> kCountShift);
   }
+  void CountChildren(int delta) {
+    if (HasRecord())
+      Record()->ChildCount += static_cast<uint32_t>(delta);
+    else
+      name_ += static_cast<uint64_t>(static_cast<int64_t>(delta)) << kCountShift;
+  }
+  uint16_t NamespaceIndex() const { return HasRecord() ? Record()->NamespaceIndex : 0; }
+  // The row of a static name; 0 for the empty name, a record or characters beside the node.
+  uint32_t StaticRow() const {
+    return (name_ & (kStaticBit | kBesideBit)) == kStaticBit
+               ? static_cast<uint32_t>(name_ >> kRowShift) & 0xFFFF
+               : 0;
+  }
+  bool NameBeside() const { return (name_ & (kStaticBit | kBesideBit)) == (kStaticBit | kBesideBit); }
+  // The characters of a name beside the node (NameBeside).
+  std::u16string_view BesideName() const;
   TNode* lastChild_ = nullptr;
-  uint32_t childCount_ = 0;
-  uint16_t namespaceIndex_ = 0;
-  uint16_t prefixLen_ = 0;  // text_ is Prefix ":" LocalName when this is not 0, else LocalName
+  uint64_t name_ = kStaticBit;
 };
 
+inline TNode* TNode::NextSibling() const {
+  return next_ == nullptr || static_cast<const TParentNode*>(Parent())->lastChild_ == this ? nullptr : next_;
+}
 inline TNode* TNode::LastChild() const {
   return IsData() ? nullptr : static_cast<const TParentNode*>(this)->lastChild_;
 }
 inline int32_t TNode::ChildCount() const {
-  return IsData() ? 0 : static_cast<int32_t>(static_cast<const TParentNode*>(this)->childCount_);
+  return IsData() ? 0 : static_cast<int32_t>(static_cast<const TParentNode*>(this)->ChildCountOf());
 }
 inline std::u16string_view TNode::Prefix() const {
   if (IsData()) return {};
-  return text_.View().substr(0, static_cast<const TParentNode*>(this)->PrefixLength());
+  return NodeName().substr(0, static_cast<const TParentNode*>(this)->PrefixLength());
 }
 inline std::u16string_view TNode::LocalName() const {
   if (IsData()) return {};
   const size_t prefix = static_cast<const TParentNode*>(this)->PrefixLength();
-  return text_.View().substr(prefix == 0 ? 0 : prefix + 1);
+  return NodeName().substr(prefix == 0 ? 0 : prefix + 1);
 }
 inline TNode*& TNode::LastChildRef() {
   return static_cast<TParentNode*>(this)->lastChild_;
@@ -442,6 +508,11 @@ class TAttr final : public TParentNode {
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 
   TElement* OwnerElement() const;
+
+ private:
+  friend class TDocument;
+  // Named by a row of the static names (what CreateAttributeOfStaticName makes).
+  TAttr(TDocument* ownerDocument, uint32_t staticRow) : TParentNode(ownerDocument, staticRow) {}
 };
 
 class TElement final : public TParentNode {
@@ -455,7 +526,7 @@ class TElement final : public TParentNode {
 
   // The element's row in the tag table when it was made with its number
   // (CreateElementOfStaticName); 0 when not known.
-  int32_t TagNumber() const { return static_cast<int32_t>(text_.Number()); }
+  int32_t TagNumber() const { return Number(); }
   TAttr* GetAttributeNode(std::u16string_view name) const;
   bool HasAttribute(std::u16string_view name) const { return GetAttributeNode(name) != nullptr; }
   // Sets `attr` (last in Attributes) and returns the attribute of the same name it replaced,
@@ -467,7 +538,9 @@ class TElement final : public TParentNode {
 
  private:
   friend class TNode;
-  mutable std::unique_ptr<TNamedNodeMap> attributeMap_;
+  friend class TDocument;
+  // Named by a row of the static names (what CreateElementOfStaticName makes).
+  TElement(TDocument* ownerDocument, uint32_t staticRow) : TParentNode(ownerDocument, staticRow) {}
 };
 
 class TCharacterData : public TNode {
@@ -477,6 +550,7 @@ class TCharacterData : public TNode {
     std::string_view Bytes;
     const size_t* Units = nullptr;  // when not ASCII: bytes in the system code page, so many units
   };
+  ~TCharacterData() override { text_.Free(HomeBlock()); }
   std::u16string NodeValue() const override { return std::u16string(text_.View()); }
   // On the heap: the node may have outlived its document.
   void SetNodeValue(std::u16string_view value) override { text_.Set(value, nullptr, HomeBlock()); }
@@ -495,14 +569,13 @@ class TCharacterData : public TNode {
   std::string_view PageBytes(bool& ascii) const { return text_.Bytes(ascii); }
 
  protected:
-  TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, u"") {
-    text_.SetMark();
+  TCharacterData(TDocument* ownerDocument, std::u16string_view data) : TNode(ownerDocument, true) {
     text_.Set(data, ownerDocument, HomeBlock());
   }
-  TCharacterData(TDocument* ownerDocument, TAsciiData data) : TNode(ownerDocument, u"") {
-    text_.SetMark();
+  TCharacterData(TDocument* ownerDocument, TAsciiData data) : TNode(ownerDocument, true) {
     text_.Borrow(data.Bytes, data.Units, HomeBlock());
   }
+  TNodeText text_;  // the data
 };
 
 class TTextNode : public TCharacterData {
@@ -556,7 +629,7 @@ class TProcessingInstruction final : public TParentNode {
   std::unique_ptr<TNode> ImportNode(TDocument* document, bool deep) const override;
   std::unique_ptr<TNode> CloneNode(bool deep) const override;
 
-  std::u16string_view Target() const { return text_.View(); }
+  std::u16string_view Target() const { return NodeName(); }
   const std::u16string& Data() const { return data_; }
 
  private:
@@ -632,6 +705,7 @@ class TDocument final : public TParentNode {
   friend class DomImplementation;
   friend class TNode;
   friend class TNodeText;
+  friend class TParentNode;  // places a name beside its node
   TDocument();
   // Room for `bytes` (a multiple of 8) in the current block, which gains a reference; nullptr
   // when that is too large for a block.

@@ -90,9 +90,11 @@ std::unique_ptr<TElement> TDocument::CreateElement(std::u16string_view tagName) 
 }
 std::unique_ptr<TElement> TDocument::CreateElementOfStaticName(std::u16string_view tagName,
                                                                int32_t tagNumber) {
+  const uint32_t row = tagName.empty() ? 0 : StaticNameRowOf(tagName, tagNumber);
+  if (row != 0 || (tagName.empty() && tagNumber == 0))
+    return std::unique_ptr<TElement>(new (*this) TElement(this, row));
   std::unique_ptr<TElement> element(new (*this) TElement(this, u"", u"", false));
-  element->text_.SetStatic(tagName, element->HomeBlock());
-  if (tagNumber > 0 && tagNumber < (1 << 28)) element->text_.SetNumber(static_cast<uint32_t>(tagNumber));
+  element->SetStaticName(tagName, tagNumber);  // in a record
   return element;
 }
 std::unique_ptr<TElement> TDocument::CreateElementNS(std::u16string_view namespaceURI,
@@ -134,8 +136,10 @@ std::unique_ptr<TAttr> TDocument::CreateAttribute(std::u16string_view name) {
   return std::unique_ptr<TAttr>(new (*this) TAttr(this, u"", name, false));
 }
 std::unique_ptr<TAttr> TDocument::CreateAttributeOfStaticName(std::u16string_view name) {
+  const uint32_t row = name.empty() ? 0 : StaticNameRowOf(name, 0);
+  if (row != 0 || name.empty()) return std::unique_ptr<TAttr>(new (*this) TAttr(this, row));
   std::unique_ptr<TAttr> attr(new (*this) TAttr(this, u"", u"", false));
-  attr->text_.SetStatic(name, attr->HomeBlock());
+  attr->SetStaticName(name, 0);  // in a record
   return attr;
 }
 std::unique_ptr<TEntityReference> TDocument::CreateEntityReference(std::u16string_view name) {

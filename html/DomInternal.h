@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "html/DomCore.h"
 #include "platform/Memory.h"
@@ -17,8 +18,9 @@ namespace pv::html {
 // A block's first bytes count its references: one per live node, node text and node list in
 // it. Whoever drops the last one frees it, on any thread. While the block is a document's (or,
 // for lists, a thread's) current block, its count holds a large bias instead of one per piece
-// handed out, and only its owner counts those pieces, in `carves`, without an atomic
-// operation; when it stops being current the bias is exchanged for the pieces counted.
+// handed out, and only its owner counts those pieces (and, for a thread's list block, those
+// the thread gives back), in `carves`, without an atomic operation; when it stops being
+// current the bias is exchanged for the pieces counted.
 // Blocks are aligned to their size, so a node finds its block from its own address and needs
 // no header. A node allocated on its own (a document, a doctype) has a block of its own too,
 // whose document is that node's (`Alone`).
@@ -47,6 +49,35 @@ inline TNodeBlock* BlockOf(const void* p) {
 
 // More than a block can ever hand out, so a current block's count never drops to zero.
 inline constexpr uint32_t kCurrentBias = 1u << 30;
+
+// The static names nodes refer to by a row number (TParentNode): rows below
+// TParentNode::kNumberedRows by their number, the others by the address of their characters.
+inline constexpr uint32_t kStaticNames = 1u << 12;
+extern std::atomic<const std::u16string_view*> gStaticNames[kStaticNames];
+
+// The row of `name` (not empty) as `number` (0: a row found by the address of the
+// characters), made when there is none; 0 when the number has another name, or the rows
+// where the address may go are full.
+uint32_t StaticNameRow(std::u16string_view name, int32_t number);
+
+// Where StaticNameRow starts looking for a name without a number, among the rows past the
+// numbered ones.
+inline uint32_t FirstUnnumberedRow(std::u16string_view name) {
+  constexpr uint32_t kUnnumbered = kStaticNames - TParentNode::kNumberedRows;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(name.data());
+  return static_cast<uint32_t>((address >> 1) * 0x9E3779B1u >> 20) % kUnnumbered;
+}
+
+// The same without the lock or a call for a name already in the row it is first looked for.
+inline uint32_t StaticNameRowOf(std::u16string_view name, int32_t number) {
+  const uint32_t row =
+      number != 0 ? static_cast<uint32_t>(number) : TParentNode::kNumberedRows + FirstUnnumberedRow(name);
+  if (row < kStaticNames && (number == 0 || row < TParentNode::kNumberedRows)) {
+    const std::u16string_view* held = gStaticNames[row].load(std::memory_order_acquire);
+    if (held != nullptr && held->data() == name.data() && held->size() == name.size()) return row;
+  }
+  return StaticNameRow(name, number);
+}
 
 // Gives back a block whose last reference went.
 void FreeBlock(TNodeBlock* block);

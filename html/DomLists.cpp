@@ -73,7 +73,7 @@ void TNode::Link(TNode* child, TNode* before) noexcept {
     child->next_ = before;
     previous->next_ = child;
   }
-  ++static_cast<TParentNode*>(this)->childCount_;
+  static_cast<TParentNode*>(this)->CountChildren(1);
   ++ListVersion();
 }
 
@@ -88,7 +88,7 @@ void TNode::Unlink(TNode* child) noexcept {
     if (child == last) last = previous;
   }
   child->next_ = nullptr;
-  --static_cast<TParentNode*>(this)->childCount_;
+  static_cast<TParentNode*>(this)->CountChildren(-1);
   ++ListVersion();
 }
 
@@ -203,7 +203,7 @@ void TNamedNodeMap::Append(TNode* node) {
 
 TNode* TNamedNodeMap::SetItem(TNode* node) {
   if (node->OwnerDocument() != ownerNode_->OwnerDocument()) throw DomException(WRONG_DOCUMENT_ERR);
-  if (node->NodeType() == ATTRIBUTE_NODE && node->parent_ != nullptr && node->parent_ != ownerNode_)
+  if (node->NodeType() == ATTRIBUTE_NODE && node->Parent() != nullptr && node->Parent() != ownerNode_)
     throw DomException(INUSE_ATTRIBUTE_ERR);
   TNode* old = nullptr;
   const std::u16string_view name = node->NodeName();

@@ -145,7 +145,16 @@ void FreeListRoom(void* p, size_t bytes) noexcept {
     TMemoryBudget::Credit(bytes);
     return;
   }
-  FreeInBlock(p, RoundUp(bytes));
+  TNodeBlock* block = BlockOf(p);
+  TListBlock& t = tListBlock;
+  if (block != t.Current) {
+    FreeInBlock(p, RoundUp(bytes));
+    return;
+  }
+  // A piece of this thread's current block: its count is this thread's own, no atomic needed
+  // (the block still holds the bias, which Retire trades for the pieces counted).
+  platform::PoisonMemory(p, RoundUp(bytes));
+  --block->carves;
 }
 
 void ReleaseThreadListRoom() noexcept {
@@ -185,5 +194,10 @@ static_assert(alignof(TElement) <= kAlign && alignof(TAttr) <= kAlign && alignof
                   alignof(TEntityReference) <= kAlign && alignof(TProcessingInstruction) <= kAlign &&
                   alignof(TDocumentType) <= kAlign && alignof(TDocument) <= kAlign,
               "node blocks place nodes at multiples of kAlign");
+// What a page's tree costs a node: an element of the tag table and a text node hold their
+// links and one word (the name and child count) or the text; 40 bytes each with 8-byte
+// pointers, 24 with 4-byte ones.
+static_assert(sizeof(TElement) <= 4 * sizeof(void*) + 8 && sizeof(TTextNode) <= 3 * sizeof(void*) + 16,
+              "small nodes");
 
 }  // namespace pv::html

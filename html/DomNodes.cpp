@@ -2,7 +2,9 @@
 // attributes and elements, references, instructions and the doctype, and the exception that
 // reports what an operation refused.
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "html/DomInternal.h"
 #include "html/Entities.h"
 #include "platform/CodePage.h"
+#include "platform/Sanitizer.h"
 
 namespace pv::html {
 
@@ -46,11 +49,9 @@ const char* DomException::Message(int32_t code) {
 
 // ---- TNode ----
 
-TNode::TNode(TDocument* ownerDocument, std::u16string_view name) {
-  SetOwnerDocument(ownerDocument);
-  // A document passes itself before its own members exist; its name is empty.
-  if (!name.empty()) text_.Set(name, ownerDocument, HomeBlock());
-}
+TNode::~TNode() = default;
+
+// ---- TParentNode ----
 
 namespace {
 std::u16string_view StoredName(std::u16string_view qualifiedName, bool withNS) {
@@ -58,23 +59,156 @@ std::u16string_view StoredName(std::u16string_view qualifiedName, bool withNS) {
   return withNS && !qualifiedName.empty() && qualifiedName[0] == u':' ? qualifiedName.substr(1)
                                                                       : qualifiedName;
 }
+
 }  // namespace
+
+namespace dom {
+
+// The static names that nodes name by a row number: a row below kNumberedRows is the name given
+// first with that number (a later different name with the same number takes a record); the
+// rows above hold names given without a number, found by the address of their characters.
+// Rows are set once, under the lock, and never freed, so a reader needs no lock.
+std::atomic<const std::u16string_view*> gStaticNames[kStaticNames];
+
+namespace {
+std::mutex gStaticNamesLock;
+
+bool SameName(const std::u16string_view* held, std::u16string_view name) {
+  return held->data() == name.data() ? held->size() == name.size() : *held == name;
+}
+
+// What `row` holds, `name` when it held nothing (set under the lock).
+const std::u16string_view* Claim(std::atomic<const std::u16string_view*>& row, std::u16string_view name) {
+  std::lock_guard lock(gStaticNamesLock);
+  const std::u16string_view* held = row.load(std::memory_order_relaxed);
+  if (held == nullptr) {
+    held = new std::u16string_view(name);
+    row.store(held, std::memory_order_release);
+  }
+  return held;
+}
+
+}  // namespace
+
+uint32_t StaticNameRow(std::u16string_view name, int32_t number) {
+  if (number != 0) {
+    if (number < 0 || static_cast<uint32_t>(number) >= TParentNode::kNumberedRows) return 0;
+    std::atomic<const std::u16string_view*>& row = gStaticNames[number];
+    const std::u16string_view* held = row.load(std::memory_order_acquire);
+    if (held == nullptr) held = Claim(row, name);
+    return SameName(held, name) ? static_cast<uint32_t>(number) : 0;
+  }
+  constexpr uint32_t kUnnumbered = kStaticNames - TParentNode::kNumberedRows;
+  uint32_t at = FirstUnnumberedRow(name);
+  for (int probe = 0; probe < 8; ++probe, at = (at + 1) % kUnnumbered) {
+    std::atomic<const std::u16string_view*>& row = gStaticNames[TParentNode::kNumberedRows + at];
+    const std::u16string_view* held = row.load(std::memory_order_acquire);
+    if (held == nullptr) held = Claim(row, name);
+    if (held->data() == name.data() && held->size() == name.size()) return TParentNode::kNumberedRows + at;
+  }
+  return 0;
+}
+
+}  // namespace dom
 
 TParentNode::TParentNode(TDocument* ownerDocument, std::u16string_view namespaceURI,
                          std::u16string_view qualifiedName, bool withNS)
-    : TNode(ownerDocument, StoredName(qualifiedName, withNS)) {
+    : TNode(ownerDocument, false) {
+  uint16_t namespaceIndex = 0, prefixLen = 0;
   if (!namespaceURI.empty() && ownerDocument != nullptr) {
     const int32_t index = ownerDocument->NamespaceURIs().Add(namespaceURI);
     if (index > 0xFFFF) throw DomException(NAMESPACE_ERR);  // more URIs than a node can name
-    namespaceIndex_ = static_cast<uint16_t>(index);
+    namespaceIndex = static_cast<uint16_t>(index);
   }
   const size_t colon = withNS ? qualifiedName.find(u':') : std::u16string_view::npos;
   if (colon != 0 && colon != std::u16string_view::npos)
-    prefixLen_ = static_cast<uint16_t>(std::min<size_t>(colon, kLongPrefix));
+    prefixLen = static_cast<uint16_t>(std::min<size_t>(colon, kLongPrefix));
+  const std::u16string_view name = StoredName(qualifiedName, withNS);
+  if (namespaceIndex == 0 && prefixLen == 0) {
+    // A document passes itself before its own members exist; its name is empty.
+    if (name.empty()) return;
+    // A plain name: its characters beside the node in its block, when they fit there.
+    TNodeBlock* home = HomeBlock();
+    void* room = ownerDocument == nullptr || home == nullptr || name.size() > kMaxBesideUnits
+                     ? nullptr
+                     : ownerDocument->CarveIn(RoundUp(name.size() * sizeof(char16_t)), home);
+    if (room != nullptr) {
+      std::copy(name.begin(), name.end(), static_cast<char16_t*>(room));
+      const uint64_t where =
+          static_cast<uint64_t>(static_cast<char*>(room) - reinterpret_cast<char*>(home)) / kAlign;
+      name_ = kStaticBit | kBesideBit | where << kRowShift | uint64_t{name.size()} << kBesideSizeShift;
+      return;
+    }
+  }
+  TRecord& record = EnsureRecord();
+  record.NamespaceIndex = namespaceIndex;
+  record.PrefixLen = prefixLen;
+  try {
+    record.Name.Set(name, ownerDocument, HomeBlock());
+  } catch (...) {
+    // no destructor runs for a node whose making failed
+    record.~TRecord();
+    FreeListRoom(&record, sizeof(TRecord));
+    throw;
+  }
 }
 
-TNode::~TNode() {
-  text_.Free(HomeBlock());
+TParentNode::~TParentNode() {
+  DestroyChildren();
+  if (NameBeside()) {
+    const std::u16string_view name = BesideName();
+    platform::PoisonMemory(name.data(), RoundUp(name.size() * sizeof(char16_t)));
+    Release(BlockOf(this));
+    return;
+  }
+  if (!HasRecord()) return;
+  TRecord* record = Record();
+  record->Name.Free(HomeBlock());
+  record->~TRecord();
+  FreeListRoom(record, sizeof(TRecord));
+}
+
+TParentNode::TRecord& TParentNode::EnsureRecord() {
+  if (HasRecord()) return *Record();
+  const uint32_t row = StaticRow();
+  TRecord* record = new (AllocateListRoom(sizeof(TRecord))) TRecord;
+  record->ChildCount = static_cast<uint32_t>(name_ >> kCountShift);
+  if (NameBeside()) {
+    const std::u16string_view name = BesideName();
+    record->Name.Adopt(name.data(), name.size());  // the block's reference goes with it
+  } else if (row != 0) {
+    record->Name.SetStatic(*gStaticNames[row].load(std::memory_order_acquire), HomeBlock());
+    record->Number = row < TParentNode::kNumberedRows ? row : 0;
+  }
+  name_ = reinterpret_cast<uintptr_t>(record);
+  return *record;
+}
+
+void TParentNode::SetStaticName(std::u16string_view name, int32_t number) {
+  TRecord& record = EnsureRecord();
+  record.Name.SetStatic(name, HomeBlock());
+  record.Number = number > 0 && number < (1 << 28) ? static_cast<uint32_t>(number) : 0;
+}
+
+std::u16string_view TParentNode::BesideName() const {
+  const char* block = reinterpret_cast<const char*>(BlockOf(this));
+  const size_t where =
+      static_cast<size_t>(name_ >> kRowShift & ((1u << (kBesideSizeShift - kRowShift)) - 1)) * kAlign;
+  const size_t size = static_cast<size_t>(name_ >> kBesideSizeShift & kMaxBesideUnits);
+  return {reinterpret_cast<const char16_t*>(block + where), size};
+}
+
+std::u16string_view TParentNode::NodeName() const {
+  if (HasRecord()) return Record()->Name.View();
+  if (NameBeside()) return BesideName();
+  const uint32_t row = StaticRow();
+  return row == 0 ? std::u16string_view() : *gStaticNames[row].load(std::memory_order_relaxed);
+}
+
+size_t TParentNode::PrefixLength() const {
+  if (!HasRecord()) return 0;
+  const uint16_t length = Record()->PrefixLen;
+  return length == kLongPrefix ? Record()->Name.View().find(u':') : size_t{length};
 }
 
 // Depth first through the links: the first child of the current node is descended into, or,
@@ -90,7 +224,7 @@ void TNode::DestroyChildren() noexcept {
       continue;
     }
     if (node == this) return;
-    TNode* parent = node->parent_;
+    TNode* parent = node->Parent();
     parent->Unlink(node);  // the first child: at once
     delete node;
     node = parent;
@@ -108,7 +242,7 @@ void TNode::SetNodeValue(std::u16string_view) {
 const std::u16string& TNode::NamespaceURI() const {
   const TDocument* owner = OwnerDocument();
   if (IsData() || owner == nullptr) return kEmpty;
-  return owner->NamespaceURIs().Item(static_cast<const TParentNode*>(this)->namespaceIndex_);
+  return owner->NamespaceURIs().Item(static_cast<const TParentNode*>(this)->NamespaceIndex());
 }
 
 void TNode::CheckInsert(const TNode* newChild) const {
@@ -128,7 +262,7 @@ bool TNode::InsertOwned(TNode* newChild, TNode* refChild) {
   if (refChild != nullptr && !HasChild(refChild)) throw DomException(NOT_FOUND_ERR);
   if (newChild->ParentNode() != nullptr) throw std::logic_error("InsertBefore: an owned node is in a tree");
   Link(newChild, refChild);
-  newChild->parent_ = this;
+  newChild->SetParent(this);
   return true;
 }
 
@@ -139,18 +273,18 @@ TNode* TNode::InsertBefore(TNode* newChild, TNode* refChild) {
   if (refChild != nullptr && !HasChild(refChild)) throw DomException(NOT_FOUND_ERR);
   // The node leaves the child list that holds it, whatever its kind; a node that sits in no
   // child list belongs to its caller and must be handed over as std::unique_ptr.
-  TNode* oldParent = newChild->parent_;
+  TNode* oldParent = newChild->Parent();
   if (oldParent == nullptr || !oldParent->HasChild(newChild))
     throw std::invalid_argument("InsertBefore: the node is not in a tree");
   oldParent->Unlink(newChild);
   Link(newChild, refChild);
-  newChild->parent_ = this;
+  newChild->SetParent(this);
   return newChild;
 }
 
 bool TNode::HasChild(const TNode* node) const {
   // A child's parent is this node; an attribute's is its element, but it is in no child list.
-  if (node == nullptr || node->parent_ != this || node->next_ == nullptr) return false;
+  if (node == nullptr || node->Parent() != this || node->next_ == nullptr) return false;
   for (const TNode* child = FirstChild(); child != nullptr; child = child->NextSibling())
     if (child == node) return true;
   return false;
@@ -159,7 +293,7 @@ bool TNode::HasChild(const TNode* node) const {
 std::unique_ptr<TNode> TNode::RemoveChild(TNode* oldChild) {
   if (!HasChild(oldChild)) throw DomException(NOT_FOUND_ERR);
   Unlink(oldChild);
-  oldChild->parent_ = nullptr;
+  oldChild->SetParent(nullptr);
   return std::unique_ptr<TNode>(oldChild);
 }
 
@@ -179,8 +313,8 @@ void TNode::CopyChildrenTo(TNode& target, TDocument* document) const {
 // ---- TAttr ----
 
 TElement* TAttr::OwnerElement() const {
-  return parent_ != nullptr && parent_->NodeType() == ELEMENT_NODE ? static_cast<TElement*>(parent_)
-                                                                   : nullptr;
+  TNode* owner = Parent();
+  return owner != nullptr && owner->NodeType() == ELEMENT_NODE ? static_cast<TElement*>(owner) : nullptr;
 }
 
 std::u16string TAttr::NodeValue() const {
@@ -240,14 +374,18 @@ TElement::TElement(TDocument* ownerDocument, std::u16string_view namespaceURI,
     : TParentNode(ownerDocument, namespaceURI, qualifiedName, withNS) {}
 
 TElement::~TElement() {
-  if (!attributeMap_) return;
+  TNamedNodeMap* map = HasRecord() ? Record()->Attributes : nullptr;
+  if (map == nullptr) return;
   // Each attribute destroys its own children; taking the items moves them, allocating nothing.
-  for (TNode* attr : attributeMap_->TakeAllItems()) delete attr;
+  for (TNode* attr : map->TakeAllItems()) delete attr;
+  delete map;
+  Record()->Attributes = nullptr;
 }
 
 TNamedNodeMap* TElement::Attributes() const {
-  if (!attributeMap_) attributeMap_ = std::make_unique<TNamedNodeMap>(const_cast<TElement*>(this));
-  return attributeMap_.get();
+  TRecord& record = const_cast<TElement*>(this)->EnsureRecord();
+  if (record.Attributes == nullptr) record.Attributes = new TNamedNodeMap(this);
+  return record.Attributes;
 }
 
 bool TElement::CanInsert(const TNode* node) const {
@@ -267,16 +405,17 @@ std::unique_ptr<TNode> TElement::CloneNode(bool deep) const {
 }
 
 TAttr* TElement::GetAttributeNode(std::u16string_view name) const {
-  if (!attributeMap_) return nullptr;
-  TNode* item = attributeMap_->GetNamedItem(name);
+  TNamedNodeMap* map = HasRecord() ? Record()->Attributes : nullptr;
+  if (map == nullptr) return nullptr;
+  TNode* item = map->GetNamedItem(name);
   return item != nullptr && item->NodeType() == ATTRIBUTE_NODE ? static_cast<TAttr*>(item) : nullptr;
 }
 
 std::unique_ptr<TNode> TElement::SetAttributeNode(std::unique_ptr<TAttr>&& attr) {
-  if (attr->parent_ != nullptr) throw DomException(INUSE_ATTRIBUTE_ERR);
+  if (attr->Parent() != nullptr) throw DomException(INUSE_ATTRIBUTE_ERR);
   std::unique_ptr<TNode> old(Attributes()->SetItem(attr.get()));
-  if (old && old->NodeType() == ATTRIBUTE_NODE) old->parent_ = nullptr;
-  attr.release()->parent_ = this;
+  if (old && old->NodeType() == ATTRIBUTE_NODE) old->SetParent(nullptr);
+  attr.release()->SetParent(this);
   return old;
 }
 
@@ -292,7 +431,7 @@ std::unique_ptr<TNode> TEntityReference::CloneNode(bool deep) const {
 
 std::unique_ptr<TNode> TProcessingInstruction::ImportNode(TDocument* document, bool) const {
   if (document == nullptr) throw DomException(NOT_SUPPORTED_ERR);
-  return document->CreateProcessingInstruction(text_.View(), data_);
+  return document->CreateProcessingInstruction(NodeName(), data_);
 }
 std::unique_ptr<TNode> TProcessingInstruction::CloneNode(bool deep) const {
   return ImportNode(OwnerDocument(), deep);
@@ -302,7 +441,7 @@ std::unique_ptr<TNode> TDocumentType::ImportNode(TDocument*, bool) const {
   throw DomException(NOT_SUPPORTED_ERR);
 }
 std::unique_ptr<TNode> TDocumentType::CloneNode(bool) const {
-  return std::make_unique<TDocumentType>(OwnerDocument(), text_.View(), publicID_, systemID_);
+  return std::make_unique<TDocumentType>(OwnerDocument(), NodeName(), publicID_, systemID_);
 }
 
 }  // namespace pv::html

@@ -27,6 +27,8 @@ enum InternetFlags : unsigned {
   kInternetKeepConnection = 1u << 1,  // keep-alive connections
 };
 
+// A session serves one request at a time and outlives its requests; a request to a host that
+// the last one left a connection open to goes over that connection (kInternetKeepConnection).
 class InternetSession {
  public:
   // Null when the platform's client cannot be started.

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,8 +26,10 @@
 #include "html/MemoryBudget.h"
 #include "html/PageText.h"
 #include "platform/AddressSpace.h"
+#include "platform/AtomicFile.h"
 #include "platform/Cancel.h"
 #include "platform/Clock.h"
+#include "platform/Processors.h"
 #include "watch/ChangeDetector.h"
 #include "watch/Downloads.h"
 #include "watch/PageOutcome.h"
@@ -56,11 +59,16 @@ std::string PromptText(const std::string& url, const std::vector<std::string>& a
 // The memory budget of a run's conversions: each takes its page's budget from it before it
 // starts and gives it back when it ends, so the pages converted at once never hold together
 // more than one conversion alone may (platform::kAddressSpace.ConversionBytes: 1 GiB; 512 MiB
-// in 32 bits). A conversion waits for room; a stop request ends the wait.
+// in 32 bits). The pages' work (conversion, comparison, the draft of the snapshot) runs at
+// most on as many pages at once as the process has processors, the first page in the list
+// first: more would only share the processors, and the page the worker waits for would come
+// out last. A page waits for its turn; a stop request ends the wait.
 class TConversionRoom {
  public:
-  TConversionRoom(std::size_t total, platform::CancelToken& stop) : core_(std::make_shared<Core>()) {
+  TConversionRoom(std::size_t total, std::size_t slots, platform::CancelToken& stop)
+      : core_(std::make_shared<Core>()) {
     core_->left = core_->total = total;
+    core_->slots = std::max<std::size_t>(slots, 1);
     // The waker may run after the subscription ends: it holds the core, not this object.
     link_ = std::make_unique<platform::CancelSubscription>(&stop, [core = core_] {
       std::lock_guard lock(core->mutex);
@@ -71,29 +79,114 @@ class TConversionRoom {
 
   std::size_t Total() const { return core_->total; }
 
-  // Takes `bytes` (at most Total()); false, taking nothing, when the run is stopped first.
-  bool Take(std::size_t bytes) {
+  // Takes `bytes` (at most Total()) and a slot for page `index`; false, taking nothing, when
+  // the run is stopped first.
+  bool Take(std::size_t index, std::size_t bytes) {
     std::unique_lock lock(core_->mutex);
-    core_->changed.wait(lock, [&] { return core_->stopped || core_->left >= bytes; });
-    if (core_->stopped) return false;
-    core_->left -= bytes;
+    Core& c = *core_;
+    c.waiting.insert(index);
+    c.changed.wait(
+        lock, [&] { return c.stopped || (c.slots > 0 && c.left >= bytes && *c.waiting.begin() == index); });
+    c.waiting.erase(index);
+    if (c.stopped) return false;
+    c.left -= bytes;
+    --c.slots;
+    c.changed.notify_all();  // the next page in the list may fit as well
     return true;
   }
-  void Give(std::size_t bytes) {
+  // What a Take took: its bytes when the conversion ends, its slot when the page's work does.
+  void GiveBytes(std::size_t bytes) {
     std::lock_guard lock(core_->mutex);
     core_->left += bytes;
     core_->changed.notify_all();
   }
+  void GiveSlot() {
+    std::lock_guard lock(core_->mutex);
+    ++core_->slots;
+    core_->changed.notify_all();
+  }
+
+  // A page's turn, given back as it goes out of scope.
+  class TTurn {
+   public:
+    TTurn(TConversionRoom& room, std::size_t index, std::size_t bytes)
+        : room_(room), bytes_(bytes), held_(room.Take(index, bytes)) {}
+    ~TTurn() {
+      if (!held_) return;
+      EndConversion();
+      room_.GiveSlot();
+    }
+    TTurn(const TTurn&) = delete;
+    TTurn& operator=(const TTurn&) = delete;
+    bool Held() const { return held_; }
+    void EndConversion() {
+      if (held_ && bytes_ != 0) room_.GiveBytes(std::exchange(bytes_, 0));
+    }
+
+   private:
+    TConversionRoom& room_;
+    std::size_t bytes_;
+    bool held_;
+  };
 
  private:
   struct Core {
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t total = 0, left = 0;
+    std::size_t total = 0, left = 0, slots = 0;
+    std::set<std::size_t> waiting;  // the pages waiting for their turn
     bool stopped = false;
   };
   std::shared_ptr<Core> core_;
   std::unique_ptr<platform::CancelSubscription> link_;
+};
+
+std::size_t HeldBytes(const std::vector<std::string>& lines) {
+  std::size_t bytes = lines.capacity() * sizeof(std::string);
+  for (const auto& line : lines) bytes += line.capacity() > 15 ? line.capacity() + 1 : 0;
+  return bytes;
+}
+
+// A page's new snapshot, for a first check or an answer Yes or No: written beside its file and
+// flushed by the thread that checked the page, right after it handed the page over, so that
+// the worker only renames it in its turn. The worker waits for it only when it comes to save
+// it before the draft is done. One that cannot be written keeps the lines, which the worker
+// then writes itself, as it always did, and whose failure it reports.
+struct TSnapshotDraft {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool ready = false;
+  platform::TFileDraft file;
+  std::vector<std::string> lines;  // until the file is written
+
+  // On the thread that checked the page; the bytes of lines it no longer holds.
+  std::size_t Write(const std::string& path) {
+    try {
+      DraftSnapshotFile(path, lines, file);
+    } catch (...) {
+      // The worker's own write tells why.
+    }
+    std::lock_guard lock(mutex);
+    std::size_t freed = 0;
+    if (file.Written()) {
+      freed = HeldBytes(lines);
+      std::vector<std::string>().swap(lines);
+    }
+    ready = true;
+    done.notify_all();
+    return freed;
+  }
+  // Not written (the run is stopping): the worker writes the lines itself if it still must.
+  std::size_t Abandon() {
+    std::lock_guard lock(mutex);
+    ready = true;
+    done.notify_all();
+    return 0;
+  }
+  void Wait() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [this] { return ready; });
+  }
 };
 
 // A page checked up to its prompt, by the thread that downloaded it; the worker reads it once
@@ -103,14 +196,9 @@ struct TPageCheck {
   bool first = false;        // no snapshot yet: the lines are saved without a question
   bool ask = false;          // new lines to show
   std::exception_ptr error;  // what ended the check, to be recorded as its outcome
-  std::vector<std::string> newLines, addedLines;
+  std::vector<std::string> addedLines;
+  std::shared_ptr<TSnapshotDraft> draft;  // a first check's, or one with new lines
 };
-
-std::size_t HeldBytes(const std::vector<std::string>& lines) {
-  std::size_t bytes = lines.capacity() * sizeof(std::string);
-  for (const auto& line : lines) bytes += line.capacity() > 15 ? line.capacity() + 1 : 0;
-  return bytes;
-}
 
 }  // namespace
 
@@ -148,9 +236,13 @@ struct TCheckCycle::State {
   }
 
   void CheckAllPages(const std::shared_ptr<State>& self);
-  void PreparePage(const std::string& key, std::string& stream, const std::string& contentType,
-                   std::size_t budget, TConversionRoom& room, TPageCheck& check);
+  void PreparePage(std::size_t index, const std::string& key, std::string& stream,
+                   const std::string& contentType, std::size_t budget, TConversionRoom& room,
+                   TPageCheck& check, std::function<std::size_t()>& after);
   bool AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check);
+  void Draft(std::size_t index, const std::string& key, std::vector<std::string>& newLines,
+             TConversionRoom& room, TPageCheck& check, std::function<std::size_t()>& after);
+  void Save(const std::string& key, TPageCheck& check);
   void Record(const std::shared_ptr<State>& self, const std::string& key, const std::string& url,
               const TCheckResult& result, const std::function<std::int64_t()>& now);
 };
@@ -212,19 +304,21 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
     // A copy: AddPage and RemovePage rebuild the store's list while the run goes on.
     const std::vector<TPageEntry> entries = store.PageList();
     std::vector<TPageCheck> checks(entries.size());
-    TConversionRoom room(platform::kAddressSpace.ConversionBytes, cancel);
+    TConversionRoom room(platform::kAddressSpace.ConversionBytes, platform::UsableProcessors(), cancel);
     // Runs on the fetch thread that downloaded the page (or on this one when none could start).
-    auto prepare = [&](std::size_t i, std::string& body, const std::string& contentType) -> std::size_t {
+    auto prepare = [&](std::size_t i, std::string& body, const std::string& contentType,
+                       std::function<std::size_t()>& after) -> std::size_t {
       TPageCheck& check = checks[i];
       try {
-        PreparePage(entries[i].Key, body, contentType, budget, room, check);
+        PreparePage(i, entries[i].Key, body, contentType, budget, room, check, after);
       } catch (...) {
         // An error (running out of memory included) ends this page's check only; the worker
         // records why.
         check = TPageCheck();
         check.error = std::current_exception();
+        after = nullptr;
       }
-      return HeldBytes(check.newLines) + HeldBytes(check.addedLines);
+      return HeldBytes(check.addedLines) + (check.draft ? HeldBytes(check.draft->lines) : 0);
     };
     TDownloads downloads(entries, store, fetchLimits, cancel, threads, prepare);
     for (std::size_t i = 0; i < downloads.Size(); ++i) {
@@ -280,26 +374,21 @@ void TCheckCycle::State::CheckAllPages(const std::shared_ptr<State>& self) {
 }
 
 // `stream` is the page's whole body; it is released once the page is turned into lines, read
-// in the encoding that `contentType` or the page itself names. A page without a snapshot, or
-// with new lines, keeps its lines in `check` for the worker. `check.done` stays
-// false when a stop request ended the check before it was done.
-void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream,
+// in the encoding that `contentType` or the page itself names. A page without a snapshot gets
+// its lines saved here; one with new lines keeps them, and its drafted snapshot, in `check` for
+// the worker. `check.done` stays false when a stop request ended the check before it was done.
+void TCheckCycle::State::PreparePage(std::size_t index, const std::string& key, std::string& stream,
                                      const std::string& contentType, std::size_t budget,
-                                     TConversionRoom& room, TPageCheck& check) {
+                                     TConversionRoom& room, TPageCheck& check,
+                                     std::function<std::size_t()>& after) {
   if (!store.IsListed(key)) return;
   std::vector<std::string> newLines;
-  {
-    const std::size_t limit = budget != 0 ? budget : html::PageBudget(stream.size());
-    const std::size_t taken = std::min(limit, room.Total());
-    if (!room.Take(taken)) return;  // stopped
-    struct TGiveBack {
-      TConversionRoom& room;
-      std::size_t bytes;
-      ~TGiveBack() { room.Give(bytes); }
-    } giveBack{room, taken};
-    // A page past the conversion's budget throws, its tree already freed: its check ends.
-    html::PageToLines(stream, newLines, limit, contentType);
-  }
+  const std::size_t limit = budget != 0 ? budget : html::PageBudget(stream.size());
+  TConversionRoom::TTurn turn(room, index, std::min(limit, room.Total()));
+  if (!turn.Held()) return;  // stopped
+  // A page past the conversion's budget throws, its tree already freed: its check ends.
+  html::PageToLines(stream, newLines, limit, contentType);
+  turn.EndConversion();
   std::string().swap(stream);
   if (cancel.Cancelled()) return;
 
@@ -309,13 +398,23 @@ void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream
     store.EnsurePagesDir();
   }
 
-  std::vector<std::string> oldLines;
-  if (!ReadSnapshotFile(store.SnapshotFile(key), oldLines)) {
-    // The worker saves it in its turn, where the page's check ends and its outcome is recorded.
-    check.done = check.first = true;
-    check.newLines = std::move(newLines);
+  std::string snapshot;
+  if (!ReadSnapshotBytes(store.SnapshotFile(key), snapshot)) {
+    // The page's first check: its lines are drafted here and put in place by the worker in its
+    // turn, without a question.
+    check.first = true;
+    Draft(index, key, newLines, room, check, after);
+    check.done = true;
     return;
   }
+  // The usual check: the page gives the lines its snapshot holds, in the same order; found in
+  // one pass over the file's bytes.
+  if (SnapshotHolds(snapshot, newLines)) {
+    check.done = true;
+    return;
+  }
+  const std::vector<std::string> oldLines = SnapshotLines(snapshot);
+  std::string().swap(snapshot);
 
   std::vector<std::string> addedLines;
   // A comparison the stop request cut short is no outcome.
@@ -323,17 +422,41 @@ void TCheckCycle::State::PreparePage(const std::string& key, std::string& stream
     check.done = !cancel.Cancelled();
     return;
   }
+  Draft(index, key, newLines, room, check, after);
   check.done = true;
   check.ask = true;
-  check.newLines = std::move(newLines);
   check.addedLines = std::move(addedLines);
+}
+
+// The page's new snapshot, drafted once the page is handed over (TSnapshotDraft).
+void TCheckCycle::State::Draft(std::size_t index, const std::string& key, std::vector<std::string>& newLines,
+                               TConversionRoom& room, TPageCheck& check,
+                               std::function<std::size_t()>& after) {
+  check.draft = std::make_shared<TSnapshotDraft>();
+  check.draft->lines = std::move(newLines);
+  // It waits for the work of the pages before it in the list, but holds no turn: most of its
+  // time is the wait for the disk.
+  after = [draft = check.draft, path = store.SnapshotFile(key), &room, index] {
+    const bool stopped = !TConversionRoom::TTurn(room, index, 0).Held();
+    return stopped ? draft->Abandon() : draft->Write(path);
+  };
+}
+
+// The page's new snapshot, in the worker.
+void TCheckCycle::State::Save(const std::string& key, TPageCheck& check) {
+  TSnapshotDraft& draft = *check.draft;
+  draft.Wait();
+  if (draft.file.Written())
+    store.CommitSnapshotIfListed(key, draft.file);
+  else
+    store.WriteSnapshotIfListed(key, draft.lines);
 }
 
 // In the worker, in list order: a first check's snapshot, or the prompt and what its answer
 // does. False when a stop request ended the box (no answer).
 bool TCheckCycle::State::AskAboutPage(const std::string& key, const std::string& url, TPageCheck& check) {
   if (check.first) {
-    store.WriteSnapshotIfListed(key, check.newLines);
+    Save(key, check);
     return true;
   }
   if (!check.ask) return true;  // nothing new
@@ -345,14 +468,14 @@ bool TCheckCycle::State::AskAboutPage(const std::string& key, const std::string&
     // visit the page.
     std::exception_ptr notSaved;
     try {
-      store.WriteSnapshotIfListed(key, check.newLines);
+      Save(key, check);
     } catch (...) {
       notSaved = std::current_exception();
     }
     host.OpenAddress(url);
     if (notSaved) std::rethrow_exception(notSaved);
   } else if (answer == platform::TAnswer::No) {
-    store.WriteSnapshotIfListed(key, check.newLines);
+    Save(key, check);
   }
   // Cancel, or the box closed any other way: the old snapshot stays. A box ended by a stop
   // request is no answer.

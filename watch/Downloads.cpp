@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "html/DomCore.h"
+#include "platform/Internet.h"
 #include "watch/PageStore.h"
 
 namespace pv::watch {
@@ -25,8 +26,9 @@ struct TDownloads::Page {
 
 struct TDownloads::Core {
   std::mutex mutex;
-  std::condition_variable changed;
-  platform::CancelToken cancel;  // every transfer of the run
+  std::condition_variable changed;  // the fetch threads': a page may start
+  std::condition_variable fetched;  // the worker's: the page it waits for may be there
+  platform::CancelToken cancel;     // every transfer of the run
   std::vector<Page> pages;
   std::size_t waitingBytes = 0;
   std::size_t head = 0;          // the page the worker checks next
@@ -41,6 +43,7 @@ struct TDownloads::Core {
     std::lock_guard lock(mutex);
     stopped = true;
     changed.notify_all();
+    fetched.notify_all();
   }
 };
 
@@ -102,7 +105,7 @@ TDownloadEnd TDownloads::Take(std::size_t i, std::string& body, std::string& con
       lock.lock();
       continue;
     }
-    core_->changed.wait(lock);
+    core_->fetched.wait(lock);
   }
   page.stage = Stage::Taken;
   body = std::move(page.body);
@@ -140,7 +143,10 @@ TDownloads::Page* TDownloads::Next() {
 
 void TDownloads::FetchLoop() {
   try {
-    FetchPages();
+    // One session for all of the thread's pages: a page from the host of the last one goes over
+    // the connection that one left open. Without one, each download opens its own.
+    const std::unique_ptr<platform::InternetSession> session = platform::InternetSession::Open(kAgent);
+    FetchPages(session.get());
   } catch (...) {
     // No memory for the bookkeeping: this thread stops taking pages; the others, or the
     // worker itself, download the rest.
@@ -149,10 +155,10 @@ void TDownloads::FetchLoop() {
   html::ReleaseThreadListRoom();
   std::lock_guard lock(core_->mutex);
   --core_->fetchers;
-  core_->changed.notify_all();
+  core_->fetched.notify_all();
 }
 
-void TDownloads::FetchPages() {
+void TDownloads::FetchPages(platform::InternetSession* session) {
   Core& c = *core_;
   std::unique_lock lock(c.mutex);
   for (;;) {
@@ -166,7 +172,7 @@ void TDownloads::FetchPages() {
     ++c.perHost[page->host];
     page->stage = Stage::Fetching;
     lock.unlock();
-    Fetch(*page, true);
+    Fetch(*page, session, true);
     lock.lock();
   }
 }
@@ -179,12 +185,14 @@ void TDownloads::SkipHost(const std::string& host) {
     page.end = TDownloadEnd::kHostDoesNotAnswer;
     page.stage = Stage::Fetched;
   }
+  core_->changed.notify_all();  // a fetch thread may have no page left to start
+  core_->fetched.notify_all();
 }
 
 // Downloads one page outside the core's mutex and hands the result over under it. A fetch
 // thread's page (`hostCounted`) gives its host's transfer back before the page's work: the
 // host is done with.
-void TDownloads::Fetch(Page& page, bool hostCounted) {
+void TDownloads::Fetch(Page& page, platform::InternetSession* session, bool hostCounted) {
   std::string body;
   bool whole = false;
   FetchAnswer answer;
@@ -192,7 +200,7 @@ void TDownloads::Fetch(Page& page, bool hostCounted) {
     // A page removed since the run began is passed over: not even downloaded. An HTTP
     // error's body is not the page either (FetchPage says it is not whole).
     if (store_.IsListed(page.key))
-      whole = FetchPage(nullptr, page.url, body, &core_->cancel, limits_, &answer);
+      whole = FetchPage(session, page.url, body, &core_->cancel, limits_, &answer);
     if (!whole || body.empty()) {
       whole = false;
       std::string().swap(body);
@@ -206,19 +214,23 @@ void TDownloads::Fetch(Page& page, bool hostCounted) {
   }
   {
     std::lock_guard lock(core_->mutex);
-    if (hostCounted) --core_->perHost[page.host];
+    // The host's transfer is free for another page (only a fetch thread's page counted one).
+    if (hostCounted) {
+      --core_->perHost[page.host];
+      core_->changed.notify_all();
+    }
     // The page's host has not answered in time, once more: twice, and it gets no more
     // requests.
     if (answer.TimedOut && !page.host.empty() && ++core_->stalls[page.host] == kStallsPerHost)
       SkipHost(page.host);
-    core_->changed.notify_all();
   }
   std::size_t held = body.capacity();
+  std::function<std::size_t()> after;
   if (whole && work_) {
-    held = work_(static_cast<std::size_t>(&page - core_->pages.data()), body, answer.ContentType);
+    held = work_(static_cast<std::size_t>(&page - core_->pages.data()), body, answer.ContentType, after);
     std::string().swap(body);
   }
-  std::lock_guard lock(core_->mutex);
+  std::unique_lock lock(core_->mutex);
   page.heldBytes = whole ? held : 0;
   core_->waitingBytes += page.heldBytes;
   page.body = std::move(body);
@@ -226,6 +238,22 @@ void TDownloads::Fetch(Page& page, bool hostCounted) {
   page.failure = std::move(answer.Failure);
   page.end = whole ? TDownloadEnd::kWhole : TDownloadEnd::kNotWhole;
   page.stage = Stage::Fetched;
+  // Only the page the worker waits for wakes it; the fetch threads have nothing new to start.
+  if (static_cast<std::size_t>(&page - core_->pages.data()) == core_->head) core_->fetched.notify_all();
+  if (!after) return;
+  lock.unlock();
+  std::size_t freed = 0;
+  try {
+    freed = after();
+  } catch (...) {
+    // It holds on to what it could not give back.
+  }
+  lock.lock();
+  // What it gave back no longer waits, unless the worker has checked the page meanwhile.
+  freed = std::min(freed, page.heldBytes);
+  if (freed == 0) return;
+  page.heldBytes -= freed;
+  core_->waitingBytes -= freed;
   core_->changed.notify_all();
 }
 

@@ -15,6 +15,10 @@
 #include "watch/PageEntry.h"
 #include "watch/PageFetcher.h"
 
+namespace pv::platform {
+class InternetSession;
+}
+
 namespace pv::watch {
 
 class TPageStore;
@@ -51,9 +55,12 @@ enum class TDownloadEnd {
 class TDownloads {
  public:
   // What the thread that downloaded a whole body does with it before handing it over: `body`
-  // may be taken; returns the bytes the page holds while it waits for the worker.
+  // may be taken; returns the bytes the page holds while it waits for the worker. `after`, when
+  // it sets it, runs on that thread right after the page is handed over and returns the bytes
+  // of those the page no longer holds.
   using TWork =
-      std::function<std::size_t(std::size_t index, std::string& body, const std::string& contentType)>;
+      std::function<std::size_t(std::size_t index, std::string& body, const std::string& contentType,
+                                std::function<std::size_t()>& after)>;
 
   // `entries` are the run's copy of the page list. At most `maxThreads` fetch
   // threads (and never more than kMaxTransfers or pages) start; with none, Take downloads each
@@ -85,9 +92,9 @@ class TDownloads {
 
   Page* Next();
   void FetchLoop();
-  void FetchPages();
+  void FetchPages(platform::InternetSession* session);
   void SkipHost(const std::string& host);
-  void Fetch(Page& page, bool hostCounted = false);
+  void Fetch(Page& page, platform::InternetSession* session = nullptr, bool hostCounted = false);
 
   std::shared_ptr<Core> core_;
   const TPageStore& store_;

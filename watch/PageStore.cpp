@@ -207,6 +207,7 @@ void TPageStore::StartUp() {
   {
     std::lock_guard lock(mutex_);
     pageList_.clear();
+    listedKeys_.clear();
   }
   LoadPageList();
 }
@@ -238,9 +239,12 @@ void TPageStore::LoadPageListLocked() {
   });
   std::vector<std::string> addresses = platform::ReadProfileStrings(file, kPagesSection, keys);
   pageList_.clear();
+  listedKeys_.clear();
   pageList_.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i)
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    listedKeys_.insert(keys[i]);
     pageList_.push_back({std::move(keys[i]), std::move(addresses[i])});
+  }
 }
 
 std::vector<TPageEntry> TPageStore::PageList() const {
@@ -338,16 +342,23 @@ bool TPageStore::IsListed(std::string_view key) const {
 }
 
 bool TPageStore::IsListedLocked(std::string_view key) const {
-  for (const TPageEntry& entry : pageList_) {
-    if (entry.Key == key) return true;
-  }
-  return false;
+  return listedKeys_.contains(key);
 }
 
 bool TPageStore::WriteSnapshotIfListed(std::string_view key, const std::vector<std::string>& lines) {
+  // The costly part outside the mutex, which the other threads of the run and the window
+  // thread take: the rename alone decides whether the page gets the file.
+  if (!IsListed(key)) return false;
+  platform::TFileDraft draft;
+  DraftSnapshotFile(SnapshotFile(key), lines, draft);
+  return CommitSnapshotIfListed(key, draft);
+}
+
+bool TPageStore::CommitSnapshotIfListed(std::string_view key, platform::TFileDraft& draft) {
   std::lock_guard lock(mutex_);
   if (!IsListedLocked(key)) return false;
-  WriteSnapshotFile(SnapshotFile(key), lines);
+  platform::TStatus status;
+  if (!draft.Commit(&status)) throw platform::TStatusError(std::move(status));
   return true;
 }
 
@@ -392,15 +403,35 @@ std::optional<TPageStore::TRecorded> TPageStore::RecordOutcome(std::string_view 
   return recorded;
 }
 
+bool ReadSnapshotBytes(const std::string& path, std::string& bytes) {
+  return ReadWholeFile(path, kSnapshotLimit, bytes);
+}
+
+std::vector<std::string> SnapshotLines(std::string_view bytes) {
+  // Split at CR LF only, the exact inverse of the writing: a line may hold a lone CR or LF.
+  return SplitLines(bytes, /*crLfOnly=*/true);
+}
+
+bool SnapshotHolds(std::string_view bytes, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (bytes.size() < line.size() + 2 || bytes.compare(0, line.size(), line) != 0 ||
+        bytes[line.size()] != '\r' || bytes[line.size() + 1] != '\n')
+      return false;
+    bytes.remove_prefix(line.size() + 2);
+  }
+  return bytes.empty();
+}
+
 bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines) {
   std::string bytes;
-  if (!ReadWholeFile(path, kSnapshotLimit, bytes)) return false;
-  // Split at CR LF only, the exact inverse of the writing: a line may hold a lone CR or LF.
-  lines = SplitLines(bytes, /*crLfOnly=*/true);
+  if (!ReadSnapshotBytes(path, bytes)) return false;
+  lines = SnapshotLines(bytes);
   return true;
 }
 
-void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& lines) {
+namespace {
+
+std::string SnapshotText(const std::string& path, const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const std::string& line : lines) size += line.size() + 2;
   // What could not be read back would make the page look new, or unreadable, at every check.
@@ -413,7 +444,19 @@ void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& 
   std::string bytes;
   bytes.reserve(size);
   for (const std::string& line : lines) bytes.append(line).append("\r\n");
-  WriteOrThrow(path, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& lines) {
+  WriteOrThrow(path, SnapshotText(path, lines));
+}
+
+void DraftSnapshotFile(const std::string& path, const std::vector<std::string>& lines,
+                       platform::TFileDraft& draft) {
+  platform::TStatus status;
+  if (!draft.Write(path, SnapshotText(path, lines), &status)) throw platform::TStatusError(std::move(status));
 }
 
 bool ReadFilterFile(const std::string& path, std::vector<std::string>& words) {

@@ -12,14 +12,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "watch/PageEntry.h"
 #include "watch/PageOutcome.h"
 
 namespace pv::platform {
+class TFileDraft;
 class TFileLock;
-}
+}  // namespace pv::platform
 
 namespace pv::watch {
 
@@ -118,6 +120,9 @@ class TPageStore {
   // if so write the snapshot (atomically). Returns false when the page is no longer listed.
   // Throws std::runtime_error when the write fails (the old file stays whole).
   bool WriteSnapshotIfListed(std::string_view key, const std::vector<std::string>& lines);
+  // The same with the snapshot drafted already (DraftSnapshotFile at SnapshotFile(key)): only
+  // its rename is done under the mutex. A draft of a page no longer listed stays uncommitted.
+  bool CommitSnapshotIfListed(std::string_view key, platform::TFileDraft& draft);
   bool IsListed(std::string_view key) const;
 
   // What the last check of `key` found: this process's last record, else the page's outcome
@@ -144,6 +149,13 @@ class TPageStore {
   TKeyNumbers* numbers_;
   mutable std::mutex mutex_;
   std::vector<TPageEntry> pageList_;
+  // The keys of pageList_: a check run asks for each of its pages whether it is still listed,
+  // from several threads, and a scan of a long list under the mutex would make them queue.
+  struct TKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_set<std::string, TKeyHash, std::equal_to<>> listedKeys_;
   TLockPause lockPause_;
   std::chrono::milliseconds lockWait_ = kLockWait;
   // The outcomes recorded or read so far, by key. Under mutex_.
@@ -163,6 +175,18 @@ inline constexpr std::size_t kSnapshotLimit = 3 * (std::size_t{64} << 20) + 2;
 // Reading throws too for anything but a regular file, or one too large for its kind.
 bool ReadSnapshotFile(const std::string& path, std::vector<std::string>& lines);
 void WriteSnapshotFile(const std::string& path, const std::vector<std::string>& lines);  // atomic
+// The two halves of WriteSnapshotFile: the file written beside its place and flushed (throws
+// as WriteSnapshotFile does), and later put in place (TFileDraft::Commit).
+void DraftSnapshotFile(const std::string& path, const std::vector<std::string>& lines,
+                       platform::TFileDraft& draft);
+// A snapshot file's bytes, unsplit (false when it does not exist; throws as ReadSnapshotFile),
+// and their lines as ReadSnapshotFile gives them.
+bool ReadSnapshotBytes(const std::string& path, std::string& bytes);
+std::vector<std::string> SnapshotLines(std::string_view bytes);
+// Whether `bytes` are exactly `lines` as WriteSnapshotFile writes them, each followed by CR LF:
+// for lines as pages give them (none holds CR LF or NUL), what ReadSnapshotFile reads back as
+// these lines, found without splitting or copying anything.
+bool SnapshotHolds(std::string_view bytes, const std::vector<std::string>& lines);
 
 // Filter file: split at CR LF, lone CR or lone LF; a final break adds no empty line; a NUL
 // ends the text. Read returns false when the file does not exist.

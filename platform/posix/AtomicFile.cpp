@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
 
 #include "platform/TemporaryNames.h"
 
@@ -53,23 +54,46 @@ bool FollowLinks(std::string path, std::string& target) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatus* status) {
+struct TFileDraft::Impl {
+  std::string Path;  // as the caller named it, for the messages
+  std::string Target, Temp;
+  bool Written = false;
+
+  void Discard() {
+    if (Written) ::unlink(Temp.c_str());
+    Written = false;
+  }
+};
+
+TFileDraft::TFileDraft() : impl_(std::make_unique<Impl>()) {}
+
+TFileDraft::~TFileDraft() {
+  impl_->Discard();
+}
+
+bool TFileDraft::Written() const {
+  return impl_->Written;
+}
+
+bool TFileDraft::Write(const std::string& path, std::string_view bytes, TStatus* status) {
+  Impl& d = *impl_;
+  d.Discard();
+  d.Path = path;
   const auto fail = [&](long code) {
     return Report(status, SystemFailure("Unable to write to", path, code));
   };
-  std::string target;
-  if (!FollowLinks(path, target)) return fail(ELOOP);
+  if (!FollowLinks(path, d.Target)) return fail(ELOOP);
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  const bool replacing = ::stat(d.Target.c_str(), &old) == 0;
   if (replacing) {
     if (!S_ISREG(old.st_mode)) return fail(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
     // Read-only to the user: the mode alone says so, whoever we run as.
     if ((old.st_mode & 0222) == 0) return fail(EACCES);
-    if (::access(target.c_str(), W_OK) != 0) return fail(errno);
+    if (::access(d.Target.c_str(), W_OK) != 0) return fail(errno);
   }
-  const std::string temp = NewTemporaryName(target, static_cast<uint64_t>(::getpid()));
+  d.Temp = NewTemporaryName(d.Target, static_cast<uint64_t>(::getpid()));
   // O_EXCL: whatever stands at the name (a link to elsewhere) is never written through.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(d.Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno);
   // A replaced file keeps its owner where the process may give it (root may; others may keep a
   // group they belong to), then its mode: after the owner, which may clear set-id bits.
@@ -83,14 +107,33 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatu
     if (!ok && error == 0) error = errno;
     return ok;
   };
+  // The flush before the rename: a crash after it then finds the new bytes whole, never a file
+  // the rename made visible before its data reached the disk.
   bool ok = note(WriteAll(fd, bytes)) && note(::fsync(fd) == 0);
   ok = note(::close(fd) == 0) && ok;
-  ok = ok && note(std::rename(temp.c_str(), target.c_str()) == 0);
   if (!ok) {
-    ::unlink(temp.c_str());
+    ::unlink(d.Temp.c_str());
     return fail(error);
   }
+  d.Written = true;
   return true;
+}
+
+bool TFileDraft::Commit(TStatus* status) {
+  Impl& d = *impl_;
+  if (!d.Written) return Report(status, SystemFailure("Unable to write to", d.Path, ENOENT));
+  d.Written = false;
+  if (std::rename(d.Temp.c_str(), d.Target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(d.Temp.c_str());
+    return Report(status, SystemFailure("Unable to write to", d.Path, error));
+  }
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatus* status) {
+  TFileDraft draft;
+  return draft.Write(path, bytes, status) && draft.Commit(status);
 }
 
 void RemoveLeftoverTemporaryFiles(const std::string& folder,

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace pv::platform {
@@ -36,10 +38,22 @@ TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::strin
     failure(EFBIG, TFailure::kTooLarge);
     result = TFileRead::kUnreadable;
   } else {
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
+    // Straight into the string, one byte more than the file's size so that the read which
+    // finds the end needs no room of its own; a file that grows meanwhile gets more room, and
+    // the limit holds for what is read.
+    const std::size_t room = limit < SIZE_MAX ? limit + 1 : limit;
+    std::size_t got = 0;
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (got == bytes.size()) {
+        if (got > limit) {
+          failure(EFBIG, TFailure::kTooLarge);
+          result = TFileRead::kUnreadable;
+          break;
+        }
+        bytes.resize(std::min(room, got + std::max<std::size_t>(got, 65536)));
+      }
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
       if (n == 0) break;
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -47,14 +61,9 @@ TFileRead ReadRegularFile(const std::string& path, std::size_t limit, std::strin
         result = TFileRead::kUnreadable;
         break;
       }
-      // The file may grow while it is read: the limit holds for what is read.
-      if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-        failure(EFBIG, TFailure::kTooLarge);
-        result = TFileRead::kUnreadable;
-        break;
-      }
-      bytes.append(buffer, static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
     }
+    bytes.resize(got);
   }
   ::close(fd);
   if (result != TFileRead::kRead) bytes.clear();

@@ -92,7 +92,14 @@ TFailure FailureOfCurl(CURLcode code, long osErrno) {
 
 }  // namespace
 
-struct InternetSession::Impl {};
+// The session's multi handle, made at its first request and kept: its connection cache lets
+// the next request to a host go over the connection the last one left open.
+struct InternetSession::Impl {
+  CURLM* Multi = nullptr;
+  ~Impl() {
+    if (Multi) Curl().multi_cleanup(Multi);
+  }
+};
 
 InternetSession::InternetSession(std::string agent, std::unique_ptr<Impl> impl)
     : agent_(std::move(agent)), impl_(std::move(impl)) {}
@@ -113,7 +120,7 @@ struct InternetRequest::Impl {
   std::string Address;  // as the caller gave it, for the status
   CURLU* Url = nullptr;
   CURL* Easy = nullptr;
-  CURLM* Multi = nullptr;
+  CURLM* Multi = nullptr;  // the session's
   bool Added = false;
   CancelToken* Cancel = nullptr;
   std::shared_ptr<TWakeTarget> Wake = std::make_shared<TWakeTarget>();
@@ -139,7 +146,6 @@ struct InternetRequest::Impl {
     }
     if (Added) Curl().multi_remove_handle(Multi, Easy);
     if (Easy) Curl().easy_cleanup(Easy);
-    if (Multi) Curl().multi_cleanup(Multi);
     if (Url) Curl().url_cleanup(Url);
   }
 
@@ -308,7 +314,8 @@ std::unique_ptr<InternetRequest> InternetRequest::Open(InternetSession& session,
   };
   impl->Url = Curl().url();
   impl->Easy = Curl().easy_init();
-  impl->Multi = Curl().multi_init();
+  if (!session.impl_->Multi) session.impl_->Multi = Curl().multi_init();
+  impl->Multi = session.impl_->Multi;
   if (!impl->Url || !impl->Easy || !impl->Multi)
     return fail(TFailure::kNoMemory, CURLE_OUT_OF_MEMORY, Curl().easy_strerror(CURLE_OUT_OF_MEMORY));
   if (!impl->Configure(session, url, flags, limits))

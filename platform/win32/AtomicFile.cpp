@@ -8,7 +8,35 @@
 
 namespace pv::platform {
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatus* status) {
+// The draft's file stays open, unshared, until its commit: another host's start-up on the same
+// folder then cannot take it for a dead writer's leftover and delete it.
+struct TFileDraft::Impl {
+  std::string Path, Temp;
+  HANDLE File = INVALID_HANDLE_VALUE;
+  DWORD Attributes = INVALID_FILE_ATTRIBUTES;  // the target's when the draft was written
+
+  void Discard() {
+    if (File == INVALID_HANDLE_VALUE) return;
+    CloseHandle(File);
+    File = INVALID_HANDLE_VALUE;
+    DeleteFileA(Temp.c_str());
+  }
+};
+
+TFileDraft::TFileDraft() : impl_(std::make_unique<Impl>()) {}
+
+TFileDraft::~TFileDraft() {
+  impl_->Discard();
+}
+
+bool TFileDraft::Written() const {
+  return impl_->File != INVALID_HANDLE_VALUE;
+}
+
+bool TFileDraft::Write(const std::string& path, std::string_view bytes, TStatus* status) {
+  Impl& d = *impl_;
+  d.Discard();
+  d.Path = path;
   const auto fail = [&](DWORD code) {
     return Report(status, SystemFailure("Unable to write to", path, code));
   };
@@ -17,9 +45,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatu
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(ERROR_DIRECTORY);
     if (attributes & FILE_ATTRIBUTE_READONLY) return fail(ERROR_ACCESS_DENIED);
   }
-  const std::string temp = NewTemporaryName(path, GetCurrentProcessId());
+  d.Temp = NewTemporaryName(path, GetCurrentProcessId());
   HANDLE file =
-      CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileA(d.Temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail(GetLastError());
   DWORD error = 0;
   const auto note = [&error](bool ok) {
@@ -34,19 +62,45 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatu
     bytes.remove_prefix(written);
   }
   ok = ok && note(FlushFileBuffers(file) != 0);
-  ok = note(CloseHandle(file) != 0) && ok;
+  if (!ok) {
+    CloseHandle(file);
+    DeleteFileA(d.Temp.c_str());
+    return fail(error);
+  }
+  d.File = file;
+  d.Attributes = attributes;
+  return true;
+}
+
+bool TFileDraft::Commit(TStatus* status) {
+  Impl& d = *impl_;
+  if (d.File == INVALID_HANDLE_VALUE)
+    return Report(status, SystemFailure("Unable to write to", d.Path, ERROR_FILE_NOT_FOUND));
+  DWORD error = 0;
+  const auto note = [&error](bool ok) {
+    if (!ok && error == 0) error = GetLastError();
+    return ok;
+  };
+  bool ok = note(CloseHandle(d.File) != 0);
+  d.File = INVALID_HANDLE_VALUE;
   // A replaced file keeps the attributes the user gave it (hidden, system, not indexed, ...).
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = d.Attributes;
   if (ok && attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKept) != FILE_ATTRIBUTE_ARCHIVE)
-    ok = note(SetFileAttributesA(temp.c_str(), attributes & kKept) != 0);
-  ok = ok &&
-       note(MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
+    ok = note(SetFileAttributesA(d.Temp.c_str(), attributes & kKept) != 0);
+  ok = ok && note(MoveFileExA(d.Temp.c_str(), d.Path.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0);
   if (!ok) {
-    DeleteFileA(temp.c_str());
-    return fail(error);
+    DeleteFileA(d.Temp.c_str());
+    return Report(status, SystemFailure("Unable to write to", d.Path, error));
   }
   return true;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, TStatus* status) {
+  TFileDraft draft;
+  return draft.Write(path, bytes, status) && draft.Commit(status);
 }
 
 void RemoveLeftoverTemporaryFiles(const std::string& folder,

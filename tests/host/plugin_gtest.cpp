@@ -109,6 +109,19 @@ TEST_F(PluginTest, InitFreeInitGoesOnWithTheKeySequence) {
   EXPECT_EQ(keys, (std::vector<std::string>{"URL0", "URL67387906"}));
 }
 
+// A second plugdeckinit without plugdeckfree keeps the forms that run, on their data folder.
+TEST_F(PluginTest, ASecondInitKeepsTheRunningForms) {
+  TTempDir first, second;
+  ASSERT_EQ(Init(first.Path()), 1);
+  QWidget* main = Window("Gestione Pagine");
+  ASSERT_EQ(Init(second.Path()), 1);
+  int mains = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) mains += w->windowTitle() == "Gestione Pagine";
+  EXPECT_EQ(mains, 1);
+  EXPECT_EQ(Window("Gestione Pagine"), main);
+  EXPECT_FALSE(std::filesystem::exists(second.Path() + "/PagevigilPages"));
+}
+
 TEST_F(PluginTest, AFailingCommandShowsTheErrorBoxAndStillReturnsOne) {
   TTempDir dir;
   std::string missing = dir.Path() + "/missing";

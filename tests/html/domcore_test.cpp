@@ -370,6 +370,133 @@ TEST(Element, StaticNamesAreReferredTo) {
   EXPECT_EQ(doc->CreateElement(u"div")->TagNumber(), 0);
 }
 
+// An element keeps its name (a row of the static names, or characters beside it), number and
+// child count in one word until it needs a record (attributes; a namespace or prefix; another
+// name for a number already named; a name too long for its block): whatever it went through,
+// it reads the same.
+TEST(Element, NamesAndCountsReadTheSameInTheWordAndInARecord) {
+  auto doc = NewDocument();
+  static constexpr std::u16string_view kName = u"q";
+  static constexpr std::u16string_view kOther = u"blockquote";
+  const std::u16string longName(20000, u'n');  // more than a quarter block: on the heap
+  // Numbers beyond the tag table's, so that these tests name them first.
+  struct TCase {
+    std::u16string_view Name;
+    int32_t Number;  // -100: made by CreateElement, -200: by CreateElementNS without a namespace
+    int32_t Kept;    // the number TagNumber gives
+  } cases[] = {
+      {kName, 1990, 1990},
+      {kOther, 1990, 1990},  // the number is named already: a record
+      {kOther, 1991, 1991},
+      {kOther.substr(0, 5), 1991, 1991},  // the same characters, fewer of them: a record
+      {kName, 0, 0},
+      {kName, 2047, 2047},
+      {kName, 2048, 2048},
+      {kName, (1 << 28) - 1, (1 << 28) - 1},
+      {kName, 1 << 28, 0},
+      {kName, -3, 0},
+      {u"", 0, 0},
+      {u"", 42, 42},
+      {u"x-custom", -100, 0},
+      {u"x-custom", -200, 0},
+      {longName, -100, 0},
+  };
+  auto make = [&](const TCase& c) {
+    if (c.Number == -100) return doc->CreateElement(c.Name);
+    if (c.Number == -200) return doc->CreateElementNS(u"", c.Name);
+    return doc->CreateElementOfStaticName(c.Name, c.Number);
+  };
+  TElement* root = doc->AppendChild(doc->CreateElement(u"r"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Number) + " " + std::to_string(c.Name.size()));
+    TElement* e = root->AppendChild(make(c));
+    for (int i = 0; i < 3; ++i) e->AppendChild(doc->CreateTextNode(u"t"));
+    EXPECT_EQ(e->NodeName(), c.Name);
+    EXPECT_EQ(e->LocalName(), c.Name);
+    EXPECT_EQ(e->TagNumber(), c.Kept);
+    EXPECT_EQ(e->ChildNodes().Length(), 3);
+    e->SetAttributeNode(doc->CreateAttribute(u"id"));  // now in a record
+    EXPECT_EQ(e->NodeName(), c.Name);
+    EXPECT_EQ(e->TagNumber(), c.Kept);
+    EXPECT_EQ(e->ChildNodes().Length(), 3);
+    e->RemoveChild(e->FirstChild());
+    e->AppendChild(make(c))->AppendChild(doc->CreateTextNode(u"u"));
+    EXPECT_EQ(e->ChildNodes().Length(), 3);
+    EXPECT_EQ(e->ChildNodes().Item(2)->ChildNodes().Length(), 1);
+    EXPECT_EQ(e->LastChild()->NodeName(), c.Name);
+    EXPECT_EQ(e->Prefix(), u"");
+    EXPECT_EQ(e->NamespaceURI(), u"");
+    EXPECT_TRUE(e->HasAttribute(u"id"));
+    EXPECT_EQ(e->GetAttributeNode(u"id")->NodeName(), u"id");
+  }
+  EXPECT_EQ(root->ChildNodes().Length(), static_cast<int32_t>(std::size(cases)));
+  EXPECT_EQ(root->NodeName(), u"r");
+  // Nodes that hold no children take none, wherever they keep their data.
+  TTextNode* text = root->AppendChild(doc->CreateTextNodeOfAscii("ascii"));
+  EXPECT_EQ(text->LastChild(), nullptr);
+  EXPECT_EQ(text->ChildCount(), 0);
+  EXPECT_EQ(text->ParentNode(), root);
+  EXPECT_EQ(text->Prefix(), u"");
+  // Many names beside their nodes, over many blocks, each its own.
+  auto nameOf = [](int i) {
+    const std::string digits = std::to_string(i);
+    return u"e" + std::u16string(digits.begin(), digits.end());
+  };
+  TElement* many = root->AppendChild(doc->CreateElement(u"many"));
+  for (int i = 0; i < 20000; ++i) many->AppendChild(doc->CreateElement(nameOf(i)));
+  int i = 0;
+  for (const TNode* e = many->FirstChild(); e != nullptr; e = e->NextSibling(), ++i)
+    ASSERT_EQ(e->NodeName(), nameOf(i));
+  EXPECT_EQ(i, 20000);
+}
+
+// Names without a number are found by the address of their characters: equal characters
+// elsewhere are another name, and more names than the rows still keep each its own.
+TEST(Attr, StaticNamesWithoutANumberKeepTheirOwnCharacters) {
+  auto doc = NewDocument();
+  static constexpr char16_t kFirst[] = u"title";
+  static constexpr char16_t kSecond[] = u"title";
+  TElement* e = doc->AppendChild(doc->CreateElementOfStaticName(u"p", 0));
+  auto first = doc->CreateAttributeOfStaticName(std::u16string_view(kFirst, 5));
+  auto second = doc->CreateAttributeOfStaticName(std::u16string_view(kSecond, 5));
+  auto shorter = doc->CreateAttributeOfStaticName(std::u16string_view(kFirst, 4));
+  EXPECT_EQ(first->NodeName().data(), kFirst);
+  EXPECT_EQ(second->NodeName().data(), kSecond);
+  EXPECT_EQ(shorter->NodeName(), u"titl");
+  static std::vector<std::u16string> names;  // alive as long as the program, as such names are
+  if (names.empty())
+    for (int i = 0; i < 5000; ++i)
+      names.push_back(u"a" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) +
+                      std::u16string(static_cast<size_t>(i / 10 + 1), u'x'));
+  for (const std::u16string& name : names) e->SetAttributeNode(doc->CreateAttributeOfStaticName(name));
+  ASSERT_EQ(e->Attributes()->Length(), 5000);
+  for (size_t i = 0; i < names.size(); i += 7) {
+    ASSERT_NE(e->GetAttributeNode(names[i]), nullptr) << i;
+    EXPECT_EQ(e->Attributes()->Item(static_cast<int32_t>(i))->NodeName(), names[i]) << i;
+  }
+}
+
+// Threads naming elements by the same numbers at once all read the names they gave.
+TEST(Element, NumberedNamesFromManyThreadsAtOnce) {
+  static std::vector<std::u16string> names;
+  for (int i = 0; i < 200; ++i) names.push_back(u"n" + std::u16string(static_cast<size_t>(i + 1), u'y'));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t, &wrong] {
+      auto doc = NewDocument();
+      for (int round = 0; round < 5; ++round)
+        for (int i = 0; i < 200; ++i) {
+          auto e = doc->CreateElementOfStaticName(names[static_cast<size_t>(i)], 1700 + i);
+          if (e->NodeName() != names[static_cast<size_t>(i)] || e->TagNumber() != 1700 + i) ++wrong[t];
+        }
+      doc.reset();
+      ReleaseThreadListRoom();
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
 TEST(Element, NamesWithAColon) {
   auto doc = NewDocument();
   auto plain = doc->CreateElement(u"o:p");

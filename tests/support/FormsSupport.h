@@ -15,6 +15,11 @@
 
 namespace pv::testsupport {
 
+// Three pages whose keys are not in their numbers' order; one address holds a "|".
+inline constexpr const char* kThreePages =
+    "[PAGINE]\r\nURL7=http://seven.example/\r\nURL3=http://three.example/a|b\r\nURL9=http://nine.example/"
+    "\r\n";
+
 // The bytes of a file, nullopt when there is none.
 inline std::optional<std::string> ReadBytes(const std::string& path) {
   if (!std::filesystem::exists(path)) return std::nullopt;

@@ -20,11 +20,15 @@
 #include <QTimer>
 #include <QToolTip>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "platform/Cancel.h"
 #include "platform/FileAccess.h"
+#include "platform/posix/ShellTesting.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
 #include "tests/support/Process.h"
@@ -32,12 +36,14 @@
 #include "tools/testserver/TestServer.h"
 #include "ui/AboutBox.h"
 #include "ui/FFiltri.h"
+#include "ui/FormDesign.h"
 #include "ui/Main.h"
 #include "ui/qt/QtForms.h"
 
 namespace pv::ui {
 namespace {
 
+using testsupport::kThreePages;
 using testsupport::PagineKeys;
 using testsupport::ReadBytes;
 using testsupport::TScriptedDialogs;
@@ -53,7 +59,7 @@ class FormsTest : public ::testing::Test {
   std::string PagesDir() const { return dir_.Path() + "//PagevigilPages/"; }
 
   void Create(const std::string& dataDir) {
-    TQtFormsOptions options;
+    TFormsOptions options;
     options.Dialogs = &dialogs_;
     options.OpenAddress = [this](const std::string& url) { opened_.push_back(url); };
     forms_ = std::make_unique<TQtForms>(dataDir, options);
@@ -89,10 +95,6 @@ class FormsTest : public ::testing::Test {
   std::vector<std::string> opened_;
   std::unique_ptr<TQtForms> forms_;
 };
-
-const char* kThreePages =
-    "[PAGINE]\r\nURL7=http://seven.example/\r\nURL3=http://three.example/a|b\r\nURL9=http://nine.example/"
-    "\r\n";
 
 TEST_F(FormsTest, EmptyPageListLeavesTheButtonsWithNothingToDo) {
   Create();
@@ -373,7 +375,7 @@ TEST_F(FormsTest, DoubleClickOnAPageOpensItAndBesideThePagesNothing) {
 // prompt (the worker opens the page), each end in the error box with the system's reason.
 TEST_F(FormsTest, AnOpenerThatCannotStartIsReportedWithTheSystemsReason) {
   WriteBytes(Ini(), kThreePages);
-  TQtFormsOptions options;
+  TFormsOptions options;
   options.Dialogs = &dialogs_;
   forms_ = std::make_unique<TQtForms>(dir_.Path(), options);  // the real opener
   testsupport::TEnvOverride path({{"PATH", dir_.Path() + "/no-programs-here"}});
@@ -388,6 +390,75 @@ TEST_F(FormsTest, AnOpenerThatCannotStartIsReportedWithTheSystemsReason) {
   worker.join();
   ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 2; }));
   EXPECT_EQ(dialogs_.Errors[1], expected);
+}
+
+// The opener starts, then fails by itself (here: "a required tool could not be found"): the
+// user is told as for a failed start, with xdg-open's code in words. A clean end, or one after
+// the bound (the browser run in the foreground, then closed), tells nothing; nor does a failure
+// that comes after the forms ended.
+TEST_F(FormsTest, AnOpenerThatFailsByItselfIsReportedWithItsExitCode) {
+  WriteBytes(Ini(), kThreePages);
+  platform::SetOpenerEarlyEndForTests(std::chrono::milliseconds(1000));
+  struct ResetBound {
+    ~ResetBound() { platform::SetOpenerEarlyEndForTests(platform::kOpenerEarlyEnd); }
+  } resetBound;
+  const std::string bin = dir_.Path() + "/bin";
+  const std::string pidFile = dir_.Path() + "/pid";
+  const char* oldPath = std::getenv("PATH");
+  testsupport::TEnvOverride path({{"PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin")}});
+  std::filesystem::create_directories(bin);
+  // Each fake opener records its pid first, so that the test knows when it has been reaped.
+  auto opener = [&](const std::string& body) {
+    std::filesystem::remove(pidFile);
+    WriteBytes(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$$\" > \"" + pidFile + ".tmp\"\nmv \"" + pidFile +
+                                      ".tmp\" \"" + pidFile + "\"\n" + body + "\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  };
+  auto reaped = [&] {
+    if (!testsupport::SpinUntil([&] { return std::filesystem::exists(pidFile); })) return false;
+    const std::string pid = ReadBytes(pidFile).value_or("");
+    if (pid.empty() || !testsupport::SpinUntil([&] { return !std::filesystem::exists("/proc/" + pid); }))
+      return false;
+    // The report is posted right after the reaping: it would be shown by now.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    testsupport::SpinUntil([&] { return std::chrono::steady_clock::now() > end; });
+    return true;
+  };
+  TFormsOptions options;
+  options.Dialogs = &dialogs_;
+  forms_ = std::make_unique<TQtForms>(dir_.Path(), options);  // the real opener
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(1);
+
+  opener("exit 3");
+  DoubleClickList(ItemCentre(1));
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 1; }));
+  EXPECT_EQ(dialogs_.Errors[0],
+            "Impossibile aprire nel browser:\nhttp://three.example/a|b\n\n"
+            "xdg-open ha restituito il codice 3 (strumento necessario non trovato)");
+  // Yes in a run's prompt: the worker opens the page.
+  opener("exit 4");
+  std::thread([&] { forms_->Main().OpenAddress("http://nine.example/"); }).join();
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 2; }));
+  EXPECT_EQ(dialogs_.Errors[1],
+            "Impossibile aprire nel browser:\nhttp://nine.example/\n\n"
+            "xdg-open ha restituito il codice 4 (apertura non riuscita)");
+
+  for (const char* quiet : {"exit 0", "sleep 1.5; exit 4"}) {
+    SCOPED_TRACE(quiet);
+    opener(quiet);
+    DoubleClickList(ItemCentre(1));
+    ASSERT_TRUE(reaped());
+    EXPECT_EQ(dialogs_.Errors.size(), 2u) << dialogs_.Errors.back();
+  }
+
+  // Fails within the bound, but after the forms were closed and destroyed.
+  opener("sleep 0.3; exit 3");
+  DoubleClickList(ItemCentre(1));
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return std::filesystem::exists(pidFile); }));
+  forms_.reset();
+  ASSERT_TRUE(reaped());
+  EXPECT_EQ(dialogs_.Errors.size(), 2u) << dialogs_.Errors.back();
 }
 
 // Pages stored before addresses were checked: what the browser cannot open, or what the opener
@@ -1023,7 +1094,7 @@ TEST_F(FormsTest, ButtonsCaptionsAndTheWindowsSmallestSize) {
     // The style's label puts 4 pixels between glyph and caption.
     const int needed = button->iconSize().width() + 4 + button->fontMetrics().horizontalAdvance(caption);
     EXPECT_LT(needed, room) << name << " in " << QFontInfo(button->font()).family().toStdString();
-    EXPECT_EQ(button->width(), 79) << name;
+    EXPECT_EQ(button->width(), design::ControlOf(design::MainForm(), name).Place.Width) << name;
   }
 
   forms_->Main().CommandGestione();
@@ -1039,37 +1110,18 @@ TEST_F(FormsTest, ButtonsCaptionsAndTheWindowsSmallestSize) {
   EXPECT_EQ(text("Label1") + " " + text("Label4"), "Realizzato dal gruppo Pagevigil");
 }
 
+// The real widgets against the forms' design: each form's frame, caption, size and colours,
+// each control where the design puts it with its caption and font, the tab order.
 TEST_F(FormsTest, FormsAsDescribed) {
   Create();
   struct Form {
     QWidget* widget;
-    const char* caption;
-    QSize size;
+    const design::TForm& design;
   };
-  const Form forms[] = {{forms_->MainWidget(), "Gestione Pagine", {523, 164}},
-                        {forms_->FFiltriWidget(), "FFiltri", {301, 225}},
-                        {forms_->AboutWidget(), "About", {298, 168}}};
-  for (const Form& f : forms) {
-    SCOPED_TRACE(f.caption);
-    EXPECT_EQ(f.widget->windowTitle().toStdString(), f.caption);
-    EXPECT_EQ(f.widget->size(), f.size);
-    EXPECT_TRUE(f.widget->testAttribute(Qt::WA_WState_Created));  // native window from the start
-    EXPECT_FALSE(f.widget->isVisible());
-    Qt::WindowFlags flags = f.widget->windowFlags();
-    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
-    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
-  }
-  EXPECT_EQ(forms_->MainWidget()->palette().color(QPalette::Window), QColor(255, 251, 240));
-  EXPECT_EQ(forms_->FFiltriWidget()->palette().color(QPalette::Window), QColor(255, 251, 240));
-  EXPECT_EQ(urllist()->palette().color(QPalette::Base), QColor(255, 251, 240));
-
-  const char* captions[][2] = {{"Aggiungi", "&Aggiungi"},
-                               {"Filtri", "&Filtri Parole"},
-                               {"BitBtn1", "&Rimuovi"},
-                               {"BitBtn2", "&Chiudi"}};
-  for (auto& [name, caption] : captions) EXPECT_EQ(MainButton(name)->text().toStdString(), caption);
-
+  const Form forms[] = {{forms_->MainWidget(), design::MainForm()},
+                        {forms_->FFiltriWidget(), design::FFiltriForm()},
+                        {forms_->AboutWidget(), design::AboutForm()}};
+  auto colour = [](design::TColour c) { return QColor(c.R, c.G, c.B); };
   // Tab order from the form itself, so the control with tab order 0 is the one a shown form
   // focuses first: in the management window the buttons from the top, then the list.
   auto tabOrder = [](QWidget* form) {
@@ -1079,27 +1131,81 @@ TEST_F(FormsTest, FormsAsDescribed) {
     }
     return order;
   };
-  EXPECT_EQ(tabOrder(forms_->MainWidget()),
-            (std::vector<std::string>{"Aggiungi", "Filtri", "BitBtn1", "BitBtn2", "urllist"}));
-  EXPECT_EQ(tabOrder(forms_->FFiltriWidget()), (std::vector<std::string>{"Memo1", "BitBtn1", "BitBtn2"}));
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.design.Caption);
+    EXPECT_EQ(f.widget->windowTitle().toStdString(), f.design.Caption);
+    EXPECT_EQ(f.widget->size(), QSize(f.design.ClientWidth, f.design.ClientHeight));
+    EXPECT_TRUE(f.widget->testAttribute(Qt::WA_WState_Created));  // native window from the start
+    EXPECT_FALSE(f.widget->isVisible());
+    Qt::WindowFlags flags = f.widget->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+    if (f.design.Colour.Source == design::TColour::TSource::Rgb) {
+      EXPECT_EQ(f.widget->palette().color(QPalette::Window), colour(f.design.Colour));
+    }
+    // 8 point at 96 pixels per inch, in the form's font or the platform's sans-serif.
+    EXPECT_EQ(QFontInfo(f.widget->font()).pixelSize(), design::kFacePixels);
 
-  // 8 point at 96 pixels per inch, in the form's font or the platform's sans-serif.
-  for (QWidget* w : {forms_->MainWidget(), static_cast<QWidget*>(urllist()), forms_->FFiltriWidget()})
-    EXPECT_EQ(QFontInfo(w->font()).pixelSize(), 11) << w->objectName().toStdString();
+    std::vector<std::string> stops;
+    for (const design::TControl& control : f.design.Controls) {
+      SCOPED_TRACE(control.Name);
+      QWidget* w = f.widget->findChild<QWidget*>(control.Name);
+      ASSERT_NE(w, nullptr);
+      if (design::TakesFocus(control.Kind)) stops.push_back(control.Name);
+      const design::TRect& place = control.Place;
+      if (control.Kind == design::TKind::Label) {
+        // Further right only where the font in use makes the caption before it wider, and
+        // then clear of it.
+        EXPECT_GE(w->x(), place.X);
+        if (control.After) {
+          EXPECT_GT(w->x(), f.widget->findChild<QWidget*>(control.After)->geometry().right());
+        }
+        EXPECT_EQ(w->y(), place.Y);
+        EXPECT_EQ(static_cast<QLabel*>(w)->text().toStdString(), control.Caption);
+      } else {
+        EXPECT_EQ(w->geometry(), QRect(place.X, place.Y, place.Width, place.Height));
+      }
+      if (auto* button = qobject_cast<QPushButton*>(w)) {
+        EXPECT_EQ(button->text().toStdString(), control.Caption);
+        EXPECT_EQ(button->isDefault(),
+                  f.design.DefaultButton && std::string_view(f.design.DefaultButton) == control.Name);
+        EXPECT_EQ(button->icon().isNull(), control.Glyph == design::TGlyph::None);
+        // Without a default button no button of the form shows itself as one.
+        if (!f.design.DefaultButton) {
+          EXPECT_FALSE(button->autoDefault());
+        }
+      }
+      if (control.Kind == design::TKind::ListBox || control.Kind == design::TKind::Memo) {
+        EXPECT_EQ(w->palette().color(QPalette::Base), colour(control.Background));
+        EXPECT_EQ(w->palette().color(QPalette::Text), colour(control.Text));
+      }
+      if (control.Kind != design::TKind::Panel && control.Kind != design::TKind::Picture) {
+        // A bitmap button's caption is set smaller where the stand-in face is too wide for it.
+        if (control.Kind == design::TKind::BitBtn) {
+          EXPECT_LE(QFontInfo(w->font()).pixelSize(), design::kFacePixels);
+        } else {
+          EXPECT_EQ(QFontInfo(w->font()).pixelSize(), design::kFacePixels);
+        }
+        EXPECT_EQ(w->font().bold(), design::FontOf(control.Face).Bold);
+      }
+    }
+    EXPECT_EQ(tabOrder(f.widget), stops);
+  }
 
   // Shown centred on the screen; the list box grows with the window, the buttons keep to the
   // right edge.
   forms_->Main().CommandGestione();
   QPoint centre = forms_->MainWidget()->screen()->availableGeometry().center();
   EXPECT_LE((forms_->MainWidget()->frameGeometry().center() - centre).manhattanLength(), 2);
-  forms_->MainWidget()->resize(623, 264);
-  EXPECT_EQ(urllist()->geometry(), QRect(8, 2, 519, 258));
-  EXPECT_EQ(MainButton("Aggiungi")->geometry(), QRect(537, 15, 79, 25));
-
-  auto* salva = forms_->FFiltriWidget()->findChild<QPushButton*>("BitBtn1");
-  EXPECT_EQ(salva->text().toStdString(), "&Salva");
-  EXPECT_TRUE(salva->isDefault());
-  EXPECT_TRUE(forms_->AboutWidget()->findChild<QPushButton*>("OKButton")->isDefault());
+  const design::TForm& main = design::MainForm();
+  forms_->MainWidget()->resize(main.ClientWidth + 100, main.ClientHeight + 100);
+  for (const design::TControl& control : main.Controls) {
+    const design::TRect place = design::Follow(control.Place, control.Anchors, 100, 100);
+    EXPECT_EQ(forms_->MainWidget()->findChild<QWidget*>(control.Name)->geometry(),
+              QRect(place.X, place.Y, place.Width, place.Height))
+        << control.Name;
+  }
 }
 
 TEST(QtTimer, IntervalZeroNeverTicksAndAChangeRestartsTheCount) {

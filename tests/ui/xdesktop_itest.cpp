@@ -161,7 +161,7 @@ class XDesktopTest : public ::testing::Test {
   // The forms on `ini`, the host window at the screen's top left, given the keyboard.
   void Start(const std::string& ini, QRect hostPlace) {
     WriteBytes(dir_ / "Pagevigil.ini", ini);
-    TQtFormsOptions options;
+    TFormsOptions options;
     options.OpenAddress = [this](const std::string& url) { opened_.push_back(url); };
     forms_ = std::make_unique<TQtForms>(dir_.Path(), options);
     host_ = std::make_unique<THostWindow>(forms_->Main());

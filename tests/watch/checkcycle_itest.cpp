@@ -883,8 +883,8 @@ TEST_F(CheckCycleTest, AtMostTwoTransfersToOneHostAndEightInAll) {
 
 // While the first page's prompt is open the downloads run ahead, but only until the bodies
 // waiting for their turn reach the bound (and the transfers then open have finished).
-// What waits for its turn is a checked page's lines: each of these pages has one new line of
-// 4 MiB, held twice (the page's lines and the added ones) until its prompt.
+// What waits for its turn is a checked page's added lines: each of these pages has one new line
+// of 4 MiB, held until its prompt (its whole lines wait in its drafted snapshot, on the disk).
 TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingPagesReachTheirBound) {
   const std::string first = AddPage("a", Html({"Alpha", "Beta"}));
   std::ofstream(Snapshot(first), std::ios::binary) << "Alpha\r\n";
@@ -922,7 +922,7 @@ TEST_F(CheckCycleTest, DownloadsRunAheadOnlyUntilTheWaitingPagesReachTheirBound)
     quiet = now == seen ? quiet + 1 : 0;
     seen = now;
   }
-  const std::size_t fit = pv::watch::kWaitingBytes / (2 * kLine);
+  const std::size_t fit = pv::watch::kWaitingBytes / kLine;
   EXPECT_GE(seen, fit) << "the downloads did not run ahead";
   EXPECT_LE(seen, fit + pv::watch::kMaxTransfers + 1) << "the waiting pages were not bounded";
   EXPECT_EQ(RequestsFor("/page/late0"), 0u) << "a page past the bound was started";

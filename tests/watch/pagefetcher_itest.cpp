@@ -253,6 +253,36 @@ TEST_F(FetchPageTest, AGivenSessionSendsItsAgentEveryTime) {
   }
 }
 
+// One session's pages from one server go over one connection, also after a transfer that a
+// deadline cut, which leaves no connection behind for the next one; each call without a
+// session opens its own.
+TEST_F(FetchPageTest, ASessionKeepsItsConnectionForTheNextPage) {
+  auto session = InternetSession::Open("Other/1.0");
+  ASSERT_TRUE(session);
+  const std::size_t before = server_->Connections();
+  for (int i = 0; i < 3; ++i) {
+    std::string stream;
+    EXPECT_TRUE(FetchPage(session.get(), server_->Url("/agent"), stream, nullptr, Short()));
+    EXPECT_EQ(stream, "Other/1.0");
+  }
+  EXPECT_EQ(server_->Connections() - before, 1u);
+
+  FetchLimits cut = Short();
+  cut.TotalTimeout = 300ms;
+  std::string stalled;
+  EXPECT_FALSE(FetchPage(session.get(), server_->Url("/stall/3000"), stalled, nullptr, cut));
+  std::string stream;
+  EXPECT_TRUE(FetchPage(session.get(), server_->Url("/agent"), stream, nullptr, Short()));
+  EXPECT_EQ(stream, "Other/1.0");
+  EXPECT_EQ(server_->Connections() - before, 2u);
+
+  for (int i = 0; i < 2; ++i) {
+    std::string own;
+    EXPECT_TRUE(FetchPage(nullptr, server_->Url("/agent"), own, nullptr, Short()));
+  }
+  EXPECT_EQ(server_->Connections() - before, 4u);
+}
+
 // The cap counts the bytes this call appends: a body that ends exactly at it is whole, a
 // longer one is cut there. The stream never reserves more room than the cap allows.
 struct TCapCase {

@@ -19,8 +19,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/Status.h"
 #include "tests/support/PageEntries.h"
 #include "tests/support/SystemText.h"
@@ -424,8 +426,74 @@ TEST_F(PageStoreTest, SnapshotsReadBackExactlyAsWritten) {
     Lines read{"stale"};
     ASSERT_TRUE(ReadSnapshotFile(path, read));
     EXPECT_EQ(read, written);
+    std::string raw;
+    ASSERT_TRUE(ReadSnapshotBytes(path, raw));
+    EXPECT_TRUE(SnapshotHolds(raw, written)) << testing::PrintToString(raw);
   }
   EXPECT_EQ(testsupport::FolderNames(dir_ + "/PagevigilPages"), Lines{"URL0.txt"});  // no temporary file left
+}
+
+// The bytes hold the lines only when they are exactly the lines as written: anything that
+// reads back otherwise, or reads back the same from other bytes, is compared line by line.
+TEST_F(PageStoreTest, SnapshotBytesHoldOnlyTheLinesWrittenAsTheyAre) {
+  const std::vector<std::tuple<std::string, Lines, bool>> cases = {
+      {"", {}, true},
+      {"a\r\nb\r\n", {"a", "b"}, true},
+      {"a\r\nb", {"a", "b"}, false},    // the last break missing
+      {"a\r\nb\r\n", {"a"}, false},     // a line more
+      {"a\r\n", {"a", "b"}, false},     // a line less
+      {"ab\r\n", {"a"}, false},         // a longer line
+      {"a\r\n", {"ab"}, false},         // a shorter one
+      {"a\n\r", {"a"}, false},          // other breaks
+      {"a\rb", {"a"}, false},           // a lone CR
+      {"A\r\n", {"a"}, false},          // case counts here
+      {"a\r\n\0b\r\n"s, {"a"}, false},  // what follows a NUL
+      {"a\r\r\n\nb\r\n", {"a\r", "\nb"}, true},
+  };
+  for (const auto& [bytes, lines, holds] : cases)
+    EXPECT_EQ(SnapshotHolds(bytes, lines), holds) << testing::PrintToString(bytes);
+}
+
+// A draft is written beside the snapshot and replaces it only when committed; one that is
+// dropped, or that cannot be made, leaves the old file as it was and nothing beside it.
+TEST_F(PageStoreTest, ADraftedSnapshotReplacesTheFileOnlyWhenCommitted) {
+  auto store = Load();
+  store->AddPage("http://a/");
+  const std::string snapshot = store->SnapshotFile("URL0");
+  const std::string folder = dir_ + "/PagevigilPages";
+  WriteSnapshotFile(snapshot, {"old"});
+  {
+    platform::TFileDraft draft;
+    DraftSnapshotFile(snapshot, {"new", "lines"}, draft);
+    EXPECT_TRUE(draft.Written());
+    EXPECT_EQ(ReadFileBytes(snapshot), "old\r\n");
+    EXPECT_EQ(testsupport::FolderNames(folder).size(), 2u);  // the draft beside it
+  }
+  EXPECT_EQ(ReadFileBytes(snapshot), "old\r\n");
+  EXPECT_EQ(testsupport::FolderNames(folder), Lines{"URL0.txt"});
+
+  platform::TFileDraft draft;
+  DraftSnapshotFile(snapshot, {"new", "lines"}, draft);
+  EXPECT_TRUE(store->CommitSnapshotIfListed("URL0", draft));
+  EXPECT_FALSE(draft.Written());
+  EXPECT_EQ(ReadFileBytes(snapshot), "new\r\nlines\r\n");
+  EXPECT_EQ(testsupport::FolderNames(folder), Lines{"URL0.txt"});
+  EXPECT_FALSE(draft.Commit());  // once only
+
+  // Not listed: not put in place.
+  platform::TFileDraft other;
+  DraftSnapshotFile(store->SnapshotFile("URL1"), {"x"}, other);
+  EXPECT_FALSE(store->CommitSnapshotIfListed("URL1", other));
+  EXPECT_FALSE(fs::exists(store->SnapshotFile("URL1")));
+
+  // A snapshot the user made read-only is not drafted over.
+  fs::permissions(snapshot, fs::perms::owner_read);
+  platform::TFileDraft refused;
+  EXPECT_THROW(DraftSnapshotFile(snapshot, {"x"}, refused), std::runtime_error);
+  EXPECT_FALSE(refused.Written());
+  EXPECT_THROW(store->CommitSnapshotIfListed("URL0", refused), std::runtime_error);
+  EXPECT_EQ(ReadFileBytes(snapshot), "new\r\nlines\r\n");
+  fs::permissions(snapshot, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 struct SplitCase {

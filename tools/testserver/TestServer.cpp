@@ -279,6 +279,7 @@ struct TestServer::Impl {
   std::vector<int> ListenFds;
   int StopFd = -1;  // an eventfd that Stop() raises, so the acceptor needs no polling step
   std::atomic<bool> Stopping{false};
+  std::size_t Accepted = 0;  // connections taken, under Mutex
   std::thread AcceptThread;
 
   mutable std::mutex Mutex;  // guards Conns, Pages, Recorded, Count and every Fd in Conns
@@ -317,6 +318,7 @@ struct TestServer::Impl {
     timeval sendTimeout{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     Conns.emplace_back();
+    ++Accepted;
     TConn* conn = &Conns.back();
     conn->Fd = fd;
     try {
@@ -787,6 +789,11 @@ void TestServer::SetDelay(const std::string& path, std::chrono::milliseconds del
     impl_->Delays[path] = delay;
   else
     impl_->Delays.erase(path);
+}
+
+std::size_t TestServer::Connections() const {
+  std::lock_guard lock(impl_->Mutex);
+  return impl_->Accepted;
 }
 
 std::size_t TestServer::PeakOpenRequests() const {

@@ -91,6 +91,8 @@ class TestServer {
   std::size_t PeakOpenRequests() const;
   std::size_t PeakOpenRequests(const std::string& host) const;
   void ResetPeaks();
+  // The connections accepted since the start.
+  std::size_t Connections() const;
 
   std::vector<TRequest> Requests() const;
   std::size_t RequestCount() const;

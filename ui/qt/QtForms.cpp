@@ -1,6 +1,10 @@
 #include "ui/qt/QtForms.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <QDialog>
 #include <QEvent>
@@ -28,24 +32,35 @@
 #include "platform/qt/QtWindowThread.h"
 #include "ui/AboutBox.h"
 #include "ui/FFiltri.h"
+#include "ui/FormDesign.h"
 #include "ui/Main.h"
 
 namespace pv::ui {
 
 namespace {
 
-const QColor kCream(255, 251, 240);
+using design::TFace;
+using design::TKind;
 
-// The form's font where it is installed, otherwise the platform's sans-serif at the same
-// pixel height (8 point at 96 pixels per inch).
-QFont FormFont(const QString& family) {
+QColor ColourOf(design::TColour colour) {
+  if (colour.Source == design::TColour::TSource::ButtonFace)
+    return QGuiApplication::palette().color(QPalette::Button);
+  return QColor(colour.R, colour.G, colour.B);
+}
+
+// The face where it is installed, otherwise the platform's sans-serif at the same pixel height.
+QFont FormFont(TFace face) {
+  const design::TFont design = design::FontOf(face);
+  const QString family = QString::fromLatin1(design.Family);
   QFont font(family);
-  font.setPixelSize(11);
-  if (QFontInfo(font).family().compare(family, Qt::CaseInsensitive) == 0) return font;
-  QFont fallback = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  fallback.setStyleHint(QFont::SansSerif);
-  fallback.setPixelSize(11);
-  return fallback;
+  font.setPixelSize(design::kFacePixels);
+  if (QFontInfo(font).family().compare(family, Qt::CaseInsensitive) != 0) {
+    font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(design::kFacePixels);
+  }
+  if (design.Bold) font.setBold(true);
+  return font;
 }
 
 void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
@@ -58,26 +73,6 @@ void SetBackground(QWidget* widget, QPalette::ColorRole role, const QColor& colo
 // A tool window with a small caption bar and no caption-bar buttons.
 void MakeToolWindow(QWidget* window) {
   window->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-}
-
-// A form's frame, caption, client size and font.
-void SetUpForm(QWidget* form, const char* name, const char* caption, QSize size, const char* family) {
-  form->setObjectName(QString::fromLatin1(name));
-  form->setWindowTitle(QString::fromUtf8(caption));
-  MakeToolWindow(form);
-  form->resize(size);
-  form->setFont(FormFont(QString::fromLatin1(family)));
-}
-
-// A list box or memo: cream background, black text in the form's font.
-void SetUpTextControl(QWidget* control, const char* name, QRect place, const char* family) {
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(place);
-  QPalette palette = control->palette();
-  palette.setColor(QPalette::Base, kCream);
-  palette.setColor(QPalette::Text, Qt::black);
-  control->setPalette(palette);
-  control->setFont(FormFont(QString::fromLatin1(family)));
 }
 
 void CentreOnScreen(QWidget* window) {
@@ -94,78 +89,57 @@ void BringWindowToFront(QWidget* window) {
   window->activateWindow();
 }
 
-enum class TGlyph { Add, Filter, Remove, Close, Save };
-
-// Our own simple button glyphs; QIcon derives the disabled image.
-QIcon Glyph(TGlyph kind) {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  switch (kind) {
-    case TGlyph::Add:
-      p.setPen(QPen(QColor(0, 128, 0), 3, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(8, 3, 8, 13);
-      p.drawLine(3, 8, 13, 8);
-      break;
-    case TGlyph::Remove:
-      p.setPen(QPen(QColor(192, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(3, 8, 13, 8);
-      break;
-    case TGlyph::Close:
-      p.setPen(QPen(QColor(96, 96, 96), 2.5, Qt::SolidLine, Qt::RoundCap));
-      p.drawLine(4, 4, 12, 12);
-      p.drawLine(12, 4, 4, 12);
-      break;
-    case TGlyph::Filter: {
-      QPainterPath funnel;
-      funnel.moveTo(2, 3);
-      funnel.lineTo(14, 3);
-      funnel.lineTo(9.5, 8.5);
-      funnel.lineTo(9.5, 14);
-      funnel.lineTo(6.5, 12);
-      funnel.lineTo(6.5, 8.5);
-      funnel.closeSubpath();
-      p.setPen(QPen(QColor(40, 70, 140), 1));
-      p.setBrush(QColor(90, 130, 210));
-      p.drawPath(funnel);
-      break;
-    }
-    case TGlyph::Save:
-      p.setPen(QPen(QColor(40, 70, 140), 1));
-      p.setBrush(QColor(90, 130, 210));
-      p.drawRect(QRectF(2.5, 2.5, 11, 11));
-      p.setBrush(Qt::white);
-      p.drawRect(QRectF(5, 3, 6, 4));
-      break;
-  }
-  return QIcon(pixmap);
+// The design's figures lie on a pixel grid; here they are drawn antialiased through the
+// centres of their pixels, a closed figure's outline on its outermost ones.
+QPointF Centre(design::TPoint point) {
+  return {point.X + 0.5, point.Y + 0.5};
 }
 
-// The About box's picture: an eye over a page.
-QPixmap AboutPicture() {
-  QPixmap pixmap(65, 65);
+QPixmap Render(const design::TPicture& picture) {
+  QPixmap pixmap(picture.Width, picture.Height);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(120, 120, 120), 1));
-  p.setBrush(Qt::white);
-  p.drawRect(QRectF(12.5, 6.5, 40, 52));
-  p.setPen(QPen(QColor(190, 190, 190), 2));
-  for (int y = 44; y <= 52; y += 4) p.drawLine(18, y, 47, y);
-  QPainterPath eye;
-  eye.moveTo(14, 26);
-  eye.quadTo(32.5, 8, 51, 26);
-  eye.quadTo(32.5, 44, 14, 26);
-  p.setPen(QPen(QColor(40, 70, 140), 2));
-  p.setBrush(QColor(230, 238, 250));
-  p.drawPath(eye);
-  p.setBrush(QColor(90, 130, 210));
-  p.drawEllipse(QPointF(32.5, 26), 6.5, 6.5);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(20, 30, 60));
-  p.drawEllipse(QPointF(32.5, 26), 2.8, 2.8);
+  for (const design::TFigure& figure : picture.Figures) {
+    const auto& points = figure.Points;
+    p.setPen(QPen(ColourOf(figure.Pen), figure.Width, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(ColourOf(figure.Fill));
+    switch (figure.Kind) {
+      case design::TFigureKind::Line:
+        p.drawLine(Centre(points[0]), Centre(points[1]));
+        break;
+      case design::TFigureKind::Polygon: {
+        QPolygonF polygon;
+        for (const design::TPoint& point : points) polygon << Centre(point);
+        p.drawPolygon(polygon);
+        break;
+      }
+      case design::TFigureKind::Curves: {
+        QPainterPath path;
+        path.moveTo(Centre(points[0]));
+        for (std::size_t i = 1; i + 1 < points.size(); i += 2)
+          path.quadTo(Centre(points[i]), Centre(points[i + 1]));
+        path.closeSubpath();
+        p.drawPath(path);
+        break;
+      }
+      case design::TFigureKind::Rectangle:
+      case design::TFigureKind::Ellipse: {
+        const QRectF box(Centre(points[0]), Centre({points[1].X - 1, points[1].Y - 1}));
+        if (figure.Kind == design::TFigureKind::Rectangle)
+          p.drawRect(box);
+        else
+          p.drawEllipse(box);
+        break;
+      }
+    }
+  }
   return pixmap;
+}
+
+// QIcon derives the disabled image.
+QIcon Glyph(design::TGlyph glyph) {
+  return QIcon(Render(design::GlyphPicture(glyph)));
 }
 
 // A form's button: Enter presses it while it has the focus, also where it is no auto-default
@@ -216,23 +190,18 @@ void FitCaption(QPushButton* button) {
   if (font != button->font()) button->setFont(font);
 }
 
-QPushButton* BitButton(QWidget* parent, const char* name, const char* caption, TGlyph glyph, QRect place) {
-  auto* button = new TBitBtn(Glyph(glyph), QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(place);
-  FitCaption(button);
-  return button;
-}
-
-// Item height 13, as the form's list box has it.
+// A list box's rows at the design's item height.
 class TItemHeight : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  TItemHeight(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(13);
+    size.setHeight(height_);
     return size;
   }
+
+ private:
+  int height_;
 };
 
 // A list box keeps its selected item once it has one, as a form's list box does: a click beside
@@ -287,10 +256,31 @@ class TDoubleClick : public QObject {
   std::function<void()> onDoubleClick_;
 };
 
-// The window side shared by the three forms.
+// The window side shared by the three forms, made from the form's design: its frame, caption,
+// client size, colour and font, and its controls at their places in their tab order.
 class TQtForm : public QDialog, public TFormView {
  public:
-  explicit TQtForm(QWidget* owner) : QDialog(owner) {}
+  TQtForm(QWidget* owner, const design::TForm& form) : QDialog(owner), design_(form) {
+    setObjectName(QString::fromLatin1(form.Name));
+    setWindowTitle(QString::fromUtf8(form.Caption));
+    MakeToolWindow(this);
+    resize(form.ClientWidth, form.ClientHeight);
+    if (!form.Sizeable) setFixedSize(form.ClientWidth, form.ClientHeight);
+    if (form.MinimumWidth > 0) setMinimumSize(form.MinimumWidth, form.MinimumHeight);
+    setFont(FormFont(form.Face));
+    if (form.Colour.Source == design::TColour::TSource::Rgb)
+      SetBackground(this, QPalette::Window, ColourOf(form.Colour));
+    QWidget* previous = nullptr;
+    for (const design::TControl& control : form.Controls) {
+      QWidget* widget = Make(control);
+      controls_.push_back({&control, widget});
+      if (design::TakesFocus(control.Kind)) {
+        if (previous) setTabOrder(previous, widget);
+        previous = widget;
+      }
+    }
+    if (form.DefaultButton) Control<QPushButton>(form.DefaultButton)->setDefault(true);
+  }
 
   void Show() override {
     if (isVisible()) return;
@@ -332,7 +322,131 @@ class TQtForm : public QDialog, public TFormView {
     BringWindowToFront(this);
   }
 
+  // The widget of the design's control `name`.
+  template <typename T>
+  T* Control(const char* name) const {
+    for (const auto& [control, widget] : controls_)
+      if (std::string_view(control->Name) == name) return dynamic_cast<T*>(widget);
+    throw std::logic_error(std::string("No control ") + name);
+  }
+
+  // Esc presses the cancel button; a form without one ignores it.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape && !design_.CancelButton) {
+      event->accept();
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+  // Esc, and closing the window another way, press the cancel button; without one the form
+  // hides.
+  void reject() override {
+    if (design_.CancelButton)
+      Control<QPushButton>(design_.CancelButton)->click();
+    else
+      hide();
+  }
+
+  // The controls follow their anchored sides.
+  void resizeEvent(QResizeEvent* event) override {
+    QDialog::resizeEvent(event);
+    const int dx = width() - design_.ClientWidth;
+    const int dy = height() - design_.ClientHeight;
+    for (const auto& [control, widget] : controls_) {
+      if (control->Parent || !(control->Anchors & (design::kRight | design::kBottom))) continue;
+      const design::TRect place = design::Follow(control->Place, control->Anchors, dx, dy);
+      widget->setGeometry(place.X, place.Y, place.Width, place.Height);
+    }
+  }
+
  private:
+  QWidget* Make(const design::TControl& control) {
+    QWidget* parent = control.Parent ? Control<QWidget>(control.Parent) : this;
+    const QString caption = QString::fromUtf8(control.Caption);
+    const QRect place(control.Place.X, control.Place.Y, control.Place.Width, control.Place.Height);
+    QWidget* widget = nullptr;
+    switch (control.Kind) {
+      case TKind::BitBtn: {
+        auto* button = new TBitBtn(Glyph(control.Glyph), caption, parent);
+        button->setGeometry(place);
+        if (control.Face != design_.Face) button->setFont(FormFont(control.Face));
+        FitCaption(button);
+        // Without a default button Enter presses the focused button (TBitBtn) and no other.
+        if (!design_.DefaultButton) button->setAutoDefault(false);
+        widget = button;
+        break;
+      }
+      case TKind::Button:
+        widget = new QPushButton(caption, parent);
+        widget->setGeometry(place);
+        if (control.Face != design_.Face) widget->setFont(FormFont(control.Face));
+        break;
+      case TKind::ListBox: {
+        auto* list = new TListBox(parent);
+        SetUpTextControl(list, control, place);
+        list->setFrameShape(QFrame::NoFrame);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        list->setItemDelegate(new TItemHeight(list, control.ItemHeight));
+        widget = list;
+        break;
+      }
+      case TKind::Memo: {
+        auto* memo = new QPlainTextEdit(parent);
+        SetUpTextControl(memo, control, place);
+        memo->setTabChangesFocus(true);
+        widget = memo;
+        break;
+      }
+      case TKind::Panel: {
+        auto* panel = new QFrame(parent);
+        panel->setGeometry(place);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        panel->setLineWidth(1);
+        auto* inner = new QFrame(panel);
+        inner->setGeometry(1, 1, place.width() - 2, place.height() - 2);
+        inner->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        inner->setLineWidth(1);
+        inner->setAttribute(Qt::WA_TransparentForMouseEvents);
+        widget = panel;
+        break;
+      }
+      case TKind::Picture: {
+        auto* picture = new QLabel(parent);
+        picture->setGeometry(place);
+        picture->setScaledContents(true);
+        if (control.Picture) picture->setPixmap(Render(*control.Picture));
+        widget = picture;
+        break;
+      }
+      case TKind::Label: {
+        auto* label = new QLabel(caption, parent);
+        if (control.Face != design_.Face) label->setFont(FormFont(control.Face));
+        int x = control.Place.X;
+        if (control.After) {
+          const QRect before = Control<QWidget>(control.After)->geometry();
+          x = design::AfterCaption(x, before.x() + before.width());
+        }
+        label->move(x, control.Place.Y);
+        label->adjustSize();
+        widget = label;
+        break;
+      }
+    }
+    widget->setObjectName(QString::fromLatin1(control.Name));
+    return widget;
+  }
+
+  // A list box or a memo: its place, colours and face.
+  static void SetUpTextControl(QWidget* widget, const design::TControl& control, QRect place) {
+    widget->setGeometry(place);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, ColourOf(control.Background));
+    palette.setColor(QPalette::Text, ColourOf(control.Text));
+    widget->setPalette(palette);
+    widget->setFont(FormFont(control.Face));
+  }
+
   QWidget* FirstInTabOrder() {
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
       if (w->window() == this && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) && w->isEnabled())
@@ -341,6 +455,8 @@ class TQtForm : public QDialog, public TFormView {
     return nullptr;
   }
 
+  const design::TForm& design_;
+  std::vector<std::pair<const design::TControl*, QWidget*>> controls_;
   bool placed_ = false;
 };
 
@@ -365,24 +481,13 @@ QIcon OutcomeMark(bool failing) {
 
 class TQtMain : public TQtForm, public TListBoxView {
  public:
-  TQtMain() : TQtForm(nullptr) {
-    SetUpForm(this, "Main", "Gestione Pagine", QSize(523, 164), "MS Sans Serif");
-    SetBackground(this, QPalette::Window, kCream);
-
-    // The buttons first: the focus chain starts with the first control made, and the window
-    // gives its focus to "&Aggiungi", tab order 0, when it comes up.
-    Aggiungi_ = BitButton(this, "Aggiungi", "&Aggiungi", TGlyph::Add, QRect(437, 15, 79, 25));
-    Filtri_ = BitButton(this, "Filtri", "&Filtri Parole", TGlyph::Filter, QRect(437, 51, 79, 25));
-    BitBtn1_ = BitButton(this, "BitBtn1", "&Rimuovi", TGlyph::Remove, QRect(436, 82, 79, 25));
-    BitBtn2_ = BitButton(this, "BitBtn2", "&Chiudi", TGlyph::Close, QRect(437, 123, 79, 25));
-    for (QPushButton* b : {Aggiungi_, Filtri_, BitBtn1_, BitBtn2_}) b->setAutoDefault(false);
-
-    urllist_ = new TListBox(this);
-    SetUpTextControl(urllist_, "urllist", QRect(8, 2, 419, 158), "MS Sans Serif");
-    urllist_->setFrameShape(QFrame::NoFrame);
-    urllist_->setSelectionMode(QAbstractItemView::SingleSelection);
-    urllist_->setUniformItemSizes(true);
-    urllist_->setItemDelegate(new TItemHeight(urllist_));
+  TQtMain()
+      : TQtForm(nullptr, design::MainForm()),
+        urllist_(Control<TListBox>("urllist")),
+        Aggiungi_(Control<QPushButton>("Aggiungi")),
+        Filtri_(Control<QPushButton>("Filtri")),
+        BitBtn1_(Control<QPushButton>("BitBtn1")),
+        BitBtn2_(Control<QPushButton>("BitBtn2")) {
     urllist_->setIconSize(QSize(11, 11));
     // The selected page's hint shows at its item when the keyboard moves the selection; the
     // pointed-at page's shows as its tooltip.
@@ -390,16 +495,7 @@ class TQtMain : public TQtForm, public TListBoxView {
       // A click selects with its button down: the item under the mouse shows its tooltip anyway.
       if (item && urllist_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowHint(item);
     });
-    setTabOrder(Aggiungi_, Filtri_);
-    setTabOrder(Filtri_, BitBtn1_);
-    setTabOrder(BitBtn1_, BitBtn2_);
-    setTabOrder(BitBtn2_, urllist_);
-    // Never so small that a button is cut: the list keeps some width beside them, and the
-    // height keeps "&Chiudi" whole.
-    setMinimumSize(523 - 419 + kListMinimumWidth, 123 + 25 + 8);
   }
-
-  static constexpr int kListMinimumWidth = 120;
 
   void Bind(TMain* main) {
     main_ = main;
@@ -441,24 +537,10 @@ class TQtMain : public TQtForm, public TListBoxView {
                        urllist_->viewport());
   }
 
-  // Esc presses "&Chiudi", the cancel button; so does closing the window another way.
-  void reject() override { BitBtn2_->click(); }
-
  protected:
   void changeEvent(QEvent* event) override {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && main_) main_->FormWindowStateChange();
-  }
-  // The list box follows all four sides, the buttons the top and the right.
-  void resizeEvent(QResizeEvent* event) override {
-    QDialog::resizeEvent(event);
-    int dx = width() - 523;
-    int dy = height() - 164;
-    urllist_->setGeometry(8, 2, std::max(0, 419 + dx), std::max(0, 158 + dy));
-    Aggiungi_->move(437 + dx, 15);
-    Filtri_->move(437 + dx, 51);
-    BitBtn1_->move(436 + dx, 82);
-    BitBtn2_->move(437 + dx, 123);
   }
 
  private:
@@ -472,23 +554,14 @@ class TQtMain : public TQtForm, public TListBoxView {
 
 class TQtFFiltri : public TQtForm, public TMemoView {
  public:
-  explicit TQtFFiltri(QWidget* owner) : TQtForm(owner) {
-    SetUpForm(this, "FFiltri", "FFiltri", QSize(301, 225), "Tahoma");
-    setFixedSize(301, 225);
-    SetBackground(this, QPalette::Window, kCream);
-
-    Memo1_ = new QPlainTextEdit(this);
-    SetUpTextControl(Memo1_, "Memo1", QRect(4, 4, 219, 218), "Tahoma");
-    Memo1_->setTabChangesFocus(true);
-
-    BitBtn1_ = BitButton(this, "BitBtn1", "&Salva", TGlyph::Save, QRect(230, 80, 63, 25));
-    BitBtn2_ = BitButton(this, "BitBtn2", "&Chiudi", TGlyph::Close, QRect(231, 111, 62, 25));
+  explicit TQtFFiltri(QWidget* owner)
+      : TQtForm(owner, design::FFiltriForm()),
+        Memo1_(Control<QPlainTextEdit>("Memo1")),
+        BitBtn1_(Control<QPushButton>("BitBtn1")),
+        BitBtn2_(Control<QPushButton>("BitBtn2")) {
     // "&Chiudi" stays an auto-default button: Enter while it has the focus presses it, not
     // "&Salva".
-    BitBtn1_->setDefault(true);
-    setTabOrder(Memo1_, BitBtn1_);
-    setTabOrder(BitBtn1_, BitBtn2_);
-    connect(BitBtn2_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn2_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
   }
 
   void Bind(TFFiltri* filtri) {
@@ -520,66 +593,11 @@ class TQtFFiltri : public TQtForm, public TMemoView {
 
 class TQtAboutBox : public TQtForm {
  public:
-  explicit TQtAboutBox(QWidget* owner) : TQtForm(owner) {
-    SetUpForm(this, "AboutBox", "About", QSize(298, 168), "MS Sans Serif");
-
-    auto* panel = new QFrame(this);
-    panel->setObjectName("Panel1");
-    panel->setGeometry(8, 8, 281, 113);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
-    auto* inner = new QFrame(panel);
-    inner->setGeometry(1, 1, 279, 111);
-    inner->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    inner->setLineWidth(1);
-    inner->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    auto* icon = new QLabel(panel);
-    icon->setObjectName("ProgramIcon");
-    icon->setGeometry(8, 8, 65, 65);
-    icon->setScaledContents(true);
-    icon->setPixmap(AboutPicture());
-
-    QFont bold = font();
-    bold.setBold(true);
-    auto label = [&](const char* name, const char* text, int x, int y, bool isBold) {
-      auto* l = new QLabel(QString::fromUtf8(text), panel);
-      l->setObjectName(QString::fromLatin1(name));
-      if (isBold) l->setFont(bold);
-      l->move(x, y);
-      l->adjustSize();
-      return l;
-    };
-    // A value keeps its place unless the font in use makes its caption wider than the
-    // original one, then it moves right just enough to stay readable.
-    auto after = [](QLabel* caption, int x) { return std::max(x, caption->geometry().right() + 5); };
-    QLabel* productName = label("ProductName", "Product Name", 88, 16, false);
-    label("Label2", kAboutProductName, after(productName, 167), 16, true);
-    QLabel* version = label("Version", "Version", 88, 40, false);
-    label("Label3", kAboutVersion, after(version, 136), 40, true);
-    QLabel* credit = label("Label1", "Realizzato dal", 8, 80, false);
-    label("Label4", "gruppo Pagevigil", after(credit, 80), 80, true);
-
-    OKButton_ = new QPushButton("OK", this);
-    OKButton_->setObjectName("OKButton");
-    OKButton_->setGeometry(111, 132, 75, 25);
-    OKButton_->setDefault(true);
-  }
+  explicit TQtAboutBox(QWidget* owner)
+      : TQtForm(owner, design::AboutForm()), OKButton_(Control<QPushButton>("OKButton")) {}
 
   void Bind(TAboutBox* about) {
     connect(OKButton_, &QPushButton::clicked, this, [about] { about->OKButtonClick(); });
-  }
-
-  // The box has no cancel button: Esc does nothing; closing it otherwise hides it.
-  void reject() override { hide(); }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape) {
-      event->accept();
-      return;
-    }
-    TQtForm::keyPressEvent(event);
   }
 
  private:
@@ -598,10 +616,9 @@ struct TQtForms::TImpl {
   std::unique_ptr<TMain> main;
   std::unique_ptr<TFFiltri> filtri;
   std::unique_ptr<TAboutBox> about;
-  bool closed = false;
 };
 
-TQtForms::TQtForms(const std::string& dataDir, TQtFormsOptions options) : impl_(std::make_unique<TImpl>()) {
+TQtForms::TQtForms(const std::string& dataDir, TFormsOptions options) : impl_(std::make_unique<TImpl>()) {
   TImpl& m = *impl_;
   platform::TDialogs* dialogs = options.Dialogs ? options.Dialogs : &m.qtDialogs;
 
@@ -650,10 +667,7 @@ TQtForms::~TQtForms() {
   m.about.reset();
 }
 
-void TQtForms::Close() {
-  if (impl_->closed) return;
-  impl_->closed = true;
-  impl_->main->Shutdown();
+void TQtForms::CloseBoxes() {
   impl_->qtDialogs.CloseAll();
 }
 

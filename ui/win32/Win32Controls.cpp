@@ -178,16 +178,16 @@ void SubclassUrlList(HWND list) {
   if (!listBoxProc) listBoxProc = previous;
 }
 
-// Item height 13 at 96 dpi, scaled; never lower than the font's own lines, so that rows do
-// not overlap where a stand-in face is taller than the design's.
-void SetUrlItemHeight(HWND list, HFONT font, int dpi) {
+// The design's item height at 96 dpi, scaled; never lower than the font's own lines, so that
+// rows do not overlap where a stand-in face is taller than the design's.
+void SetUrlItemHeight(HWND list, HFONT font, int dpi, int itemHeight) {
   HDC dc = GetDC(list);
   HGDIOBJ old = SelectObject(dc, font);
   TEXTMETRICA tm{};
   GetTextMetricsA(dc, &tm);
   SelectObject(dc, old);
   ReleaseDC(list, dc);
-  SendMessageA(list, LB_SETITEMHEIGHT, 0, std::max<int>(MulDiv(13, dpi, 96), tm.tmHeight));
+  SendMessageA(list, LB_SETITEMHEIGHT, 0, std::max<int>(MulDiv(itemHeight, dpi, 96), tm.tmHeight));
 }
 
 void DrawUrlItem(const DRAWITEMSTRUCT& item, bool failing, HBRUSH background, HFONT font, int dpi) {

@@ -130,11 +130,21 @@ LRESULT TWin32Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
+      // The design gives the list and the memo the form's own colour, and black text.
       HDC dc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(dc, RGB(0, 0, 0));
+      SetTextColor(dc, ColourRef(design::kBlack));
       SetBkColor(dc, backgroundColor_);
       return reinterpret_cast<LRESULT>(background_);
     }
+    case WM_GETMINMAXINFO:
+      if (design_ && design_->MinimumWidth > 0) {
+        const RECT frame =
+            FrameFor(S(design_->MinimumWidth), S(design_->MinimumHeight), style_, exStyle_, dpi_);
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+        return 0;
+      }
+      break;
     case WM_DRAWITEM: {
       auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
       if (DrawItem(*item)) return TRUE;
@@ -155,7 +165,10 @@ LRESULT TWin32Form::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (lParam == 0 || HIWORD(wParam) == BN_CLICKED || HIWORD(wParam) == LBN_DBLCLK ||
           HIWORD(wParam) == LBN_SELCHANGE) {
-        Command(LOWORD(wParam), HIWORD(wParam));
+        int id = LOWORD(wParam);
+        // Esc presses the cancel button; a form without one ignores it.
+        if (id == IDCANCEL) id = design_ && design_->CancelButton ? IdOf(design_->CancelButton) : 0;
+        if (id) Command(id, HIWORD(wParam));
         RedrawButtons();
         return 0;
       }
@@ -220,18 +233,8 @@ void TWin32Form::Destroy() {
   for (TBitBtn& button : buttons_)
     if (button.Glyph.Bitmap) DeleteObject(button.Glyph.Bitmap);
   buttons_.clear();
-}
-
-HWND TWin32Form::AddBitBtn(int id, const char* caption, TGlyph glyph, int x, int y, int width, int height,
-                           TFace face, bool isDefault, int anchors) {
-  TBitBtn button;
-  button.Window = AddControl(window_, "BUTTON", caption, WS_TABSTOP | BS_OWNERDRAW, 0, id, x, y, width,
-                             height, face, anchors);
-  button.Glyph = MakeGlyph(glyph);
-  button.Face = face;
-  button.IsDefault = isDefault;
-  buttons_.push_back(button);
-  return button.Window;
+  if (ownsBackground_ && background_) DeleteObject(background_);
+  background_ = nullptr;
 }
 
 void TWin32Form::EndModal(int result) {

@@ -20,41 +20,14 @@ namespace pv::ui {
 namespace win32 {
 namespace {
 
-constexpr COLORREF kCream = RGB(255, 251, 240);
-
-// GDI objects owned for the forms' lifetime.
-struct TGdi {
-  HBRUSH Cream = CreateSolidBrush(kCream);
-  TGdi() = default;
-  TGdi(const TGdi&) = delete;
-  TGdi& operator=(const TGdi&) = delete;
-  ~TGdi() {
-    if (Cream) DeleteObject(Cream);
-  }
-};
+using F = TWin32Forms;
 
 class TWin32Main : public TWin32Form, public TListBoxView {
  public:
-  explicit TWin32Main(const TGdi& gdi) {
-    Create(TWin32Forms::kMainClass, "Gestione Pagine", WS_THICKFRAME, nullptr, 523, 164, gdi.Cream, kCream);
-    // Created in tab order: "&Aggiungi" 0 to "&Chiudi" 3, the list 4. The buttons follow the
-    // top and the right side, the list all four.
-    const int buttons = kTop | kRight;
-    AddBitBtn(TWin32Forms::kIdAggiungi, "&Aggiungi", TGlyph::Add, 437, 15, 79, 25, TFace::Sans, false,
-              buttons);
-    AddBitBtn(TWin32Forms::kIdFiltri, "&Filtri Parole", TGlyph::Filter, 437, 51, 79, 25, TFace::Sans, false,
-              buttons);
-    AddBitBtn(TWin32Forms::kIdRimuovi, "&Rimuovi", TGlyph::Remove, 436, 82, 79, 25, TFace::Sans, false,
-              buttons);
-    AddBitBtn(TWin32Forms::kIdChiudi, "&Chiudi", TGlyph::Close, 437, 123, 79, 25, TFace::Sans, false,
-              buttons);
-    // Drawn by us, for the mark of a failing page; the strings stay the list box's own.
-    urllist_ = AddControl(
-        window_, "LISTBOX", "",
-        WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED, 0,
-        TWin32Forms::kIdurllist, 8, 2, 419, 158, TFace::Sans, kLeft | kTop | kRight | kBottom);
+  TWin32Main() {
+    Create(design::MainForm(), F::kMainClass, nullptr, kIds);
+    urllist_ = Item("urllist");
     SubclassUrlList(urllist_);
-    cream_ = gdi.Cream;
     hint_ = CreateHintWindow(window_);
     DpiChanged();
   }
@@ -115,8 +88,7 @@ class TWin32Main : public TWin32Form, public TListBoxView {
       case TWin32Forms::kIdRimuovi:
         main_->BitBtn1Click();
         break;
-      case TWin32Forms::kIdChiudi:
-      case IDCANCEL:  // Esc presses "&Chiudi", the cancel button
+      case TWin32Forms::kIdChiudi:  // also Esc: the cancel button
         main_->BitBtn2Click();
         break;
       case TWin32Forms::kIdurllist:
@@ -146,7 +118,8 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   }
   void DpiChanged() override {
     if (!urllist_) return;
-    SetUrlItemHeight(urllist_, Font(TFace::Sans), Dpi());
+    SetUrlItemHeight(urllist_, Font(TFace::Sans), Dpi(),
+                     design::ControlOf(design::MainForm(), "urllist").ItemHeight);
     if (hint_) SetHintFont(hint_, Font(TFace::Sans));
   }
 
@@ -155,7 +128,7 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   }
   bool DrawItem(const DRAWITEMSTRUCT& item) override {
     if (item.hwndItem != urllist_) return false;
-    DrawUrlItem(item, ItemMarked(static_cast<int>(item.itemID)), cream_, Font(TFace::Sans), Dpi());
+    DrawUrlItem(item, ItemMarked(static_cast<int>(item.itemID)), Background(), Font(TFace::Sans), Dpi());
     return true;
   }
 
@@ -202,6 +175,11 @@ class TWin32Main : public TWin32Form, public TListBoxView {
     if (hint_) ShowWindow(hint_, SW_HIDE);
   }
 
+  static constexpr TControlId kIds[] = {{"Aggiungi", F::kIdAggiungi},
+                                        {"Filtri", F::kIdFiltri},
+                                        {"BitBtn1", F::kIdRimuovi},
+                                        {"BitBtn2", F::kIdChiudi},
+                                        {"urllist", F::kIdurllist}};
   struct TOutcome {
     bool Failing = false;
     std::string Hint;
@@ -209,7 +187,6 @@ class TWin32Main : public TWin32Form, public TListBoxView {
   TMain* main_ = nullptr;
   HWND urllist_ = nullptr;
   HWND hint_ = nullptr;
-  HBRUSH cream_ = nullptr;
   std::vector<TOutcome> outcomes_;
   int hovered_ = -1;  // the item under the mouse
   int hinted_ = -1;   // the item whose hint shows
@@ -218,13 +195,9 @@ class TWin32Main : public TWin32Form, public TListBoxView {
 
 class TWin32FFiltri : public TWin32Form, public TMemoView {
  public:
-  TWin32FFiltri(const TGdi& gdi, HWND owner) {
-    Create(TWin32Forms::kFFiltriClass, "FFiltri", 0, owner, 301, 225, gdi.Cream, kCream);
-    Memo1_ = AddControl(window_, "EDIT", "", WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
-                        WS_EX_CLIENTEDGE, TWin32Forms::kIdMemo1, 4, 4, 219, 218, TFace::Tahoma);
-    SendMessageA(Memo1_, EM_SETLIMITTEXT, 0, 0);
-    AddBitBtn(TWin32Forms::kIdSalva, "&Salva", TGlyph::Save, 230, 80, 63, 25, TFace::Tahoma, true);
-    AddBitBtn(TWin32Forms::kIdFiltriChiudi, "&Chiudi", TGlyph::Close, 231, 111, 62, 25, TFace::Tahoma);
+  explicit TWin32FFiltri(HWND owner) {
+    Create(design::FFiltriForm(), F::kFFiltriClass, owner, kIds);
+    Memo1_ = Item("Memo1");
   }
 
   void Bind(TFFiltri* filtri) { filtri_ = filtri; }
@@ -247,8 +220,7 @@ class TWin32FFiltri : public TWin32Form, public TMemoView {
         EndModal(kMrOk);
         if (filtri_) filtri_->BitBtn1Click();
         break;
-      case TWin32Forms::kIdFiltriChiudi:
-      case IDCANCEL:
+      case TWin32Forms::kIdFiltriChiudi:  // also Esc: the cancel button
         EndModal(kMrCancel);
         break;
       default:
@@ -256,39 +228,19 @@ class TWin32FFiltri : public TWin32Form, public TMemoView {
     }
   }
   void Close() override { EndModal(kMrCancel); }
-  int DefaultId() const override { return TWin32Forms::kIdSalva; }
 
  private:
+  static constexpr TControlId kIds[] = {
+      {"Memo1", F::kIdMemo1}, {"BitBtn1", F::kIdSalva}, {"BitBtn2", F::kIdFiltriChiudi}};
   TFFiltri* filtri_ = nullptr;
   HWND Memo1_ = nullptr;
 };
 
 class TWin32AboutBox : public TWin32Form {
  public:
-  TWin32AboutBox(const TGdi&, HWND owner) {
-    Create(TWin32Forms::kAboutClass, "About", WS_THICKFRAME, owner, 298, 168, GetSysColorBrush(COLOR_BTNFACE),
-           GetSysColor(COLOR_BTNFACE));
-    HWND panel =
-        AddControl(window_, kPanelClass, "", 0, 0, TWin32Forms::kIdPanel1, 8, 8, 281, 113, TFace::Sans);
-    icon_ = AddControl(panel, "STATIC", "", SS_BITMAP, 0, TWin32Forms::kIdProgramIcon, 8, 8,
-                       kAboutPictureSize, kAboutPictureSize, TFace::Sans);
-    // A value keeps its place unless the font in use makes its caption wider than the
-    // original one; then it moves right just enough to stay readable.
-    const DWORD label = SS_LEFT | SS_NOPREFIX;
-    HWND productName = AddControl(panel, "STATIC", "Product Name", label, 0, TWin32Forms::kIdProductName, 88,
-                                  16, 0, 0, TFace::Sans);
-    AddControl(panel, "STATIC", kAboutProductName, label, 0, TWin32Forms::kIdLabel2, 167, 16, 0, 0,
-               TFace::SansBold, kLeft | kTop, productName);
-    HWND version =
-        AddControl(panel, "STATIC", "Version", label, 0, TWin32Forms::kIdVersion, 88, 40, 0, 0, TFace::Sans);
-    AddControl(panel, "STATIC", kAboutVersion, label, 0, TWin32Forms::kIdLabel3, 136, 40, 0, 0,
-               TFace::SansBold, kLeft | kTop, version);
-    HWND credit = AddControl(panel, "STATIC", "Realizzato dal", label, 0, TWin32Forms::kIdLabel1, 8, 80, 0, 0,
-                             TFace::Sans);
-    AddControl(panel, "STATIC", "gruppo Pagevigil", label, 0, TWin32Forms::kIdLabel4, 80, 80, 0, 0,
-               TFace::SansBold, kLeft | kTop, credit);
-    AddControl(window_, "BUTTON", "OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, TWin32Forms::kIdOKButton, 111, 132,
-               75, 25, TFace::Sans);
+  explicit TWin32AboutBox(HWND owner) {
+    Create(design::AboutForm(), F::kAboutClass, owner, kIds);
+    icon_ = Item("ProgramIcon");
     DpiChanged();
   }
   ~TWin32AboutBox() override {
@@ -299,10 +251,11 @@ class TWin32AboutBox : public TWin32Form {
   void Bind(TAboutBox* about) { about_ = about; }
 
  protected:
-  // The picture at 65 pixels square at 96 dpi, stretched like the original image.
+  // The picture at its design's size at 96 dpi, stretched like the original image.
   void DpiChanged() override {
     if (!icon_) return;
-    HBITMAP picture = MakeAboutPicture(S(kAboutPictureSize));
+    const design::TControl& icon = design::ControlOf(design::AboutForm(), "ProgramIcon");
+    HBITMAP picture = MakePicture(*icon.Picture, S(icon.Place.Width));
     SendMessageA(icon_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
     if (picture_) DeleteObject(picture_);
     picture_ = picture;
@@ -311,9 +264,12 @@ class TWin32AboutBox : public TWin32Form {
     // Only "OK" (also Enter): the box has no cancel button, so Esc does nothing.
     if (id == TWin32Forms::kIdOKButton && about_) about_->OKButtonClick();
   }
-  int DefaultId() const override { return TWin32Forms::kIdOKButton; }
 
  private:
+  static constexpr TControlId kIds[] = {
+      {"Panel1", F::kIdPanel1}, {"ProgramIcon", F::kIdProgramIcon}, {"ProductName", F::kIdProductName},
+      {"Label2", F::kIdLabel2}, {"Version", F::kIdVersion},         {"Label3", F::kIdLabel3},
+      {"Label1", F::kIdLabel1}, {"Label4", F::kIdLabel4},           {"OKButton", F::kIdOKButton}};
   TAboutBox* about_ = nullptr;
   HWND icon_ = nullptr;
   HBITMAP picture_ = nullptr;
@@ -323,7 +279,6 @@ class TWin32AboutBox : public TWin32Form {
 }  // namespace win32
 
 struct TWin32Forms::TImpl {
-  win32::TGdi gdi;
   std::unique_ptr<platform::TWin32WindowThread> windowThread;
   std::unique_ptr<platform::TWin32Dialogs> win32Dialogs;
   std::unique_ptr<win32::TWin32Main> mainWindow;
@@ -333,11 +288,10 @@ struct TWin32Forms::TImpl {
   std::unique_ptr<TMain> main;
   std::unique_ptr<TFFiltri> filtri;
   std::unique_ptr<TAboutBox> about;
-  bool closed = false;
   bool classes = false;
 };
 
-TWin32Forms::TWin32Forms(const std::string& dataDir, TWin32FormsOptions options)
+TWin32Forms::TWin32Forms(const std::string& dataDir, TFormsOptions options)
     : impl_(std::make_unique<TImpl>()) {
   TImpl& m = *impl_;
   win32::RegisterClasses();
@@ -345,7 +299,7 @@ TWin32Forms::TWin32Forms(const std::string& dataDir, TWin32FormsOptions options)
   m.windowThread = std::make_unique<platform::TWin32WindowThread>();
 
   // The management window and its controls, its timer, then FormCreate.
-  m.mainWindow = std::make_unique<win32::TWin32Main>(m.gdi);
+  m.mainWindow = std::make_unique<win32::TWin32Main>();
   m.win32Dialogs = std::make_unique<platform::TWin32Dialogs>(m.mainWindow->Window());
   platform::TDialogs* dialogs = options.Dialogs ? options.Dialogs : m.win32Dialogs.get();
   m.timer = std::make_unique<platform::TWin32Timer>(m.mainWindow->Window());
@@ -362,11 +316,11 @@ TWin32Forms::TWin32Forms(const std::string& dataDir, TWin32FormsOptions options)
   m.mainWindow->Bind(m.main.get());
   m.main->FormCreate();
 
-  m.filtriWindow = std::make_unique<win32::TWin32FFiltri>(m.gdi, m.mainWindow->Window());
+  m.filtriWindow = std::make_unique<win32::TWin32FFiltri>(m.mainWindow->Window());
   m.filtri = std::make_unique<TFFiltri>(*m.filtriWindow, *m.filtriWindow, *dialogs);
   m.filtriWindow->Bind(m.filtri.get());
 
-  m.aboutWindow = std::make_unique<win32::TWin32AboutBox>(m.gdi, m.mainWindow->Window());
+  m.aboutWindow = std::make_unique<win32::TWin32AboutBox>(m.mainWindow->Window());
   m.about = std::make_unique<TAboutBox>(*m.aboutWindow);
   m.aboutWindow->Bind(m.about.get());
 
@@ -392,10 +346,7 @@ TWin32Forms::~TWin32Forms() {
   if (m.classes) win32::UnregisterClasses();
 }
 
-void TWin32Forms::Close() {
-  if (impl_->closed) return;
-  impl_->closed = true;
-  impl_->main->Shutdown();
+void TWin32Forms::CloseBoxes() {
   impl_->win32Dialogs->CloseAll();
   // Without a window to serve, the hook goes now; the windows stay until destroyed.
   for (HWND window : {MainWindow(), FFiltriWindow(), AboutWindow()})
@@ -425,6 +376,14 @@ HWND TWin32Forms::FFiltriWindow() const {
 }
 HWND TWin32Forms::AboutWindow() const {
   return impl_->aboutWindow ? impl_->aboutWindow->Window() : nullptr;
+}
+HWND TWin32Forms::ControlWindow(const design::TForm& form, const char* name) const {
+  const TImpl& m = *impl_;
+  const win32::TWin32Form* window = nullptr;
+  if (&form == &design::MainForm()) window = m.mainWindow.get();
+  if (&form == &design::FFiltriForm()) window = m.filtriWindow.get();
+  if (&form == &design::AboutForm()) window = m.aboutWindow.get();
+  return window ? window->Item(name) : nullptr;
 }
 
 }  // namespace pv::ui

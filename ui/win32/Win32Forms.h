@@ -3,59 +3,49 @@
 // whose message loop serves the windows (the host's user-interface thread).
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
+
+#include "ui/Forms.h"
 
 // Window handles without <windows.h>, so that its macros stay out of our interfaces.
 struct HWND__;
 using HWND = HWND__*;
 
 namespace pv::platform {
-class TDialogs;
 class TTimer;
 class TWindowThread;
 }  // namespace pv::platform
 
 namespace pv::ui {
 
-class TAboutBox;
-class TFFiltri;
-class TMain;
+namespace design {
+struct TForm;
+}
 
-struct TWin32FormsOptions {
-  // The dialogs to use instead of the Win32 ones (tests script the answers here).
-  platform::TDialogs* Dialogs = nullptr;
-  // Opens an address instead of the shell (tests).
-  std::function<void(const std::string&)> OpenAddress;
-};
-
-class TWin32Forms {
+class TWin32Forms : public TForms {
  public:
   // Creates the management window (its FormCreate starts the page store and the check timer),
   // then the filter editor and the About box owned by it, every window and control at once,
   // in the calling thread. None is shown. Installs the message hook that gives the windows
   // Tab, Enter, Esc and their mnemonics whatever the thread's message loop does.
-  explicit TWin32Forms(const std::string& dataDir, TWin32FormsOptions options = {});
+  explicit TWin32Forms(const std::string& dataDir, TFormsOptions options = {});
   // Close(), then destroys the filter editor, the About box and the management window.
-  ~TWin32Forms();
+  ~TWin32Forms() override;
   TWin32Forms(const TWin32Forms&) = delete;
   TWin32Forms& operator=(const TWin32Forms&) = delete;
 
-  // Stops a running check, ends open boxes and the filter editor's modal loop, hides the
-  // management window, the filter editor and the About box in that order, and removes the
-  // message hook. Idempotent.
-  void Close();
-
-  TMain& Main();
-  TFFiltri& FFiltri();
-  TAboutBox& AboutBox();
+  TMain& Main() override;
+  TFFiltri& FFiltri() override;
+  TAboutBox& AboutBox() override;
   platform::TTimer& chtim();
   platform::TWindowThread& WindowThread();
 
   HWND MainWindow() const;
   HWND FFiltriWindow() const;
   HWND AboutWindow() const;
+  // The window of the control `name` of one of the three forms' designs.
+  HWND ControlWindow(const design::TForm& form, const char* name) const;
 
   // Window classes of the three forms.
   static constexpr const char* kMainClass = "TMain";
@@ -84,6 +74,10 @@ class TWin32Forms {
   static constexpr int kIdOKButton = 1;  // IDOK
 
  private:
+  // The part of Close done here: the open boxes and the filter editor's modal loop end, the
+  // message hook goes.
+  void CloseBoxes() override;
+
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };

@@ -4,24 +4,28 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "ui/FormDesign.h"
 #include "ui/Views.h"
 // Last, so that its macros cannot rename anything declared in our headers.
 #include "platform/win32/WinHeaders.h"
 
 namespace pv::ui::win32 {
 
+using design::TFace;
+using design::TGlyph;
 using platform::ThisModule;
+
+// A colour of the design.
+COLORREF ColourRef(design::TColour colour);
 
 // ---- Pictures (Win32Pictures.cpp) -----------------------------------------------------------
 
 inline constexpr COLORREF kGlyphTransparent = RGB(255, 0, 255);
-inline constexpr int kGlyphSize = 16;
-inline constexpr int kAboutPictureSize = 65;
-
-enum class TGlyph { Add, Filter, Remove, Close, Save };
+inline constexpr int kGlyphSize = design::kGlyphSize;
 
 // A button's two-image glyph, 32 x 16: the normal image, then the disabled one (its shape
 // embossed in the button shadow and highlight colours). Magenta is transparent.
@@ -33,7 +37,8 @@ struct TGlyphImage {
 
 // The caller owns the bitmaps.
 TGlyphImage MakeGlyph(TGlyph kind);
-HBITMAP MakeAboutPicture(int size);
+// The picture on the button-face colour, scaled to `size` pixels square.
+HBITMAP MakePicture(const design::TPicture& picture, int size);
 
 // ---- The keyboard (Win32Keyboard.cpp) -------------------------------------------------------
 
@@ -57,9 +62,6 @@ inline constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED
 int SystemDpi();
 int WindowDpi(HWND window);
 RECT FrameFor(int clientWidth, int clientHeight, DWORD style, DWORD exStyle, int dpi);
-
-// The faces of the forms: 8 point, height -11 at 96 pixels per inch.
-enum class TFace { Sans, SansBold, Tahoma };
 
 // The fonts of one form, made for its dpi.
 class TFonts {
@@ -98,7 +100,7 @@ LRESULT CALLBACK HintProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 // The management window's list of pages, owner-drawn with the mark of a failing page.
 void SubclassUrlList(HWND list);
-void SetUrlItemHeight(HWND list, HFONT font, int dpi);
+void SetUrlItemHeight(HWND list, HFONT font, int dpi, int itemHeight);
 void DrawUrlItem(const DRAWITEMSTRUCT& item, bool failing, HBRUSH background, HFONT font, int dpi);
 
 // The hint of a page: a window of its own, shown without the activation.
@@ -131,26 +133,26 @@ class TWin32Form : public TFormView {
 
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
+  // The control of the design's `name`.
+  HWND Item(const char* name) const;
+
  protected:
-  // The window, centred on the screen with the given client size (in pixels at 96 dpi, scaled
-  // to the form's dpi); not shown.
-  void Create(const char* cls, const char* caption, DWORD style, HWND owner, int clientWidth,
-              int clientHeight, HBRUSH background, COLORREF backgroundColor);
+  // A control's identifier for its name in the design (GetDlgItem on the form's window).
+  struct TControlId {
+    const char* Name;
+    int Id;
+  };
+
+  // The window of the form's design, centred on the screen with its client size (scaled to the
+  // form's dpi), and its controls at their places, made in their tab order; not shown.
+  void Create(const design::TForm& form, const char* cls, HWND owner, std::span<const TControlId> ids);
 
   // A figure of the forms' design (pixels at 96 dpi) at the form's dpi, rounded as the
   // system's dialogs round theirs.
   int S(int pixels) const { return MulDiv(pixels, dpi_, 96); }
   int Dpi() const { return dpi_; }
   HFONT Font(TFace face) const { return fonts_->Get(face); }
-
-  // Which sides of the form a control follows when the form is resized.
-  static constexpr int kLeft = 1, kTop = 2, kRight = 4, kBottom = 8;
-
-  // A control of `parent` (the form or a panel of it) at a place of the design; a label with
-  // no size is sized to its text, and one that comes `after` another caption moves right
-  // where that caption, in the font in use, would otherwise run into it.
-  HWND AddControl(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id, int x,
-                  int y, int width, int height, TFace face, int anchors = kLeft | kTop, HWND after = nullptr);
+  HBRUSH Background() const { return background_; }
 
   // Every control at its place for the form's dpi and its client size.
   void Layout();
@@ -159,9 +161,6 @@ class TWin32Form : public TFormView {
   void SetDpi(int dpi);
 
   void Destroy();
-
-  HWND AddBitBtn(int id, const char* caption, TGlyph glyph, int x, int y, int width, int height, TFace face,
-                 bool isDefault = false, int anchors = kLeft | kTop);
 
   void EndModal(int result);
 
@@ -175,11 +174,14 @@ class TWin32Form : public TFormView {
   virtual void Scaled() {}
   virtual void DpiChanged() {}
   virtual void WindowStateChanged() {}
-  virtual int DefaultId() const { return 0; }
 
   HWND window_ = nullptr;
 
  private:
+  int IdOf(const char* name) const;
+  int DefaultId() const;
+  // A control of the design, in the form or in a panel of it.
+  void Make(const design::TControl& control);
   HWND FocusedButton() const;
   void FocusFirst();
   // The default frame follows the focus.
@@ -187,20 +189,19 @@ class TWin32Form : public TFormView {
 
   struct TPlaced {
     HWND Window;
-    int X, Y, Width, Height;  // of the design, at 96 dpi
-    TFace Face;
-    int Anchors;
-    HWND After;
+    const design::TControl* Design;
+    HWND After;  // the caption it follows
   };
 
+  const design::TForm* design_ = nullptr;
+  std::span<const TControlId> ids_;
   HBRUSH background_ = nullptr;
+  bool ownsBackground_ = false;
   COLORREF backgroundColor_ = 0;
   int dpi_ = 96;
   std::unique_ptr<TFonts> fonts_;
   DWORD style_ = 0;
   DWORD exStyle_ = 0;
-  int baseWidth_ = 0;
-  int baseHeight_ = 0;
   std::vector<TPlaced> placed_;
   std::vector<TBitBtn> buttons_;
   HWND lastFocus_ = nullptr;

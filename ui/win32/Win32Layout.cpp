@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // Last, so that its macros cannot rename anything declared in our headers.
 #include "ui/win32/Win32Internal.h"
@@ -19,10 +20,11 @@ Fn User32(const char* name) {
 }
 
 HFONT MakeFont(TFace face, int dpi) {
-  const int height = -MulDiv(8, dpi, 72);
-  return CreateFontA(height, 0, 0, 0, face == TFace::SansBold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, face == TFace::Tahoma ? "Tahoma" : "MS Sans Serif");
+  const design::TFont font = design::FontOf(face);
+  const int height = -MulDiv(design::kFacePoints, dpi, 72);
+  return CreateFontA(height, 0, 0, 0, font.Bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                     font.Family);
 }
 
 }  // namespace
@@ -73,65 +75,119 @@ TFonts::~TFonts() {
     if (font) DeleteObject(font);
 }
 
-void TWin32Form::Create(const char* cls, const char* caption, DWORD style, HWND owner, int clientWidth,
-                        int clientHeight, HBRUSH background, COLORREF backgroundColor) {
-  background_ = background;
-  backgroundColor_ = backgroundColor;
-  baseWidth_ = clientWidth;
-  baseHeight_ = clientHeight;
+COLORREF ColourRef(design::TColour colour) {
+  if (colour.Source == design::TColour::TSource::ButtonFace) return GetSysColor(COLOR_BTNFACE);
+  return RGB(colour.R, colour.G, colour.B);
+}
+
+void TWin32Form::Create(const design::TForm& form, const char* cls, HWND owner,
+                        std::span<const TControlId> ids) {
+  design_ = &form;
+  ids_ = ids;
+  backgroundColor_ = ColourRef(form.Colour);
+  ownsBackground_ = form.Colour.Source == design::TColour::TSource::Rgb;
+  background_ = ownsBackground_ ? CreateSolidBrush(backgroundColor_) : GetSysColorBrush(COLOR_BTNFACE);
   exStyle_ = WS_EX_TOOLWINDOW | WS_EX_CONTROLPARENT;
-  style_ = style | WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+  style_ = (form.Sizeable ? WS_THICKFRAME : 0) | WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
   dpi_ = SystemDpi();
   fonts_ = std::make_unique<TFonts>(dpi_);
-  window_ = CreateWindowExA(exStyle_, cls, caption, style_, 0, 0, 0, 0, owner, nullptr, ThisModule(), this);
-  if (!window_) throw std::runtime_error(std::string("Cannot create the window ") + caption);
+  window_ =
+      CreateWindowExA(exStyle_, cls, form.Caption, style_, 0, 0, 0, 0, owner, nullptr, ThisModule(), this);
+  if (!window_) throw std::runtime_error(std::string("Cannot create the window ") + form.Caption);
   const int dpi = WindowDpi(window_);
   if (dpi != dpi_) {
     dpi_ = dpi;
     fonts_ = std::make_unique<TFonts>(dpi_);
   }
-  const RECT frame = FrameFor(S(clientWidth), S(clientHeight), style_, exStyle_, dpi_);
+  const RECT frame = FrameFor(S(form.ClientWidth), S(form.ClientHeight), style_, exStyle_, dpi_);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
   SetWindowPos(window_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   HookWindow(window_);
+  for (const design::TControl& control : form.Controls) Make(control);
 }
 
-HWND TWin32Form::AddControl(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle,
-                            int id, int x, int y, int width, int height, TFace face, int anchors,
-                            HWND after) {
-  HWND control = Control(parent, cls, text, style, exStyle, id);
-  placed_.push_back({control, x, y, width, height, face, anchors, after});
-  SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(face)), FALSE);
+int TWin32Form::IdOf(const char* name) const {
+  for (const TControlId& id : ids_)
+    if (std::string_view(id.Name) == name) return id.Id;
+  throw std::logic_error(std::string("No identifier for the control ") + name);
+}
+
+HWND TWin32Form::Item(const char* name) const {
+  for (const TPlaced& p : placed_)
+    if (std::string_view(p.Design->Name) == name) return p.Window;
+  throw std::logic_error(std::string("No control ") + name);
+}
+
+int TWin32Form::DefaultId() const {
+  return design_ && design_->DefaultButton ? IdOf(design_->DefaultButton) : 0;
+}
+
+void TWin32Form::Make(const design::TControl& control) {
+  using design::TKind;
+  HWND parent = control.Parent ? Item(control.Parent) : window_;
+  const int id = IdOf(control.Name);
+  const bool isDefault = design_->DefaultButton && std::string_view(design_->DefaultButton) == control.Name;
+  HWND made = nullptr;
+  switch (control.Kind) {
+    case TKind::BitBtn:
+      made = win32::Control(parent, "BUTTON", control.Caption, WS_TABSTOP | BS_OWNERDRAW, 0, id);
+      buttons_.push_back({made, MakeGlyph(control.Glyph), control.Face, isDefault});
+      break;
+    case TKind::Button:
+      made = win32::Control(parent, "BUTTON", control.Caption,
+                            WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, id);
+      break;
+    case TKind::ListBox:
+      // Drawn by us, for the mark of a failing page; the strings stay the list box's own.
+      made = win32::Control(
+          parent, "LISTBOX", "",
+          WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS | LBS_OWNERDRAWFIXED,
+          0, id);
+      break;
+    case TKind::Memo:
+      made = win32::Control(parent, "EDIT", "", WS_TABSTOP | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+                            WS_EX_CLIENTEDGE, id);
+      SendMessageA(made, EM_SETLIMITTEXT, 0, 0);
+      break;
+    case TKind::Panel:
+      made = win32::Control(parent, kPanelClass, "", 0, 0, id);
+      break;
+    case TKind::Picture:
+      made = win32::Control(parent, "STATIC", "", SS_BITMAP, 0, id);
+      break;
+    case TKind::Label:
+      made = win32::Control(parent, "STATIC", control.Caption, SS_LEFT | SS_NOPREFIX, 0, id);
+      break;
+  }
+  placed_.push_back({made, &control, control.After ? Item(control.After) : nullptr});
+  SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(Font(control.Face)), FALSE);
   Layout();
-  return control;
 }
 
 void TWin32Form::Layout() {
-  if (!window_) return;
+  if (!window_ || !design_) return;
   RECT client{};
   GetClientRect(window_, &client);
-  const int dx = client.right - S(baseWidth_);
-  const int dy = client.bottom - S(baseHeight_);
+  const int dx = client.right - S(design_->ClientWidth);
+  const int dy = client.bottom - S(design_->ClientHeight);
   for (const TPlaced& p : placed_) {
-    int x = S(p.X), y = S(p.Y), width = S(p.Width), height = S(p.Height);
-    if (p.Width == 0 && p.Height == 0) {
-      const SIZE text = TextSize(p.Window, Font(p.Face));
-      width = text.cx;
-      height = text.cy;
+    const design::TRect designed = p.Design->Place;
+    design::TRect place{S(designed.X), S(designed.Y), S(designed.Width), S(designed.Height)};
+    if (designed.Width == 0 && designed.Height == 0) {
+      const SIZE text = TextSize(p.Window, Font(p.Design->Face));
+      place.Width = text.cx;
+      place.Height = text.cy;
     }
     if (p.After) {
       RECT r{};
       GetWindowRect(p.After, &r);
       MapWindowPoints(nullptr, GetParent(p.After), reinterpret_cast<POINT*>(&r), 2);
-      x = std::max(x, static_cast<int>(r.right) + S(5));
+      place.X = design::AfterCaption(place.X, r.right, S(design::kAfterGap));
     }
-    if (GetParent(p.Window) == window_) {
-      if (p.Anchors & kRight) (p.Anchors & kLeft ? width : x) += dx;
-      if (p.Anchors & kBottom) (p.Anchors & kTop ? height : y) += dy;
-    }
-    MoveWindow(p.Window, x, y, std::max(0, width), std::max(0, height), TRUE);
+    if (!p.Design->Parent) place = design::Follow(place, p.Design->Anchors, dx, dy);
+    MoveWindow(p.Window, place.X, place.Y, std::max(0, place.Width), std::max(0, place.Height), TRUE);
   }
   Scaled();
 }
@@ -141,7 +197,7 @@ void TWin32Form::SetDpi(int dpi) {
   dpi_ = dpi;
   auto fonts = std::make_unique<TFonts>(dpi_);
   for (const TPlaced& p : placed_)
-    SendMessageA(p.Window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->Get(p.Face)), TRUE);
+    SendMessageA(p.Window, WM_SETFONT, reinterpret_cast<WPARAM>(fonts->Get(p.Design->Face)), TRUE);
   fonts_ = std::move(fonts);  // the old ones are no longer selected anywhere
   DpiChanged();
   for (const TBitBtn& button : buttons_) InvalidateRect(button.Window, nullptr, FALSE);

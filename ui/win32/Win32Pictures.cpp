@@ -1,4 +1,5 @@
-// The forms' pictures, drawn in code: the buttons' glyphs and the About box's picture.
+// The forms' pictures, drawn from their figures in the design: the buttons' glyphs and the
+// About box's picture.
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -77,8 +78,8 @@ void Line(HDC dc, COLORREF color, int width, int x1, int y1, int x2, int y2) {
   DeleteObject(pen);
 }
 
-void Shape(HDC dc, COLORREF outline, COLORREF fill, const std::vector<POINT>& points) {
-  HPEN pen = CreatePen(PS_SOLID, 1, outline);
+void Shape(HDC dc, COLORREF outline, int width, COLORREF fill, const std::vector<POINT>& points) {
+  HPEN pen = CreatePen(PS_SOLID, width, outline);
   HBRUSH brush = CreateSolidBrush(fill);
   HGDIOBJ oldPen = SelectObject(dc, pen);
   HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -89,8 +90,9 @@ void Shape(HDC dc, COLORREF outline, COLORREF fill, const std::vector<POINT>& po
   DeleteObject(brush);
 }
 
-void Box(HDC dc, COLORREF outline, COLORREF fill, int left, int top, int right, int bottom, bool round) {
-  HPEN pen = CreatePen(PS_SOLID, 1, outline);
+void Box(HDC dc, COLORREF outline, int width, COLORREF fill, int left, int top, int right, int bottom,
+         bool round) {
+  HPEN pen = CreatePen(PS_SOLID, width, outline);
   HBRUSH brush = CreateSolidBrush(fill);
   HGDIOBJ oldPen = SelectObject(dc, pen);
   HGDIOBJ oldBrush = SelectObject(dc, brush);
@@ -104,31 +106,61 @@ void Box(HDC dc, COLORREF outline, COLORREF fill, int left, int top, int right, 
   DeleteObject(brush);
 }
 
+// The design's figures in whole pixels: GDI pens are whole pixels wide, and a curve is drawn
+// as 16 straight steps a piece, each point cut toward the figure's first one.
+void Draw(HDC dc, const design::TPicture& picture) {
+  using design::TFigureKind;
+  for (const design::TFigure& figure : picture.Figures) {
+    const auto& points = figure.Points;
+    const COLORREF pen = ColourRef(figure.Pen);
+    const COLORREF fill = ColourRef(figure.Fill);
+    const int width = static_cast<int>(figure.Width);
+    auto at = [](design::TPoint p) { return POINT{static_cast<LONG>(p.X), static_cast<LONG>(p.Y)}; };
+    switch (figure.Kind) {
+      case TFigureKind::Line:
+        Line(dc, pen, width, at(points[0]).x, at(points[0]).y, at(points[1]).x, at(points[1]).y);
+        break;
+      case TFigureKind::Polygon: {
+        std::vector<POINT> corners;
+        for (const design::TPoint& p : points) corners.push_back(at(p));
+        Shape(dc, pen, width, fill, corners);
+        break;
+      }
+      case TFigureKind::Curves: {
+        const design::TPoint first = points[0];
+        std::vector<POINT> steps{at(first)};
+        design::TPoint from = first;
+        for (std::size_t i = 1; i + 1 < points.size(); i += 2) {
+          const design::TPoint control = points[i], to = points[i + 1];
+          for (int step = 1; step <= 16; ++step) {
+            const double t = step / 16.0, u = 1 - t;
+            const double x = u * u * from.X + 2 * t * u * control.X + t * t * to.X;
+            const double y = u * u * from.Y + 2 * t * u * control.Y + t * t * to.Y;
+            steps.push_back({static_cast<LONG>(first.X) + static_cast<LONG>(x - first.X),
+                             static_cast<LONG>(first.Y) + static_cast<LONG>(y - first.Y)});
+          }
+          from = to;
+        }
+        if (steps.size() > 1 && steps.back().x == steps.front().x && steps.back().y == steps.front().y)
+          steps.pop_back();
+        Shape(dc, pen, width, fill, steps);
+        break;
+      }
+      case TFigureKind::Rectangle:
+      case TFigureKind::Ellipse:
+        Box(dc, pen, width, fill, at(points[0]).x, at(points[0]).y, at(points[1]).x, at(points[1]).y,
+            figure.Kind == TFigureKind::Ellipse);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 TGlyphImage MakeGlyph(TGlyph kind) {
   TCanvas canvas(2 * kGlyphSize, kGlyphSize, kGlyphTransparent);
   HDC dc = canvas.Dc();
-  switch (kind) {
-    case TGlyph::Add:
-      Line(dc, RGB(0, 128, 0), 3, 8, 3, 8, 13);
-      Line(dc, RGB(0, 128, 0), 3, 3, 8, 13, 8);
-      break;
-    case TGlyph::Remove:
-      Line(dc, RGB(192, 0, 0), 3, 3, 8, 13, 8);
-      break;
-    case TGlyph::Close:
-      Line(dc, RGB(96, 96, 96), 2, 4, 4, 12, 12);
-      Line(dc, RGB(96, 96, 96), 2, 12, 4, 4, 12);
-      break;
-    case TGlyph::Filter:
-      Shape(dc, RGB(40, 70, 140), RGB(90, 130, 210), {{2, 3}, {14, 3}, {9, 8}, {9, 14}, {6, 12}, {6, 8}});
-      break;
-    case TGlyph::Save:
-      Box(dc, RGB(40, 70, 140), RGB(90, 130, 210), 2, 2, 14, 14, false);
-      Box(dc, RGB(40, 70, 140), RGB(255, 255, 255), 5, 2, 11, 7, false);
-      break;
-  }
+  Draw(dc, design::GlyphPicture(kind));
   GdiFlush();
   const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
   const COLORREF highlight = GetSysColor(COLOR_BTNHIGHLIGHT);
@@ -159,30 +191,15 @@ TGlyphImage MakeGlyph(TGlyph kind) {
   return image;
 }
 
-// The About box's picture: an eye over a page, on the button-face colour, drawn at 65 pixels
-// and scaled to `size`.
-HBITMAP MakeAboutPicture(int size) {
-  TCanvas canvas(kAboutPictureSize, kAboutPictureSize, GetSysColor(COLOR_BTNFACE));
-  HDC dc = canvas.Dc();
-  Box(dc, RGB(120, 120, 120), RGB(255, 255, 255), 12, 6, 53, 59, false);
-  for (int y = 44; y <= 52; y += 4) Line(dc, RGB(190, 190, 190), 2, 18, y, 47, y);
-  std::vector<POINT> eye;
-  for (int i = 0; i <= 16; ++i) {  // two arcs of a parabola, the upper and the lower lid
-    double t = i / 16.0;
-    eye.push_back({14 + static_cast<LONG>(37 * t), 26 - static_cast<LONG>(36 * t * (1 - t))});
-  }
-  for (int i = 15; i > 0; --i) {
-    double t = i / 16.0;
-    eye.push_back({14 + static_cast<LONG>(37 * t), 26 + static_cast<LONG>(36 * t * (1 - t))});
-  }
-  Shape(dc, RGB(40, 70, 140), RGB(230, 238, 250), eye);
-  Box(dc, RGB(40, 70, 140), RGB(90, 130, 210), 26, 20, 40, 34, true);
-  Box(dc, RGB(20, 30, 60), RGB(20, 30, 60), 30, 24, 36, 30, true);
-  if (size == kAboutPictureSize) return canvas.Release();
+HBITMAP MakePicture(const design::TPicture& picture, int size) {
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  TCanvas canvas(picture.Width, picture.Height, face);
+  Draw(canvas.Dc(), picture);
+  if (size == picture.Width && size == picture.Height) return canvas.Release();
   GdiFlush();
-  TCanvas scaled(size, size, GetSysColor(COLOR_BTNFACE));
+  TCanvas scaled(size, size, face);
   SetStretchBltMode(scaled.Dc(), HALFTONE);
-  StretchBlt(scaled.Dc(), 0, 0, size, size, canvas.Dc(), 0, 0, kAboutPictureSize, kAboutPictureSize, SRCCOPY);
+  StretchBlt(scaled.Dc(), 0, 0, size, size, canvas.Dc(), 0, 0, picture.Width, picture.Height, SRCCOPY);
   return scaled.Release();
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/FormsSupport.h"
 #include "ui/AboutBox.h"
 #include "ui/FFiltri.h"
+#include "ui/FormDesign.h"
 #include "ui/Main.h"
 #include "ui/win32/Win32Forms.h"
 // Last, so that its macros cannot rename anything declared in our headers.
@@ -28,6 +29,7 @@
 namespace pv::ui {
 namespace {
 
+using testsupport::kThreePages;
 using testsupport::PagineKeys;
 using testsupport::ReadBytes;
 using testsupport::TScriptedDialogs;
@@ -190,8 +192,6 @@ BOOL CALLBACK CollectWindow(HWND child, LPARAM list) {
   return TRUE;
 }
 
-constexpr COLORREF kCream = RGB(255, 251, 240);
-
 // A bitmap button painted by its form into a bitmap of its size, in the given state; the
 // colours of its pixels, counted.
 struct TPainted {
@@ -241,7 +241,7 @@ class Win32FormsTest : public ::testing::Test {
   std::string Ini() const { return dir_.Path() + "/Pagevigil.ini"; }
 
   void Create(platform::TDialogs* dialogs) {
-    TWin32FormsOptions options;
+    TFormsOptions options;
     options.Dialogs = dialogs;
     options.OpenAddress = [this](const std::string& url) { opened_.push_back(url); };
     forms_ = std::make_unique<TWin32Forms>(dir_.Path(), options);
@@ -253,6 +253,10 @@ class Win32FormsTest : public ::testing::Test {
   HWND About() const { return forms_->AboutWindow(); }
   HWND Item(HWND form, int id) const { return GetDlgItem(form, id); }
   HWND urllist() const { return Item(Main(), F::kIdurllist); }
+  // The window of a control of the design.
+  HWND Designed(const design::TForm& form, const char* name) const {
+    return forms_->ControlWindow(form, name);
+  }
   HWND Memo() const { return Item(Filtri(), F::kIdMemo1); }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
@@ -296,10 +300,6 @@ class Win32FormsTest : public ::testing::Test {
   std::unique_ptr<TWin32Forms> forms_;
 };
 
-const char* kThreePages =
-    "[PAGINE]\r\nURL7=http://seven.example/\r\nURL3=http://three.example/a|b\r\nURL9=http://nine.example/"
-    "\r\n";
-
 TEST_F(Win32FormsTest, EveryWindowExistsHiddenFromTheStartInThisThreadOwnedByTheManagementWindow) {
   Create();
   struct TForm {
@@ -323,118 +323,127 @@ TEST_F(Win32FormsTest, EveryWindowExistsHiddenFromTheStartInThisThreadOwnedByThe
   }
 }
 
+COLORREF Colour(design::TColour c) {
+  return c.Source == design::TColour::TSource::ButtonFace ? GetSysColor(COLOR_BTNFACE) : RGB(c.R, c.G, c.B);
+}
+
 TEST_F(Win32FormsTest, FormsHaveTheirFramesSizesPlacesFontsAndColours) {
   Create();
   struct TForm {
-    const char* Caption;
+    const design::TForm& Design;
     HWND Window;
-    int Width, Height;
-    bool Sizeable;
-    const char* Face;
-    COLORREF Background;
     HWND Control;
   };
-  const COLORREF face = GetSysColor(COLOR_BTNFACE);
   for (const TForm& f :
-       {TForm{"Gestione Pagine", Main(), 523, 164, true, "MS Sans Serif", kCream, urllist()},
-        TForm{"FFiltri", Filtri(), 301, 225, false, "Tahoma", kCream, Memo()},
-        TForm{"About", About(), 298, 168, true, "MS Sans Serif", face, Item(About(), IDOK)}}) {
-    SCOPED_TRACE(f.Caption);
+       {TForm{design::MainForm(), Main(), urllist()}, TForm{design::FFiltriForm(), Filtri(), Memo()},
+        TForm{design::AboutForm(), About(), Item(About(), IDOK)}}) {
+    SCOPED_TRACE(f.Design.Caption);
     RECT client;
     GetClientRect(f.Window, &client);
-    EXPECT_EQ(client.right, f.Width);
-    EXPECT_EQ(client.bottom, f.Height);
+    EXPECT_EQ(client.right, f.Design.ClientWidth);
+    EXPECT_EQ(client.bottom, f.Design.ClientHeight);
     LONG style = GetWindowLongA(f.Window, GWL_STYLE);
     LONG exStyle = GetWindowLongA(f.Window, GWL_EXSTYLE);
     EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
     EXPECT_FALSE(style & WS_SYSMENU) << "no system menu, so no caption-bar buttons";
     EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
-    EXPECT_EQ((style & WS_THICKFRAME) != 0, f.Sizeable);
+    EXPECT_EQ((style & WS_THICKFRAME) != 0, f.Design.Sizeable);
     EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
     RECT frame;
     GetWindowRect(f.Window, &frame);
     EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
     EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
-    EXPECT_EQ(BackgroundOf(f.Window), f.Background);
+    EXPECT_EQ(BackgroundOf(f.Window), Colour(f.Design.Colour));
     LOGFONTA font = FontOf(f.Control);
-    EXPECT_STREQ(font.lfFaceName, f.Face);
-    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_STREQ(font.lfFaceName, design::FontOf(f.Design.Face).Family);
+    EXPECT_EQ(font.lfHeight, -design::kFacePixels);
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
   }
-  EXPECT_EQ(ControlBrushColour(Main(), WM_CTLCOLORLISTBOX, urllist()), kCream);
-  EXPECT_EQ(ControlBrushColour(Filtri(), WM_CTLCOLOREDIT, Memo()), kCream);
+  EXPECT_EQ(ControlBrushColour(Main(), WM_CTLCOLORLISTBOX, urllist()),
+            Colour(design::ControlOf(design::MainForm(), "urllist").Background));
+  EXPECT_EQ(ControlBrushColour(Filtri(), WM_CTLCOLOREDIT, Memo()),
+            Colour(design::ControlOf(design::FFiltriForm(), "Memo1").Background));
 }
 
 TEST_F(Win32FormsTest, ControlsStandWhereTheFormsPutThemInTheirTabOrder) {
   Create();
-  struct TControl {
-    HWND Form;
-    int Id;
-    const char* Class;
-    const char* Text;
-    RECT Place;
+  // Every control of the design where it puts it, with its class and caption.
+  auto classOf = [](design::TKind kind) {
+    switch (kind) {
+      case design::TKind::ListBox:
+        return "ListBox";
+      case design::TKind::Memo:
+        return "Edit";
+      case design::TKind::Panel:
+        return "TPanel";
+      case design::TKind::Picture:
+      case design::TKind::Label:
+        return "Static";
+      default:
+        return "Button";
+    }
   };
-  const TControl controls[] = {
-      {Main(), F::kIdurllist, "ListBox", "", {8, 2, 427, 160}},
-      {Main(), F::kIdAggiungi, "Button", "&Aggiungi", {437, 15, 516, 40}},
-      {Main(), F::kIdFiltri, "Button", "&Filtri Parole", {437, 51, 516, 76}},
-      {Main(), F::kIdRimuovi, "Button", "&Rimuovi", {436, 82, 515, 107}},
-      {Main(), F::kIdChiudi, "Button", "&Chiudi", {437, 123, 516, 148}},
-      {Filtri(), F::kIdMemo1, "Edit", "", {4, 4, 223, 222}},
-      {Filtri(), F::kIdSalva, "Button", "&Salva", {230, 80, 293, 105}},
-      {Filtri(), F::kIdFiltriChiudi, "Button", "&Chiudi", {231, 111, 293, 136}},
-      {About(), F::kIdPanel1, "TPanel", "", {8, 8, 289, 121}},
-      {About(), F::kIdOKButton, "Button", "OK", {111, 132, 186, 157}},
-  };
-  for (const TControl& c : controls) {
-    HWND control = Item(c.Form, c.Id);
-    ASSERT_TRUE(control) << c.Id;
-    SCOPED_TRACE(ClassOf(control) + " " + Text(control));
-    EXPECT_STRCASEEQ(ClassOf(control).c_str(), c.Class);
-    EXPECT_EQ(Text(control), c.Text);
-    RECT r = PlaceInParent(control);
-    EXPECT_EQ(r.left, c.Place.left);
-    EXPECT_EQ(r.top, c.Place.top);
-    EXPECT_EQ(r.right, c.Place.right);
-    EXPECT_EQ(r.bottom, c.Place.bottom);
+  for (const design::TForm* form : {&design::MainForm(), &design::FFiltriForm(), &design::AboutForm()}) {
+    for (const design::TControl& c : form->Controls) {
+      HWND control = Designed(*form, c.Name);
+      ASSERT_TRUE(control) << c.Name;
+      SCOPED_TRACE(ClassOf(control) + " " + Text(control));
+      EXPECT_STRCASEEQ(ClassOf(control).c_str(), classOf(c.Kind));
+      EXPECT_EQ(Text(control), c.Caption);
+      RECT r = PlaceInParent(control);
+      if (c.Kind == design::TKind::Label) {
+        EXPECT_GE(r.left, c.Place.X);  // further right only where the caption before it is wider
+        EXPECT_EQ(r.top, c.Place.Y);
+        continue;
+      }
+      EXPECT_EQ(r.left, c.Place.X);
+      EXPECT_EQ(r.top, c.Place.Y);
+      EXPECT_EQ(r.right, c.Place.X + c.Place.Width);
+      EXPECT_EQ(r.bottom, c.Place.Y + c.Place.Height);
+    }
   }
-  EXPECT_EQ(TabOrder(Main()),
-            (std::vector<int>{F::kIdAggiungi, F::kIdFiltri, F::kIdRimuovi, F::kIdChiudi, F::kIdurllist}));
-  EXPECT_EQ(TabOrder(Filtri()), (std::vector<int>{F::kIdMemo1, F::kIdSalva, F::kIdFiltriChiudi}));
-  EXPECT_EQ(TabOrder(About()), (std::vector<int>{F::kIdOKButton}));
+  // The tab order is the design's.
+  auto designedOrder = [this](const design::TForm& form) {
+    std::vector<int> ids;
+    for (const design::TControl& c : form.Controls)
+      if (design::TakesFocus(c.Kind)) ids.push_back(GetDlgCtrlID(Designed(form, c.Name)));
+    return ids;
+  };
+  EXPECT_EQ(TabOrder(Main()), designedOrder(design::MainForm()));
+  EXPECT_EQ(TabOrder(Filtri()), designedOrder(design::FFiltriForm()));
+  EXPECT_EQ(TabOrder(About()), designedOrder(design::AboutForm()));
 
-  // The list: no border, item height 13, single selection with double-click notices.
+  // The list: no border, the design's item height, single selection with double-click notices.
   LONG listStyle = GetWindowLongA(urllist(), GWL_STYLE);
   EXPECT_FALSE(listStyle & WS_BORDER);
   EXPECT_FALSE(GetWindowLongA(urllist(), GWL_EXSTYLE) & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE));
   EXPECT_TRUE(listStyle & LBS_NOTIFY);
   EXPECT_FALSE(listStyle & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL));
-  EXPECT_EQ(SendMessageA(urllist(), LB_GETITEMHEIGHT, 0, 0), 13);
+  EXPECT_EQ(SendMessageA(urllist(), LB_GETITEMHEIGHT, 0, 0),
+            design::ControlOf(design::MainForm(), "urllist").ItemHeight);
   LONG memoStyle = GetWindowLongA(Memo(), GWL_STYLE);
   EXPECT_EQ(memoStyle & (ES_MULTILINE | ES_WANTRETURN), ES_MULTILINE | ES_WANTRETURN);
-  EXPECT_EQ(SendMessageA(About(), DM_GETDEFID, 0, 0), MAKELRESULT(IDOK, DC_HASDEFID));
-  EXPECT_EQ(SendMessageA(Filtri(), DM_GETDEFID, 0, 0), MAKELRESULT(F::kIdSalva, DC_HASDEFID));
+  // Enter presses the design's default button where no other has the focus.
+  for (auto [form, window] :
+       {std::pair{&design::FFiltriForm(), Filtri()}, std::pair{&design::AboutForm(), About()}}) {
+    const int id = GetDlgCtrlID(Designed(*form, form->DefaultButton));
+    EXPECT_EQ(SendMessageA(window, DM_GETDEFID, 0, 0), MAKELRESULT(id, DC_HASDEFID)) << form->Name;
+  }
 }
 
-// The forms' design at 96 dpi: client sizes and control places.
+// The forms' design at 96 dpi: client sizes and the places of the controls with a size.
 struct TDesign {
   int Id;  // 0: the form's client area
   int X, Y, Width, Height;
 };
-const TDesign kMainDesign[] = {{0, 0, 0, 523, 164},
-                               {F::kIdurllist, 8, 2, 419, 158},
-                               {F::kIdAggiungi, 437, 15, 79, 25},
-                               {F::kIdFiltri, 437, 51, 79, 25},
-                               {F::kIdRimuovi, 436, 82, 79, 25},
-                               {F::kIdChiudi, 437, 123, 79, 25}};
-const TDesign kFiltriDesign[] = {{0, 0, 0, 301, 225},
-                                 {F::kIdMemo1, 4, 4, 219, 218},
-                                 {F::kIdSalva, 230, 80, 63, 25},
-                                 {F::kIdFiltriChiudi, 231, 111, 62, 25}};
-const TDesign kAboutDesign[] = {{0, 0, 0, 298, 168},
-                                {F::kIdPanel1, 8, 8, 281, 113},
-                                {F::kIdProgramIcon, 8, 8, 65, 65},
-                                {F::kIdOKButton, 111, 132, 75, 25}};
+std::vector<TDesign> DesignOf(const TWin32Forms& forms, const design::TForm& form) {
+  std::vector<TDesign> designed{{0, 0, 0, form.ClientWidth, form.ClientHeight}};
+  for (const design::TControl& c : form.Controls)
+    if (c.Place.Width > 0)
+      designed.push_back({GetDlgCtrlID(forms.ControlWindow(form, c.Name)), c.Place.X, c.Place.Y,
+                          c.Place.Width, c.Place.Height});
+  return designed;
+}
 
 int ScreenDpi() {
   HDC screen = GetDC(nullptr);
@@ -478,7 +487,7 @@ void ExpectScaled(HWND form, const std::vector<TDesign>& design, int dpi) {
     EXPECT_EQ(r.bottom, S(d.Y) + S(d.Height));
     // The panel and the picture draw no text.
     if (ClassOf(control) != "TPanel" && d.Id != F::kIdProgramIcon) {
-      EXPECT_EQ(FontOf(control).lfHeight, -MulDiv(8, dpi, 72));
+      EXPECT_EQ(FontOf(control).lfHeight, -MulDiv(design::kFacePoints, dpi, 72));
     }
     if (ClassOf(control) == "Button") {
       const SIZE caption = CaptionSize(control);
@@ -512,7 +521,7 @@ void ExpectLabelsFit(HWND about) {
   }
 }
 
-// The list's rows: as high as the design's 13 pixels scaled, and never lower than its font.
+// The list's rows: as high as the design's item height scaled, and never lower than its font.
 void ExpectRowsHoldTheirText(HWND list, int dpi) {
   HDC dc = GetDC(list);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
@@ -521,7 +530,9 @@ void ExpectRowsHoldTheirText(HWND list, int dpi) {
   SelectObject(dc, old);
   ReleaseDC(list, dc);
   const LRESULT height = SendMessageA(list, LB_GETITEMHEIGHT, 0, 0);
-  EXPECT_EQ(height, std::max<LRESULT>(MulDiv(13, dpi, 96), tm.tmHeight));
+  EXPECT_EQ(height,
+            std::max<LRESULT>(MulDiv(design::ControlOf(design::MainForm(), "urllist").ItemHeight, dpi, 96),
+                              tm.tmHeight));
   EXPECT_GE(height, tm.tmHeight) << "rows overlap";
 }
 
@@ -537,9 +548,9 @@ TEST_F(Win32FormsTest, FormsScaleWithTheDpiTheirFontsAreMadeFor) {
   Create();
   const int dpi = ScreenDpi();
   std::printf("[ measured ] forms at %d dpi\n", dpi);
-  ExpectScaled(Main(), {std::begin(kMainDesign), std::end(kMainDesign)}, dpi);
-  ExpectScaled(Filtri(), {std::begin(kFiltriDesign), std::end(kFiltriDesign)}, dpi);
-  ExpectScaled(About(), {std::begin(kAboutDesign), std::end(kAboutDesign)}, dpi);
+  ExpectScaled(Main(), DesignOf(*forms_, design::MainForm()), dpi);
+  ExpectScaled(Filtri(), DesignOf(*forms_, design::FFiltriForm()), dpi);
+  ExpectScaled(About(), DesignOf(*forms_, design::AboutForm()), dpi);
   ExpectLabelsFit(About());
   ExpectRowsHoldTheirText(urllist(), dpi);
   // Resized at this dpi, the list and the buttons still follow their sides.
@@ -548,8 +559,10 @@ TEST_F(Win32FormsTest, FormsScaleWithTheDpiTheirFontsAreMadeFor) {
   SetWindowPos(Main(), nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 50,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   const RECT close = PlaceInParent(Item(Main(), F::kIdChiudi));
-  EXPECT_EQ(close.left, MulDiv(437, dpi, 96) + 100);
-  EXPECT_EQ(PlaceInParent(urllist()).right, MulDiv(8, dpi, 96) + MulDiv(419, dpi, 96) + 100);
+  const design::TRect chiudi = design::ControlOf(design::MainForm(), "BitBtn2").Place;
+  const design::TRect list = design::ControlOf(design::MainForm(), "urllist").Place;
+  EXPECT_EQ(close.left, MulDiv(chiudi.X, dpi, 96) + 100);
+  EXPECT_EQ(PlaceInParent(urllist()).right, MulDiv(list.X, dpi, 96) + MulDiv(list.Width, dpi, 96) + 100);
 }
 
 // A per-monitor aware host's window moved to a monitor of another dpi: the form's fonts and
@@ -560,17 +573,18 @@ TEST_F(Win32FormsTest, AFormLaysItselfOutAgainWhenItsDpiChanges) {
     SCOPED_TRACE(dpi);
     RECT frame;
     GetWindowRect(Filtri(), &frame);
-    RECT wanted{0, 0, MulDiv(301, dpi, 96), MulDiv(225, dpi, 96)};
+    RECT wanted{0, 0, MulDiv(design::FFiltriForm().ClientWidth, dpi, 96),
+                MulDiv(design::FFiltriForm().ClientHeight, dpi, 96)};
     AdjustWindowRectEx(&wanted, GetWindowLongA(Filtri(), GWL_STYLE), FALSE,
                        GetWindowLongA(Filtri(), GWL_EXSTYLE));
     OffsetRect(&wanted, frame.left - wanted.left, frame.top - wanted.top);
     // The system's suggestion: the frame for the client size at the new dpi.
     SendMessageA(Filtri(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
                  reinterpret_cast<LPARAM>(&wanted));
-    ExpectScaled(Filtri(), {std::begin(kFiltriDesign), std::end(kFiltriDesign)}, dpi);
+    ExpectScaled(Filtri(), DesignOf(*forms_, design::FFiltriForm()), dpi);
     SendMessageA(Main(), 0x02E0, MAKEWPARAM(dpi, dpi), 0);
     ExpectRowsHoldTheirText(urllist(), dpi);
-    EXPECT_EQ(FontOf(Item(Main(), F::kIdAggiungi)).lfHeight, -MulDiv(8, dpi, 72));
+    EXPECT_EQ(FontOf(Item(Main(), F::kIdAggiungi)).lfHeight, -MulDiv(design::kFacePoints, dpi, 72));
   }
 }
 
@@ -602,35 +616,27 @@ TEST_F(Win32FormsTest, CheckTimerTicksFromTheHostsPlainLoop) {
 TEST_F(Win32FormsTest, AboutBoxShowsNameAndVersionInBoldBesideTheirCaptions) {
   Create();
   HWND panel = Item(About(), F::kIdPanel1);
-  struct TLabel {
-    int Id;
-    const char* Text;
-    int Left, Top;
-    bool Bold;
-  };
-  for (const TLabel& l :
-       {TLabel{F::kIdProductName, "Product Name", 88, 16, false},
-        TLabel{F::kIdLabel2, "Pagevigil", 167, 16, true}, TLabel{F::kIdVersion, "Version", 88, 40, false},
-        TLabel{F::kIdLabel3, "2.0 beta 6", 136, 40, true},
-        TLabel{F::kIdLabel1, "Realizzato dal", 8, 80, false},
-        TLabel{F::kIdLabel4, "gruppo Pagevigil", 80, 80, true}}) {
-    HWND label = GetDlgItem(panel, l.Id);
-    ASSERT_TRUE(label) << l.Text;
-    EXPECT_EQ(Text(label), l.Text);
+  for (const design::TControl& l : design::AboutForm().Controls) {
+    if (l.Kind != design::TKind::Label) continue;
+    HWND label = Designed(design::AboutForm(), l.Name);
+    ASSERT_TRUE(label) << l.Caption;
+    EXPECT_EQ(GetParent(label), panel) << l.Caption;
+    EXPECT_EQ(Text(label), l.Caption);
     RECT r = PlaceInParent(label);
-    EXPECT_GE(r.left, l.Left) << l.Text;  // further right only where the caption is wider
-    EXPECT_EQ(r.top, l.Top) << l.Text;
-    EXPECT_EQ(FontOf(label).lfWeight, l.Bold ? FW_BOLD : FW_NORMAL) << l.Text;
-    EXPECT_STREQ(FontOf(label).lfFaceName, "MS Sans Serif");
+    EXPECT_GE(r.left, l.Place.X) << l.Caption;  // further right only where the caption is wider
+    EXPECT_EQ(r.top, l.Place.Y) << l.Caption;
+    EXPECT_EQ(FontOf(label).lfWeight, design::FontOf(l.Face).Bold ? FW_BOLD : FW_NORMAL) << l.Caption;
+    EXPECT_STREQ(FontOf(label).lfFaceName, design::FontOf(l.Face).Family);
   }
   RECT caption = PlaceInParent(GetDlgItem(panel, F::kIdProductName));
   EXPECT_LT(caption.right, PlaceInParent(GetDlgItem(panel, F::kIdLabel2)).left);
   HWND picture = GetDlgItem(panel, F::kIdProgramIcon);
   EXPECT_TRUE(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
   RECT place = PlaceInParent(picture);
-  EXPECT_EQ(place.left, 8);
-  EXPECT_EQ(place.right - place.left, 65);
-  EXPECT_EQ(place.bottom - place.top, 65);
+  const design::TRect designed = design::ControlOf(design::AboutForm(), "ProgramIcon").Place;
+  EXPECT_EQ(place.left, designed.X);
+  EXPECT_EQ(place.right - place.left, designed.Width);
+  EXPECT_EQ(place.bottom - place.top, designed.Height);
 
   // Shown in front, not modal; OK (or Enter) hides it, Esc does not.
   forms_->Main().CommandAbout();
@@ -981,15 +987,28 @@ TEST_F(Win32FormsTest, ManagementWindowKeepsItsListAndButtonsAnchoredWhenResized
   GetWindowRect(Main(), &frame);
   SetWindowPos(Main(), nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 50,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  RECT list = PlaceInParent(urllist());
-  EXPECT_EQ(list.left, 8);
-  EXPECT_EQ(list.top, 2);
-  EXPECT_EQ(list.right - list.left, 519);
-  EXPECT_EQ(list.bottom - list.top, 208);
-  RECT close = PlaceInParent(Item(Main(), F::kIdChiudi));
-  EXPECT_EQ(close.left, 537);
-  EXPECT_EQ(close.top, 123);
-  EXPECT_EQ(close.right - close.left, 79);
+  for (const char* name : {"urllist", "Aggiungi", "Filtri", "BitBtn1", "BitBtn2"}) {
+    const design::TControl& c = design::ControlOf(design::MainForm(), name);
+    const design::TRect place = design::Follow(c.Place, c.Anchors, 100, 50);
+    RECT r = PlaceInParent(Designed(design::MainForm(), name));
+    EXPECT_EQ(r.left, place.X) << name;
+    EXPECT_EQ(r.top, place.Y) << name;
+    EXPECT_EQ(r.right - r.left, place.Width) << name;
+    EXPECT_EQ(r.bottom - r.top, place.Height) << name;
+  }
+  // Never so small that a button is cut.
+  SetWindowPos(Main(), nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client;
+  GetClientRect(Main(), &client);
+  EXPECT_EQ(client.right, design::MainForm().MinimumWidth);
+  EXPECT_EQ(client.bottom, design::MainForm().MinimumHeight);
+  for (const char* name : {"Aggiungi", "Filtri", "BitBtn1", "BitBtn2"}) {
+    RECT r = PlaceInParent(Designed(design::MainForm(), name));
+    EXPECT_GE(r.left, 0) << name;
+    EXPECT_LE(r.right, client.right) << name;
+    EXPECT_LE(r.bottom, client.bottom) << name;
+  }
+  EXPECT_GT(PlaceInParent(urllist()).right, PlaceInParent(urllist()).left);
 }
 
 TEST_F(Win32FormsTest, RealInputBoxesAnswerTheManagementWindow) {
