@@ -68,6 +68,19 @@ constexpr TFigure kAboutFigures[] = {
 };
 constexpr TPicture kAbout{65, 65, kAboutFigures};
 
+// ---- The failing page's mark, 11 x 11 ---------------------------------------------------------
+
+constexpr TPoint kDisc[] = {{0, 0}, {11, 11}};
+constexpr TPoint kBang[] = {{5, 2}, {6, 7}};
+constexpr TPoint kBangDot[] = {{5, 8}, {6, 9}};
+constexpr TColour kMarkRed = Rgb(200, 0, 0);
+constexpr TFigure kMarkFigures[] = {
+    {K::Ellipse, kMarkRed, 1, kMarkRed, kDisc},
+    {K::Rectangle, kWhite, 1, kWhite, kBang},
+    {K::Rectangle, kWhite, 1, kWhite, kBangDot},
+};
+constexpr TPicture kMark{11, 11, kMarkFigures};
+
 // ---- The forms ---------------------------------------------------------------------------------
 
 constexpr TControl BitBtn(const char* name, const char* caption, TRect place, TGlyph glyph, int tabOrder,
@@ -178,6 +191,10 @@ const TPicture& GlyphPicture(TGlyph glyph) {
 
 const TPicture& AboutPicture() {
   return kAbout;
+}
+
+const TPicture& FailingMark() {
+  return kMark;
 }
 
 const TForm& MainForm() {
