@@ -71,8 +71,10 @@ constexpr TPicture kAbout{65, 65, kAboutFigures};
 // ---- The failing page's mark, 11 x 11 ---------------------------------------------------------
 
 constexpr TPoint kDisc[] = {{0, 0}, {11, 11}};
-constexpr TPoint kBang[] = {{5, 2}, {6, 7}};
-constexpr TPoint kBangDot[] = {{5, 8}, {6, 9}};
+// The "!" on the middle column, rows 2 to 8 as the disc's 0 to 10; its dot two pixels high, as
+// GDI draws no rectangle of one pixel.
+constexpr TPoint kBang[] = {{5, 2}, {6, 6}};
+constexpr TPoint kBangDot[] = {{5, 7}, {6, 9}};
 constexpr TColour kMarkRed = Rgb(200, 0, 0);
 constexpr TFigure kMarkFigures[] = {
     {K::Ellipse, kMarkRed, 1, kMarkRed, kDisc},

@@ -897,8 +897,11 @@ TEST_F(FormsTest, FailingPagesAreMarkedWithTheirReason) {
   const design::TColour red = picture.Figures.front().Fill;
   auto marked = [&](int row) {
     const QImage mark = urllist()->item(row)->icon().pixmap(picture.Width, picture.Height).toImage();
-    const bool disc = !mark.isNull() && mark.pixelColor(3, 5) == QColor(red.R, red.G, red.B) &&
-                      mark.pixelColor(picture.Width / 2, 3) == QColor(Qt::white);
+    // The disc's red left of the middle; each figure of the "!" white where it starts and ends.
+    bool disc = !mark.isNull() && mark.pixelColor(3, 5) == QColor(red.R, red.G, red.B);
+    for (const design::TFigure& bang : picture.Figures.subspan(1))
+      for (const design::TPoint at : {bang.Points[0], design::TPoint{bang.Points[0].X, bang.Points[1].Y - 1}})
+        disc = disc && mark.pixelColor(static_cast<int>(at.X), static_cast<int>(at.Y)) == QColor(Qt::white);
     const QColor text = urllist()->item(row)->foreground().color();
     EXPECT_EQ(text == QColor(design::kFailingText.R, design::kFailingText.G, design::kFailingText.B), disc);
     return disc;

@@ -127,10 +127,17 @@ QPixmap Render(const design::TPicture& picture) {
       case design::TFigureKind::Rectangle:
       case design::TFigureKind::Ellipse: {
         const QRectF box(Centre(points[0]), Centre({points[1].X - 1, points[1].Y - 1}));
-        if (figure.Kind == design::TFigureKind::Rectangle)
+        if (figure.Kind == design::TFigureKind::Rectangle) {
+          // Its pixels filled whole, then outlined: a rectangle one column wide (the mark's
+          // "!") would otherwise be stroked as a line with softened ends.
+          p.fillRect(QRectF(QPointF(points[0].X, points[0].Y), QPointF(points[1].X, points[1].Y)),
+                     ColourOf(figure.Fill));
+          p.setBrush(Qt::NoBrush);
+          p.setPen(QPen(ColourOf(figure.Pen), figure.Width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
           p.drawRect(box);
-        else
+        } else {
           p.drawEllipse(box);
+        }
         break;
       }
     }

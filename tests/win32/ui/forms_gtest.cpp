@@ -769,7 +769,10 @@ TEST_F(Win32FormsTest, FailingPagesAreMarkedAndTheirHintShows) {
   };
   auto markColour = [&](int row) { return shown(row, {3, 5}).Colour; };
   ASSERT_TRUE(PumpUntil([&] { return !forms_->Main().Cycle().Running() && markColour(1) == red; }, 10000));
-  EXPECT_EQ(shown(1, {picture.Width / 2.0 - 0.5, 3}).Colour, RGB(255, 255, 255));  // the "!"
+  // Each figure of the "!" white where it starts and ends.
+  for (const design::TFigure& bang : picture.Figures.subspan(1))
+    for (const design::TPoint at : {bang.Points[0], design::TPoint{bang.Points[0].X, bang.Points[1].Y - 1}})
+      EXPECT_EQ(shown(1, at).Colour, RGB(255, 255, 255)) << at.X << "," << at.Y;
   const TShown failing = shown(1, {3, 5});
   EXPECT_GE(failing.Ink, failing.TextLeft);
   EXPECT_LE(failing.Ink, failing.TextLeft + 2);
