@@ -105,14 +105,9 @@ inline size_t Utf16Length(std::string_view text) {
   return units;
 }
 
-// Appends to `out` the bytes that UnicodeToUtf8(Utf8ToUnicode(text)) gives: `text` itself,
-// except that each maximal invalid subpart becomes the three bytes of U+FFFD. Lets text stay
-// bytes on a UTF-8 system and still come out as the UTF-16 round trip would.
-inline void AppendUtf8Cleaned(std::string_view text, std::string& out) {
-  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* p = begin;
-  const unsigned char* end = p + text.size();
-  const unsigned char* clean = p;  // the start of the bytes not yet appended, all valid
+// The first invalid sequence in [p, end), with the number of bytes it spans in `taken`, or
+// `end`. ASCII goes by eight bytes at a time.
+inline const unsigned char* FindInvalidUtf8(const unsigned char* p, const unsigned char* end, int& taken) {
   while (p < end) {
     while (end - p >= 8) {
       uint64_t block;
@@ -125,42 +120,33 @@ inline void AppendUtf8Cleaned(std::string_view text, std::string& out) {
       ++p;
       continue;
     }
-    int taken;
     uint32_t c = 0;
-    if (Utf8Sequence(p, end, taken, c) != 0) {
-      p += taken;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(clean), static_cast<size_t>(p - clean));
-    out.append("\xEF\xBF\xBD", 3);
+    if (Utf8Sequence(p, end, taken, c) == 0) return p;
     p += taken;
-    clean = p;
   }
-  out.append(reinterpret_cast<const char*>(clean), static_cast<size_t>(end - clean));
+  return end;
+}
+
+// Appends to `out` the bytes that UnicodeToUtf8(Utf8ToUnicode(text)) gives: `text` itself,
+// except that each maximal invalid subpart becomes the three bytes of U+FFFD. Lets text stay
+// bytes on a UTF-8 system and still come out as the UTF-16 round trip would.
+inline void AppendUtf8Cleaned(std::string_view text, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  int taken = 0;
+  for (const unsigned char* bad; (bad = FindInvalidUtf8(p, end, taken)) != end; p = bad + taken) {
+    out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(bad - p));
+    out.append("\xEF\xBF\xBD", 3);
+  }
+  out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
 }
 
 // Whether `text` is valid UTF-8 (AppendUtf8Cleaned would copy it unchanged).
 inline bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    while (end - p >= 8) {
-      uint64_t block;
-      std::memcpy(&block, p, 8);
-      if (block & 0x8080808080808080u) break;
-      p += 8;
-    }
-    if (p == end) break;
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    int taken;
-    uint32_t c = 0;
-    if (Utf8Sequence(p, end, taken, c) == 0) return false;
-    p += taken;
-  }
-  return true;
+  const unsigned char* const end = p + text.size();
+  int taken = 0;
+  return FindInvalidUtf8(p, end, taken) == end;
 }
 
 // The bytes UnicodeToUtf8 writes for `text`: a line is kept at its size, never at the three

@@ -124,8 +124,11 @@ class TTour {
   }
   void Save(QWidget* window, const std::string& name) {
     if (pictures_.empty()) return;
-    fs::path file = fs::path(pictures_) / name;
-    if (Picture(window).save(QString::fromStdString(file.string()), "PNG")) {
+    Keep(Picture(window), name);
+  }
+  void Keep(const QImage& image, const std::string& name) {
+    const fs::path file = fs::path(pictures_) / name;
+    if (image.save(QString::fromStdString(file.string()), "PNG")) {
       saved_.push_back(file.string());
     } else {
       Note("could not write " + file.string());
@@ -169,8 +172,9 @@ void TTour::ShowHostWindow() {
   if (WaitUntil([&] { return menu->isVisible(); }, 2000)) {
     const QImage image = Picture(window, menu);
     menu->hide();
-    fs::path file = fs::path(pictures_) / "host-menu.png";
-    if (image.save(QString::fromStdString(file.string()), "PNG")) saved_.push_back(file.string());
+    Keep(image, "host-menu.png");
+  } else {
+    Note("no picture of the host's menu: it did not open within 2 s");
   }
 }
 
@@ -354,15 +358,18 @@ void TTour::Run() {
   Note("the hint says: " + QToolTip::text().toStdString());
   // The hint may close while the picture waits for the screen (the window manager moving the
   // focus): shown again, up to three times, until the picture holds it.
-  for (int attempt = 0; !pictures_.empty() && tip && attempt < 3; ++attempt) {
+  bool held = pictures_.empty();
+  for (int attempt = 0; !held && tip && attempt < 3; ++attempt) {
     QImage image = Picture(manager, tip);
     if (tip && tip->isVisible()) {
-      const fs::path file = fs::path(pictures_) / "management-window-failing.png";
-      if (image.save(QString::fromStdString(file.string()), "PNG")) saved_.push_back(file.string());
+      held = true;
+      Keep(image, "management-window-failing.png");
       break;
     }
     tip = showHint();
   }
+  // Whoever retakes the pictures must know this one is missing, not find an old one.
+  if (!held) Note("no picture of the failing page: its hint closed before the picture held it, 3 times");
   QToolTip::hideText();
   Press(manager, "&Chiudi");
 
