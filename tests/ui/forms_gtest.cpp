@@ -20,12 +20,15 @@
 #include <QTimer>
 #include <QToolTip>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <thread>
 
 #include "platform/Cancel.h"
 #include "platform/FileAccess.h"
+#include "platform/posix/ShellTesting.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
 #include "tests/support/Process.h"
@@ -387,6 +390,75 @@ TEST_F(FormsTest, AnOpenerThatCannotStartIsReportedWithTheSystemsReason) {
   worker.join();
   ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 2; }));
   EXPECT_EQ(dialogs_.Errors[1], expected);
+}
+
+// The opener starts, then fails by itself (here: "a required tool could not be found"): the
+// user is told as for a failed start, with xdg-open's code in words. A clean end, or one after
+// the bound (the browser run in the foreground, then closed), tells nothing; nor does a failure
+// that comes after the forms ended.
+TEST_F(FormsTest, AnOpenerThatFailsByItselfIsReportedWithItsExitCode) {
+  WriteBytes(Ini(), kThreePages);
+  platform::SetOpenerEarlyEndForTests(std::chrono::milliseconds(1000));
+  struct ResetBound {
+    ~ResetBound() { platform::SetOpenerEarlyEndForTests(platform::kOpenerEarlyEnd); }
+  } resetBound;
+  const std::string bin = dir_.Path() + "/bin";
+  const std::string pidFile = dir_.Path() + "/pid";
+  const char* oldPath = std::getenv("PATH");
+  testsupport::TEnvOverride path({{"PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin")}});
+  std::filesystem::create_directories(bin);
+  // Each fake opener records its pid first, so that the test knows when it has been reaped.
+  auto opener = [&](const std::string& body) {
+    std::filesystem::remove(pidFile);
+    WriteBytes(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$$\" > \"" + pidFile + ".tmp\"\nmv \"" + pidFile +
+                                      ".tmp\" \"" + pidFile + "\"\n" + body + "\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  };
+  auto reaped = [&] {
+    if (!testsupport::SpinUntil([&] { return std::filesystem::exists(pidFile); })) return false;
+    const std::string pid = ReadBytes(pidFile).value_or("");
+    if (pid.empty() || !testsupport::SpinUntil([&] { return !std::filesystem::exists("/proc/" + pid); }))
+      return false;
+    // The report is posted right after the reaping: it would be shown by now.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    testsupport::SpinUntil([&] { return std::chrono::steady_clock::now() > end; });
+    return true;
+  };
+  TFormsOptions options;
+  options.Dialogs = &dialogs_;
+  forms_ = std::make_unique<TQtForms>(dir_.Path(), options);  // the real opener
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(1);
+
+  opener("exit 3");
+  DoubleClickList(ItemCentre(1));
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 1; }));
+  EXPECT_EQ(dialogs_.Errors[0],
+            "Impossibile aprire nel browser:\nhttp://three.example/a|b\n\n"
+            "xdg-open ha restituito il codice 3 (strumento necessario non trovato)");
+  // Yes in a run's prompt: the worker opens the page.
+  opener("exit 4");
+  std::thread([&] { forms_->Main().OpenAddress("http://nine.example/"); }).join();
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 2; }));
+  EXPECT_EQ(dialogs_.Errors[1],
+            "Impossibile aprire nel browser:\nhttp://nine.example/\n\n"
+            "xdg-open ha restituito il codice 4 (apertura non riuscita)");
+
+  for (const char* quiet : {"exit 0", "sleep 1.5; exit 4"}) {
+    SCOPED_TRACE(quiet);
+    opener(quiet);
+    DoubleClickList(ItemCentre(1));
+    ASSERT_TRUE(reaped());
+    EXPECT_EQ(dialogs_.Errors.size(), 2u) << dialogs_.Errors.back();
+  }
+
+  // Fails within the bound, but after the forms were closed and destroyed.
+  opener("sleep 0.3; exit 3");
+  DoubleClickList(ItemCentre(1));
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return std::filesystem::exists(pidFile); }));
+  forms_.reset();
+  ASSERT_TRUE(reaped());
+  EXPECT_EQ(dialogs_.Errors.size(), 2u) << dialogs_.Errors.back();
 }
 
 // Pages stored before addresses were checked: what the browser cannot open, or what the opener
