@@ -963,10 +963,20 @@ TEST_F(FormsTest, FailingPagesAreMarkedWithTheirReason) {
   forms_->Main().CommandGestione();
   const QRect listPlace = urllist()->geometry();
   const QSize windowSize = forms_->MainWidget()->size();
-  // The mark as drawn: the icon's disc is red beside its white "!".
+  // The mark as drawn: the icon's disc has the design's red beside its white "!", and the
+  // failing address its colour.
+  const design::TPicture& picture = design::FailingMark();
+  const design::TColour red = picture.Figures.front().Fill;
   auto marked = [&](int row) {
-    const QImage mark = urllist()->item(row)->icon().pixmap(11, 11).toImage();
-    return !mark.isNull() && mark.pixelColor(3, 5) == QColor(200, 0, 0);
+    const QImage mark = urllist()->item(row)->icon().pixmap(picture.Width, picture.Height).toImage();
+    // The disc's red left of the middle; each figure of the "!" white where it starts and ends.
+    bool disc = !mark.isNull() && mark.pixelColor(3, 5) == QColor(red.R, red.G, red.B);
+    for (const design::TFigure& bang : picture.Figures.subspan(1))
+      for (const design::TPoint at : {bang.Points[0], design::TPoint{bang.Points[0].X, bang.Points[1].Y - 1}})
+        disc = disc && mark.pixelColor(static_cast<int>(at.X), static_cast<int>(at.Y)) == QColor(Qt::white);
+    const QColor text = urllist()->item(row)->foreground().color();
+    EXPECT_EQ(text == QColor(design::kFailingText.R, design::kFailingText.G, design::kFailingText.B), disc);
+    return disc;
   };
   auto hint = [&](int row) { return urllist()->item(row)->toolTip().toStdString(); };
   EXPECT_EQ(hint(1), "Non ancora controllata");
@@ -980,6 +990,21 @@ TEST_F(FormsTest, FailingPagesAreMarkedWithTheirReason) {
   EXPECT_EQ(hint(1).rfind("Non funziona: la pagina ha risposto 404\nNon funziona dal ", 0), 0u) << hint(1);
   EXPECT_NE(hint(1).find("\nUltimo controllo: "), std::string::npos) << hint(1);
   EXPECT_EQ(hint(2).rfind("Non funziona: connessione rifiutata\n", 0), 0u) << hint(2);
+  {
+    // As painted: the disc at the design's place in its row, the address the design's gap after it.
+    const QRect row = urllist()->visualItemRect(urllist()->item(1));
+    const QImage shown = urllist()->viewport()->grab().toImage();
+    const int top = row.top() + (row.height() - picture.Height) / 2;
+    EXPECT_EQ(shown.pixelColor(row.left() + design::kMarkLeft + 3, top + 5), QColor(red.R, red.G, red.B));
+    const QColor background = shown.pixelColor(row.right() - 1, row.top() + 1);
+    const int textLeft = row.left() + design::kMarkLeft + picture.Width + design::kMarkGap;
+    int ink = -1;
+    for (int x = row.left() + design::kMarkLeft + picture.Width; x < row.right() && ink < 0; ++x)
+      for (int y = row.top(); y <= row.bottom() && ink < 0; ++y)
+        if (shown.pixelColor(x, y) != background) ink = x;
+    EXPECT_GE(ink, textLeft);
+    EXPECT_LE(ink, textLeft + 2);
+  }
   // The keyboard moves the selection: the selected page's hint shows.
   urllist()->setFocus();
   QTest::keyClick(urllist(), Qt::Key_Down);

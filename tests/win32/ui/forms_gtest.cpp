@@ -4,6 +4,7 @@
 // stand-ins, except where the real input box is the point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -732,21 +733,55 @@ TEST_F(Win32FormsTest, FailingPagesAreMarkedAndTheirHintShows) {
     if (window && IsWindowVisible(window)) GetWindowTextA(window, text, sizeof text);
     return std::string(text);
   };
-  auto markColour = [this](int row) {
+  // The design's mark as drawn at the list's dpi: `at` a pixel of its picture, or where the
+  // row's first ink after it is.
+  const design::TPicture& picture = design::FailingMark();
+  const design::TColour disc = picture.Figures.front().Fill;
+  const COLORREF red = RGB(disc.R, disc.G, disc.B);
+  struct TShown {
+    COLORREF Colour;
+    int Ink;           // the first column after the mark that is not the row's background
+    int TextLeft;      // where the design puts the address
+    bool FailingText;  // some of the address is in the failing colour
+  };
+  auto shown = [&](int row, design::TPoint at) {
     RECT item;
     SendMessageA(urllist(), LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&item));
     RedrawWindow(urllist(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     HDC dc = GetDC(urllist());
-    const COLORREF colour = GetPixel(dc, item.left + 6, (item.top + item.bottom) / 2 + 2);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    auto scale = [dpi](double v) { return static_cast<int>(v * dpi / 96); };
+    const int left = item.left + MulDiv(design::kMarkLeft, dpi, 96);
+    const int width = MulDiv(picture.Width, dpi, 96);
+    const int top = item.top + (item.bottom - item.top - MulDiv(picture.Height, dpi, 96)) / 2;
+    TShown result{GetPixel(dc, left + scale(at.X + 0.5), top + scale(at.Y + 0.5)), -1,
+                  left + width + MulDiv(design::kMarkGap, dpi, 96), false};
+    const design::TColour text = design::kFailingText;
+    const COLORREF background = GetPixel(dc, item.right - 2, item.top + 1);
+    for (int x = left + width; x < item.right && result.Ink < 0; ++x)
+      for (int y = item.top; y < item.bottom && result.Ink < 0; ++y)
+        if (GetPixel(dc, x, y) != background) result.Ink = x;
+    for (int x = result.TextLeft; x < std::min<int>(item.right, result.TextLeft + 120); ++x)
+      for (int y = item.top; y < item.bottom; ++y)
+        result.FailingText = result.FailingText || GetPixel(dc, x, y) == RGB(text.R, text.G, text.B);
     ReleaseDC(urllist(), dc);
-    return colour;
+    return result;
   };
-  ASSERT_TRUE(
-      PumpUntil([&] { return !forms_->Main().Cycle().Running() && markColour(1) == RGB(200, 0, 0); }, 10000));
+  auto markColour = [&](int row) { return shown(row, {3, 5}).Colour; };
+  ASSERT_TRUE(PumpUntil([&] { return !forms_->Main().Cycle().Running() && markColour(1) == red; }, 10000));
+  // Each figure of the "!" white where it starts and ends.
+  for (const design::TFigure& bang : picture.Figures.subspan(1))
+    for (const design::TPoint at : {bang.Points[0], design::TPoint{bang.Points[0].X, bang.Points[1].Y - 1}})
+      EXPECT_EQ(shown(1, at).Colour, RGB(255, 255, 255)) << at.X << "," << at.Y;
+  const TShown failing = shown(1, {3, 5});
+  EXPECT_GE(failing.Ink, failing.TextLeft);
+  EXPECT_LE(failing.Ink, failing.TextLeft + 2);
+  EXPECT_TRUE(failing.FailingText);
+  EXPECT_FALSE(shown(0, {3, 5}).FailingText);
   SendMessageA(urllist(), LB_SETCURSEL, 1, 0);  // the mark shows on a selected item too
-  EXPECT_EQ(markColour(1), RGB(200, 0, 0));
+  EXPECT_EQ(markColour(1), red);
   SendMessageA(urllist(), LB_SETCURSEL, 0, 0);
-  EXPECT_NE(markColour(0), RGB(200, 0, 0));
+  EXPECT_NE(markColour(0), red);
 
   SetFocus(urllist());
   PostMessageA(urllist(), WM_KEYDOWN, VK_DOWN, 0);
