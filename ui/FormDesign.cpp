@@ -68,6 +68,21 @@ constexpr TFigure kAboutFigures[] = {
 };
 constexpr TPicture kAbout{65, 65, kAboutFigures};
 
+// ---- The failing page's mark, 11 x 11 ---------------------------------------------------------
+
+constexpr TPoint kDisc[] = {{0, 0}, {11, 11}};
+// The "!" on the middle column, rows 2 to 8 as the disc's 0 to 10; its dot two pixels high, as
+// GDI draws no rectangle of one pixel.
+constexpr TPoint kBang[] = {{5, 2}, {6, 6}};
+constexpr TPoint kBangDot[] = {{5, 7}, {6, 9}};
+constexpr TColour kMarkRed = Rgb(200, 0, 0);
+constexpr TFigure kMarkFigures[] = {
+    {K::Ellipse, kMarkRed, 1, kMarkRed, kDisc},
+    {K::Rectangle, kWhite, 1, kWhite, kBang},
+    {K::Rectangle, kWhite, 1, kWhite, kBangDot},
+};
+constexpr TPicture kMark{11, 11, kMarkFigures};
+
 // ---- The forms ---------------------------------------------------------------------------------
 
 constexpr TControl BitBtn(const char* name, const char* caption, TRect place, TGlyph glyph, int tabOrder,
@@ -178,6 +193,10 @@ const TPicture& GlyphPicture(TGlyph glyph) {
 
 const TPicture& AboutPicture() {
   return kAbout;
+}
+
+const TPicture& FailingMark() {
+  return kMark;
 }
 
 const TForm& MainForm() {

@@ -107,6 +107,16 @@ const TPicture& GlyphPicture(TGlyph glyph);
 // The About box's picture: an eye over a page.
 const TPicture& AboutPicture();
 
+// The mark of a page whose last check failed, in the management window's list: a red disc with
+// a white "!", 11 pixels square so that the one-pixel "!" stands on its middle column and a row
+// of 13 keeps a pixel above and below it. It stands kMarkLeft pixels from the row's left, the
+// address kMarkGap pixels after it and in kFailingText; a page that works keeps the mark's room
+// empty, so that the addresses stay aligned.
+const TPicture& FailingMark();
+inline constexpr int kMarkLeft = 1;
+inline constexpr int kMarkGap = 4;  // as a button's glyph and its caption
+inline constexpr TColour kFailingText = Rgb(160, 0, 0);
+
 // ---- Forms -------------------------------------------------------------------------------------
 
 struct TControl {

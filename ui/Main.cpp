@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -70,9 +71,26 @@ class TMain::TModal {
   TMain& main_;
 };
 
-TMain::TMain(std::string dataDir, TMainViews views) : views_(std::move(views)), store_(std::move(dataDir)) {
+// The opener's reaper thread reports up to 10 s after the start, so possibly while or after the
+// forms end: `main` is cleared under the lock by Shutdown, in the window thread, so a report
+// posts only while the window thread's objects exist, and a posted one that runs afterwards
+// finds nobody. The reaper keeps the library mapped for this code.
+struct TMain::TOpenerReports {
+  std::mutex lock;
+  TMain* main = nullptr;
+};
+
+TMain::TMain(std::string dataDir, TMainViews views)
+    : views_(std::move(views)),
+      store_(std::move(dataDir)),
+      openerReports_(std::make_shared<TOpenerReports>()) {
+  openerReports_->main = this;
   if (!views_.OpenAddress)
-    views_.OpenAddress = [this](const std::string& url) { ReportOpenFailure(platform::ShellOpen(url)); };
+    views_.OpenAddress = [reports = openerReports_](const std::string& url) {
+      ReportOpenFailure(reports, platform::ShellOpen(url, [reports](const platform::TStatus& status) {
+                          ReportOpenFailure(reports, status);
+                        }));
+    };
   views_.chtim->SetOnTimer([this] { chtimTimer(); });
   // While another program holds the folder's lock the windows keep answering, and a quit or
   // plugdeckfree ends the wait at once.
@@ -124,12 +142,23 @@ void TMain::ShowError(const std::string& message) {
   }
 }
 
-// Called in the window thread (a double click) and in a run's worker (Yes in the prompt): the
-// box is the window thread's, so it is posted there and comes once the caller has moved on.
-void TMain::ReportOpenFailure(const platform::TStatus& status) {
+// Called in the window thread (a double click), in a run's worker (Yes in the prompt) and in
+// the opener's reaper: the box is the window thread's, so it is posted there and comes once
+// the caller has moved on.
+void TMain::ReportOpenFailure(const std::shared_ptr<TOpenerReports>& reports,
+                              const platform::TStatus& status) {
   if (status.Ok()) return;
   const std::string message = status.What + ":\n" + status.Subject + "\n\n" + status.SystemText;
-  views_.WindowThread->Post([this, message] { ShowError(message); });
+  std::lock_guard<std::mutex> hold(reports->lock);
+  if (!reports->main) return;
+  reports->main->views_.WindowThread->Post([reports, message] {
+    TMain* main = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(reports->lock);
+      main = reports->main;
+    }
+    if (main) main->ShowError(message);
+  });
 }
 
 void TMain::FormCreate() {
@@ -346,6 +375,10 @@ void TMain::CommandAbout() {
 void TMain::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  {
+    std::lock_guard<std::mutex> hold(openerReports_->lock);
+    openerReports_->main = nullptr;
+  }
   cycle_->Shutdown();
   views_.chtim->SetEnabled(false);
   views_.Dialogs->CloseAll();

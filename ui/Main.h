@@ -32,7 +32,8 @@ struct TMainViews {
   platform::TDialogs* Dialogs = nullptr;
   platform::TWindowThread* WindowThread = nullptr;
   // Opens an address with the user's default handler; when empty, platform::ShellOpen, whose
-  // failure to start the opener shows the error box with the system's reason.
+  // failure to start the opener, or the opener's own early failure, shows the error box with
+  // the reason.
   std::function<void(const std::string&)> OpenAddress;
 };
 
@@ -112,7 +113,10 @@ class TMain : public watch::TRunHost {
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& text);
   bool Confirm(const std::string& caption, const std::string& question);
   void ShowError(const std::string& message);
-  void ReportOpenFailure(const platform::TStatus& status);
+  // Reports of the opener's failures from any thread, also from one that outlives the TMain.
+  struct TOpenerReports;
+  static void ReportOpenFailure(const std::shared_ptr<TOpenerReports>& reports,
+                                const platform::TStatus& status);
   int IndexOfKey(std::string_view key) const;  // in PageList; -1 when not there
 
   TMainViews views_;
@@ -123,6 +127,7 @@ class TMain : public watch::TRunHost {
   int modalDepth_ = 0;
   bool shutDown_ = false;
   std::function<void()> onModalsEnded_;
+  std::shared_ptr<TOpenerReports> openerReports_;
 };
 
 }  // namespace pv::ui

@@ -8,9 +8,13 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
-#include <system_error>
+#include <cstring>
+#include <exception>
 #include <thread>
+
+#include "platform/posix/ShellTesting.h"
 
 extern char** environ;
 
@@ -19,7 +23,8 @@ namespace pv::platform {
 namespace {
 
 // The reaper thread runs this library's code until its child exits, which may be after the
-// host unloaded the plug-in (a browser started in the foreground). Keep the library mapped
+// host unloaded the plug-in (a browser started in the foreground), and then the caller's
+// report of an early failure, also this library's code. Keep the library mapped
 // for the rest of the process once a child was started. Without a shared object (a static
 // program) dlopen finds nothing and there is nothing to keep.
 void KeepLibraryLoaded() {
@@ -31,9 +36,48 @@ void KeepLibraryLoaded() {
   (void)pinned;
 }
 
+std::atomic<long long> earlyEndMs{std::chrono::milliseconds(kOpenerEarlyEnd).count()};
+
+// xdg-open's own exit codes, as its manual gives them.
+const char* OpenerCodeMeaning(int code) {
+  switch (code) {
+    case 1:
+      return "errore nella riga di comando";
+    case 2:
+      return "file indicato inesistente";
+    case 3:
+      return "strumento necessario non trovato";
+    case 4:
+      return "apertura non riuscita";
+    default:
+      return nullptr;
+  }
+}
+
+// The failure a non-zero wait status stands for.
+TStatus OpenerEnded(const std::string& address, int status) {
+  std::string text;
+  long code = 0;
+  if (WIFSIGNALED(status)) {
+    code = WTERMSIG(status);
+    text = "xdg-open interrotto dal segnale " + std::to_string(code);
+    if (const char* name = strsignal(static_cast<int>(code))) text.append(" (").append(name).append(")");
+  } else {
+    code = WEXITSTATUS(status);
+    text = "xdg-open ha restituito il codice " + std::to_string(code);
+    if (const char* meaning = OpenerCodeMeaning(static_cast<int>(code)))
+      text.append(" (").append(meaning).append(")");
+  }
+  return Failed(TFailure::kOther, kShellOpenFailed, address, code, std::move(text));
+}
+
 }  // namespace
 
-TStatus ShellOpen(const std::string& address) {
+void SetOpenerEarlyEndForTests(std::chrono::milliseconds bound) {
+  earlyEndMs = bound.count();
+}
+
+TStatus ShellOpen(const std::string& address, TOpenerFailed onEarlyFailure) {
   // xdg-open would take it for one of its options.
   if (address.starts_with('-'))
     return Failed(TFailure::kBadAddress, kShellOpenFailed, address, 0,
@@ -74,6 +118,8 @@ TStatus ShellOpen(const std::string& address) {
   std::string argument = address;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t pid = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const std::chrono::milliseconds earlyEnd(earlyEndMs.load());
   int rc = posix_spawnp(&pid, program.c_str(), actionsPtr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   if (actionsPtr) posix_spawn_file_actions_destroy(actionsPtr);
@@ -87,15 +133,26 @@ TStatus ShellOpen(const std::string& address) {
   KeepLibraryLoaded();
   // Reap exactly this child, off the caller's thread: no SIGCHLD handler is installed and no
   // other child is waited for. With SIGCHLD ignored by the host the kernel reaps it and
-  // waitpid simply returns ECHILD.
+  // waitpid simply returns ECHILD: its status is unknown and nothing is told.
   try {
-    std::thread([pid] {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    std::thread([pid, started, earlyEnd, address, onEarlyFailure = std::move(onEarlyFailure)] {
+      int status = 0;
+      pid_t reaped = 0;
+      while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (reaped != pid || !onEarlyFailure) return;
+      // Later, the status is the browser's that xdg-open ran in the foreground.
+      if (std::chrono::steady_clock::now() - started > earlyEnd) return;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+      try {
+        onEarlyFailure(OpenerEnded(address, status));
+      } catch (...) {
+        // Nothing may leave a detached thread; the caller's report itself failed.
       }
     }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the child stays a zombie until the process ends; the page opens all
-    // the same, so there is nothing to tell the user.
+  } catch (const std::exception&) {
+    // No thread to spare: the child stays a zombie until the process ends and its own failure
+    // goes untold; the start worked, which is what the caller learns.
   }
   return {};
 }

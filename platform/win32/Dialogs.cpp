@@ -27,6 +27,33 @@ bool IsMessageBox(HWND window) {
   return std::string_view(name) == "#32770";
 }
 
+// Under an owned box's own procedure: the owner gets the activation before the box is hidden.
+constexpr const char* kBoxProcProp = "PagevigilBoxProc";
+LRESULT CALLBACK OwnedBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto proc = reinterpret_cast<WNDPROC>(GetPropA(window, kBoxProcProp));
+  if (message == WM_WINDOWPOSCHANGING && (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW))
+    ActivateOwnerBeforeHiding(window);
+  if (message == WM_NCDESTROY && proc) {
+    RemovePropA(window, kBoxProcProp);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
+  }
+  return CallWindowProcW(proc ? proc : DefDlgProcW, window, message, wParam, lParam);
+}
+
+// A message box with an owner, as it is made (HCBT_CREATEWND).
+void SubclassOwnedBox(HWND window, LPARAM create) {
+  if (!IsMessageBox(window) || !reinterpret_cast<const CBT_CREATEWNDA*>(create)->lpcs->hwndParent ||
+      GetPropA(window, kBoxProcProp))
+    return;
+  const LONG_PTR proc = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OwnedBoxProc));
+  if (proc) SetPropA(window, kBoxProcProp, reinterpret_cast<HANDLE>(proc));
+}
+
+LRESULT CALLBACK OwnedBoxCbtHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND) SubclassOwnedBox(reinterpret_cast<HWND>(wParam), lParam);
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 // The error boxes this thread's ShowError calls have open, innermost last: each call's box is
 // the first dialog window made in this thread while its slot is empty (a WH_CBT hook of the
 // call sees it made). Known by its window, a box is ended whatever its owner, and never a box of
@@ -37,6 +64,7 @@ LRESULT CALLBACK ErrorBoxCbtHook(int code, WPARAM wParam, LPARAM lParam) {
     const HWND window = reinterpret_cast<HWND>(wParam);
     if (IsMessageBox(window)) errorBoxes->back() = window;
   }
+  if (code == HCBT_CREATEWND) SubclassOwnedBox(reinterpret_cast<HWND>(wParam), lParam);
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -162,6 +190,10 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         return TRUE;
       }
       break;
+    case WM_WINDOWPOSCHANGING:
+      if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW)
+        ActivateOwnerBeforeHiding(dialog);
+      break;
     case WM_DESTROY:
       if (box) std::erase(*box->Open, dialog);
       break;
@@ -181,6 +213,17 @@ std::string HostTitle() {
 }
 
 }  // namespace
+
+void ActivateOwnerBeforeHiding(void* handle) {
+  const auto window = static_cast<HWND>(handle);
+  const HWND owner = window ? GetWindow(window, GW_OWNER) : nullptr;
+  // Only while the window has the keyboard: a box closed while another program is in front
+  // gives that program nothing of ours.
+  if (!owner || GetForegroundWindow() != window || !IsWindowVisible(owner) || !IsWindowEnabled(owner) ||
+      IsIconic(owner))
+    return;
+  SetActiveWindow(owner);
+}
 
 bool CancelMessageBoxesOf(unsigned long threadId) {
   bool found = false;
@@ -227,8 +270,10 @@ void TWin32Dialogs::ShowError(const std::string& message) {
 
 bool TWin32Dialogs::Confirm(const std::string& caption, const std::string& question) {
   ++questions_;
+  const HHOOK hook = SetWindowsHookExA(WH_CBT, OwnedBoxCbtHook, nullptr, GetCurrentThreadId());
   const int pressed = MessageBoxA(static_cast<HWND>(owner_), question.c_str(), caption.c_str(),
                                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  if (hook) UnhookWindowsHookEx(hook);
   --questions_;
   return pressed == IDYES;
 }

@@ -35,7 +35,8 @@ DWORD ErrorOfShellResult(INT_PTR result) {
 
 }  // namespace
 
-TStatus ShellOpen(const std::string& address) {
+// ShellExecuteA's result is its whole answer, so there is no later failure to tell.
+TStatus ShellOpen(const std::string& address, TOpenerFailed /*onEarlyFailure*/) {
   // As on Linux, where the opener would take it for an option: never handed on.
   if (address.starts_with('-'))
     return Failed(TFailure::kBadAddress, kShellOpenFailed, address, 0,

@@ -58,6 +58,13 @@ class TWin32Dialogs : public TDialogs {
 // prompt, MB_OK | MB_ICONWARNING for a notice).
 uint32_t MessageBoxStyleOf(TAskKind kind);
 
+// For an owned window about to be hidden: while it is the active window, its owner (visible and
+// enabled) is made the active one first. Hidden first, the window would take the keyboard with it:
+// under Wine, whose unmanaged windows hold the X input focus themselves, the focus falls to the
+// root window and the window manager hands it to another program while the owner draws itself
+// active.
+void ActivateOwnerBeforeHiding(void* window);
+
 // Closes the message boxes shown by thread `threadId` with IDCANCEL; true when one was found.
 bool CancelMessageBoxesOf(unsigned long threadId);
 

@@ -1,6 +1,7 @@
 // ShellOpen against a recording xdg-open placed first on PATH: the address arrives as one
 // argument byte for byte, nothing is run through a shell, the call does not wait for the
-// child, the child is reaped, and the host's SIGCHLD handling stays as it was.
+// child, the child is reaped, the host's SIGCHLD handling stays as it was, and an opener that
+// fails by itself soon after its start is told with its exit code or signal.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/Shell.h"
+#include "platform/posix/ShellTesting.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/TestFolders.h"
 
@@ -67,6 +70,7 @@ class ShellOpenTest : public ::testing::Test {
     setenv("PATH", ((root_ / "bin").string() + ":" + oldPath_).c_str(), 1);
   }
   void TearDown() override {
+    pv::platform::SetOpenerEarlyEndForTests(pv::platform::kOpenerEarlyEnd);
     setenv("PATH", oldPath_.c_str(), 1);
     fs::remove_all(root_);
   }
@@ -78,6 +82,19 @@ class ShellOpenTest : public ::testing::Test {
     std::ofstream(Out("release")) << "go";
     if (!WaitFor([&] { return fs::exists(Out("outcome")); })) return "";
     return pv::testsupport::ReadFileBytes(Out("outcome"));
+  }
+
+  // Replaces the recorder with an opener that records its pid, then runs `body`.
+  void OpenerDoes(const std::string& body) {
+    std::ofstream(root_ / "bin" / "xdg-open")
+        << "#!/bin/sh\nprintf '%s' \"$$\" > \"$(dirname \"$0\")/out/pid\"\n"
+        << body << "\n";
+  }
+  // Waits until the opener started by the last ShellOpen has been reaped.
+  bool Reaped() {
+    if (!WaitFor([&] { return fs::exists(Out("pid")); })) return false;
+    const std::string pid = pv::testsupport::ReadFileBytes(Out("pid"));
+    return !pid.empty() && WaitFor([&] { return !fs::exists("/proc/" + pid); });
   }
 
   fs::path root_;
@@ -216,6 +233,53 @@ TEST_F(ShellOpenTest, AnOpenerThatCannotStartSaysWhy) {
               std::string("Impossibile aprire nel browser http://example.com/: xdg-open: ") +
                   std::strerror(c.error));
     EXPECT_FALSE(fs::exists(Out("argc")));
+  }
+}
+
+// xdg-open started, then failed by itself (no handler, a tool missing): the caller hears of it,
+// with the exit code and its meaning, or the signal. A clean end, or an end after the bound
+// (the browser's own, run in the foreground), says nothing.
+TEST_F(ShellOpenTest, AnOpenerThatFailsSoonAfterItsStartIsTold) {
+  pv::platform::SetOpenerEarlyEndForTests(std::chrono::milliseconds(700));
+  struct Case {
+    const char* body;
+    std::string told;  // "" when nothing is
+    long code;
+  };
+  const std::string what = "Impossibile aprire nel browser http://example.com/: ";
+  const Case cases[] = {
+      {"exit 3", what + "xdg-open ha restituito il codice 3 (strumento necessario non trovato)", 3},
+      {"exit 1", what + "xdg-open ha restituito il codice 1 (errore nella riga di comando)", 1},
+      {"exit 2", what + "xdg-open ha restituito il codice 2 (file indicato inesistente)", 2},
+      {"exit 4", what + "xdg-open ha restituito il codice 4 (apertura non riuscita)", 4},
+      {"exit 7", what + "xdg-open ha restituito il codice 7", 7},
+      {"kill -KILL $$", what + "xdg-open interrotto dal segnale 9 (" + strsignal(SIGKILL) + ")", SIGKILL},
+      {"exit 0", "", 0},
+      {"sleep 1.2; exit 4", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    fs::remove(Out("pid"));
+    OpenerDoes(c.body);
+    std::mutex lock;
+    std::vector<pv::platform::TStatus> told;
+    const pv::platform::TStatus started =
+        pv::platform::ShellOpen("http://example.com/", [&](const pv::platform::TStatus& status) {
+          std::lock_guard<std::mutex> hold(lock);
+          told.push_back(status);
+        });
+    ASSERT_TRUE(started.Ok()) << started.Message();
+    ASSERT_TRUE(Reaped());
+    // The report follows the reaping at once; a late one would come within this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> hold(lock);
+    if (c.told.empty()) {
+      EXPECT_TRUE(told.empty()) << told.front().Message();
+    } else {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].Message(), c.told);
+      EXPECT_EQ(told[0].Code, c.code);
+    }
   }
 }
 

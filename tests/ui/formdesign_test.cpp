@@ -211,7 +211,7 @@ TEST(FormDesign, AControlFollowsTheSidesItIsAnchoredTo) {
 
 // The pictures stay inside their grid, and each glyph has ink.
 TEST(FormDesign, PicturesLieInsideTheirGrid) {
-  std::vector<const TPicture*> pictures{&AboutPicture()};
+  std::vector<const TPicture*> pictures{&AboutPicture(), &FailingMark()};
   for (TGlyph g : {TGlyph::Add, TGlyph::Filter, TGlyph::Remove, TGlyph::Close, TGlyph::Save})
     pictures.push_back(&GlyphPicture(g));
   for (const TPicture* picture : pictures) {
@@ -236,6 +236,29 @@ TEST(FormDesign, PicturesLieInsideTheirGrid) {
   EXPECT_EQ(GlyphPicture(TGlyph::Add).Width, kGlyphSize);
   EXPECT_EQ(AboutPicture().Width, ControlOf(AboutForm(), "ProgramIcon").Place.Width);
   EXPECT_TRUE(GlyphPicture(TGlyph::None).Figures.empty());
+  // The failing mark: square and odd, so that its "!" stands on the middle column; inside the
+  // list's rows; its address in a colour of its own.
+  const TPicture& mark = FailingMark();
+  EXPECT_EQ(mark.Width, 11);
+  EXPECT_EQ(mark.Height, mark.Width);
+  EXPECT_LE(mark.Height, ControlOf(MainForm(), "urllist").ItemHeight);
+  // The "!": a bar and its dot, one column wide on the middle one, at least two pixels high
+  // (GDI draws no rectangle of one pixel), a pixel apart, centred as the disc is.
+  ASSERT_EQ(mark.Figures.size(), 3u);
+  for (const TFigure& figure : mark.Figures.subspan(1)) {
+    EXPECT_EQ(figure.Kind, TFigureKind::Rectangle);
+    EXPECT_EQ(figure.Points[0].X, mark.Width / 2);
+    EXPECT_EQ(figure.Points[1].X, mark.Width / 2 + 1);
+    EXPECT_GE(figure.Points[1].Y - figure.Points[0].Y, 2);
+  }
+  const TFigure &bar = mark.Figures[1], &dot = mark.Figures[2];
+  EXPECT_EQ(dot.Points[0].Y, bar.Points[1].Y + 1);
+  EXPECT_EQ(bar.Points[0].Y + dot.Points[1].Y, mark.Height);
+  EXPECT_EQ(mark.Figures.front().Fill, Rgb(200, 0, 0));
+  EXPECT_EQ(kFailingText, Rgb(160, 0, 0));
+  EXPECT_NE(kFailingText, ControlOf(MainForm(), "urllist").Text);
+  EXPECT_EQ(kMarkLeft, 1);
+  EXPECT_EQ(kMarkGap, 4);
 }
 
 }  // namespace

@@ -20,12 +20,15 @@
 #include <QTimer>
 #include <QToolTip>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <thread>
 
 #include "platform/Cancel.h"
 #include "platform/FileAccess.h"
+#include "platform/posix/ShellTesting.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtWindowThread.h"
 #include "tests/support/Process.h"
@@ -387,6 +390,75 @@ TEST_F(FormsTest, AnOpenerThatCannotStartIsReportedWithTheSystemsReason) {
   worker.join();
   ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 2; }));
   EXPECT_EQ(dialogs_.Errors[1], expected);
+}
+
+// The opener starts, then fails by itself (here: "a required tool could not be found"): the
+// user is told as for a failed start, with xdg-open's code in words. A clean end, or one after
+// the bound (the browser run in the foreground, then closed), tells nothing; nor does a failure
+// that comes after the forms ended.
+TEST_F(FormsTest, AnOpenerThatFailsByItselfIsReportedWithItsExitCode) {
+  WriteBytes(Ini(), kThreePages);
+  platform::SetOpenerEarlyEndForTests(std::chrono::milliseconds(1000));
+  struct ResetBound {
+    ~ResetBound() { platform::SetOpenerEarlyEndForTests(platform::kOpenerEarlyEnd); }
+  } resetBound;
+  const std::string bin = dir_.Path() + "/bin";
+  const std::string pidFile = dir_.Path() + "/pid";
+  const char* oldPath = std::getenv("PATH");
+  testsupport::TEnvOverride path({{"PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin")}});
+  std::filesystem::create_directories(bin);
+  // Each fake opener records its pid first, so that the test knows when it has been reaped.
+  auto opener = [&](const std::string& body) {
+    std::filesystem::remove(pidFile);
+    WriteBytes(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$$\" > \"" + pidFile + ".tmp\"\nmv \"" + pidFile +
+                                      ".tmp\" \"" + pidFile + "\"\n" + body + "\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  };
+  auto reaped = [&] {
+    if (!testsupport::SpinUntil([&] { return std::filesystem::exists(pidFile); })) return false;
+    const std::string pid = ReadBytes(pidFile).value_or("");
+    if (pid.empty() || !testsupport::SpinUntil([&] { return !std::filesystem::exists("/proc/" + pid); }))
+      return false;
+    // The report is posted right after the reaping: it would be shown by now.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    testsupport::SpinUntil([&] { return std::chrono::steady_clock::now() > end; });
+    return true;
+  };
+  TFormsOptions options;
+  options.Dialogs = &dialogs_;
+  forms_ = std::make_unique<TQtForms>(dir_.Path(), options);  // the real opener
+  forms_->Main().CommandGestione();
+  urllist()->setCurrentRow(1);
+
+  opener("exit 3");
+  DoubleClickList(ItemCentre(1));
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 1; }));
+  EXPECT_EQ(dialogs_.Errors[0],
+            "Impossibile aprire nel browser:\nhttp://three.example/a|b\n\n"
+            "xdg-open ha restituito il codice 3 (strumento necessario non trovato)");
+  // Yes in a run's prompt: the worker opens the page.
+  opener("exit 4");
+  std::thread([&] { forms_->Main().OpenAddress("http://nine.example/"); }).join();
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return dialogs_.Errors.size() == 2; }));
+  EXPECT_EQ(dialogs_.Errors[1],
+            "Impossibile aprire nel browser:\nhttp://nine.example/\n\n"
+            "xdg-open ha restituito il codice 4 (apertura non riuscita)");
+
+  for (const char* quiet : {"exit 0", "sleep 1.5; exit 4"}) {
+    SCOPED_TRACE(quiet);
+    opener(quiet);
+    DoubleClickList(ItemCentre(1));
+    ASSERT_TRUE(reaped());
+    EXPECT_EQ(dialogs_.Errors.size(), 2u) << dialogs_.Errors.back();
+  }
+
+  // Fails within the bound, but after the forms were closed and destroyed.
+  opener("sleep 0.3; exit 3");
+  DoubleClickList(ItemCentre(1));
+  ASSERT_TRUE(testsupport::SpinUntil([&] { return std::filesystem::exists(pidFile); }));
+  forms_.reset();
+  ASSERT_TRUE(reaped());
+  EXPECT_EQ(dialogs_.Errors.size(), 2u) << dialogs_.Errors.back();
 }
 
 // Pages stored before addresses were checked: what the browser cannot open, or what the opener
@@ -891,10 +963,20 @@ TEST_F(FormsTest, FailingPagesAreMarkedWithTheirReason) {
   forms_->Main().CommandGestione();
   const QRect listPlace = urllist()->geometry();
   const QSize windowSize = forms_->MainWidget()->size();
-  // The mark as drawn: the icon's disc is red beside its white "!".
+  // The mark as drawn: the icon's disc has the design's red beside its white "!", and the
+  // failing address its colour.
+  const design::TPicture& picture = design::FailingMark();
+  const design::TColour red = picture.Figures.front().Fill;
   auto marked = [&](int row) {
-    const QImage mark = urllist()->item(row)->icon().pixmap(11, 11).toImage();
-    return !mark.isNull() && mark.pixelColor(3, 5) == QColor(200, 0, 0);
+    const QImage mark = urllist()->item(row)->icon().pixmap(picture.Width, picture.Height).toImage();
+    // The disc's red left of the middle; each figure of the "!" white where it starts and ends.
+    bool disc = !mark.isNull() && mark.pixelColor(3, 5) == QColor(red.R, red.G, red.B);
+    for (const design::TFigure& bang : picture.Figures.subspan(1))
+      for (const design::TPoint at : {bang.Points[0], design::TPoint{bang.Points[0].X, bang.Points[1].Y - 1}})
+        disc = disc && mark.pixelColor(static_cast<int>(at.X), static_cast<int>(at.Y)) == QColor(Qt::white);
+    const QColor text = urllist()->item(row)->foreground().color();
+    EXPECT_EQ(text == QColor(design::kFailingText.R, design::kFailingText.G, design::kFailingText.B), disc);
+    return disc;
   };
   auto hint = [&](int row) { return urllist()->item(row)->toolTip().toStdString(); };
   EXPECT_EQ(hint(1), "Non ancora controllata");
@@ -908,6 +990,21 @@ TEST_F(FormsTest, FailingPagesAreMarkedWithTheirReason) {
   EXPECT_EQ(hint(1).rfind("Non funziona: la pagina ha risposto 404\nNon funziona dal ", 0), 0u) << hint(1);
   EXPECT_NE(hint(1).find("\nUltimo controllo: "), std::string::npos) << hint(1);
   EXPECT_EQ(hint(2).rfind("Non funziona: connessione rifiutata\n", 0), 0u) << hint(2);
+  {
+    // As painted: the disc at the design's place in its row, the address the design's gap after it.
+    const QRect row = urllist()->visualItemRect(urllist()->item(1));
+    const QImage shown = urllist()->viewport()->grab().toImage();
+    const int top = row.top() + (row.height() - picture.Height) / 2;
+    EXPECT_EQ(shown.pixelColor(row.left() + design::kMarkLeft + 3, top + 5), QColor(red.R, red.G, red.B));
+    const QColor background = shown.pixelColor(row.right() - 1, row.top() + 1);
+    const int textLeft = row.left() + design::kMarkLeft + picture.Width + design::kMarkGap;
+    int ink = -1;
+    for (int x = row.left() + design::kMarkLeft + picture.Width; x < row.right() && ink < 0; ++x)
+      for (int y = row.top(); y <= row.bottom() && ink < 0; ++y)
+        if (shown.pixelColor(x, y) != background) ink = x;
+    EXPECT_GE(ink, textLeft);
+    EXPECT_LE(ink, textLeft + 2);
+  }
   // The keyboard moves the selection: the selected page's hint shows.
   urllist()->setFocus();
   QTest::keyClick(urllist(), Qt::Key_Down);

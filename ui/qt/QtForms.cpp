@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFontDatabase>
@@ -126,10 +127,17 @@ QPixmap Render(const design::TPicture& picture) {
       case design::TFigureKind::Rectangle:
       case design::TFigureKind::Ellipse: {
         const QRectF box(Centre(points[0]), Centre({points[1].X - 1, points[1].Y - 1}));
-        if (figure.Kind == design::TFigureKind::Rectangle)
+        if (figure.Kind == design::TFigureKind::Rectangle) {
+          // Its pixels filled whole, then outlined: a rectangle one column wide (the mark's
+          // "!") would otherwise be stroked as a line with softened ends.
+          p.fillRect(QRectF(QPointF(points[0].X, points[0].Y), QPointF(points[1].X, points[1].Y)),
+                     ColourOf(figure.Fill));
+          p.setBrush(Qt::NoBrush);
+          p.setPen(QPen(ColourOf(figure.Pen), figure.Width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
           p.drawRect(box);
-        else
+        } else {
           p.drawEllipse(box);
+        }
         break;
       }
     }
@@ -190,7 +198,9 @@ void FitCaption(QPushButton* button) {
   if (font != button->font()) button->setFont(font);
 }
 
-// A list box's rows at the design's item height.
+// A list box's rows at the design's item height. A row with a decoration (the management
+// window's, whose decoration is the failing mark or its empty room) has the mark and its text
+// where the design places them rather than where the style would.
 class TItemHeight : public QStyledItemDelegate {
  public:
   TItemHeight(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
@@ -198,6 +208,38 @@ class TItemHeight : public QStyledItemDelegate {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(height_);
     return size;
+  }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    if (!(item.features & QStyleOptionViewItem::HasDecoration)) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    const QIcon mark = item.icon;
+    const QString text = item.text;
+    // The style draws the row's background, selection and focus; the mark and the text follow.
+    item.icon = QIcon();
+    item.text.clear();
+    item.features &= ~(QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay);
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, option.widget);
+    const QRect row = option.rect;
+    const QSize size = item.decorationSize;
+    mark.paint(
+        painter,
+        QRect(QPoint(row.left() + design::kMarkLeft, row.top() + (row.height() - size.height()) / 2), size));
+    const QRect textPlace = row.adjusted(design::kMarkLeft + size.width() + design::kMarkGap, 0, 0, 0);
+    const QPalette::ColorGroup group = !(item.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (item.state & QStyle::State_Active) ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    const bool selected = item.state & QStyle::State_Selected;
+    painter->save();
+    painter->setFont(item.font);
+    painter->setPen(item.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(textPlace, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      QFontMetrics(item.font).elidedText(text, item.textElideMode, textPlace.width()));
+    painter->restore();
   }
 
  private:
@@ -460,23 +502,10 @@ class TQtForm : public QDialog, public TFormView {
   bool placed_ = false;
 };
 
-// The mark of a page whose last check failed: a red disc with a white "!", drawn at the
-// list's item height; pages that work keep the same room empty, so the addresses stay aligned.
+// The mark of a page whose last check failed; pages that work keep the same room empty.
 QIcon OutcomeMark(bool failing) {
-  constexpr int kSize = 11;
-  QPixmap mark(kSize, kSize);
-  mark.fill(Qt::transparent);
-  if (failing) {
-    QPainter painter(&mark);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(200, 0, 0));
-    painter.drawEllipse(QRectF(0.5, 0.5, kSize - 1, kSize - 1));
-    painter.setPen(QPen(Qt::white, 1.6));
-    painter.drawLine(QPointF(kSize / 2.0, 2.5), QPointF(kSize / 2.0, 6.0));
-    painter.drawPoint(QPointF(kSize / 2.0, 8.2));
-  }
-  return QIcon(mark);
+  const design::TPicture& mark = design::FailingMark();
+  return QIcon(Render(failing ? mark : design::TPicture{mark.Width, mark.Height, {}}));
 }
 
 class TQtMain : public TQtForm, public TListBoxView {
@@ -488,7 +517,7 @@ class TQtMain : public TQtForm, public TListBoxView {
         Filtri_(Control<QPushButton>("Filtri")),
         BitBtn1_(Control<QPushButton>("BitBtn1")),
         BitBtn2_(Control<QPushButton>("BitBtn2")) {
-    urllist_->setIconSize(QSize(11, 11));
+    urllist_->setIconSize(QSize(design::FailingMark().Width, design::FailingMark().Height));
     // The selected page's hint shows at its item when the keyboard moves the selection; the
     // pointed-at page's shows as its tooltip.
     connect(urllist_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
@@ -527,7 +556,8 @@ class TQtMain : public TQtForm, public TListBoxView {
     QListWidgetItem* item = urllist_->item(index);
     if (!item) return;
     item->setIcon(OutcomeMark(failing));
-    item->setForeground(failing ? QColor(160, 0, 0) : QColor(Qt::black));
+    item->setForeground(
+        ColourOf(failing ? design::kFailingText : design::ControlOf(design::MainForm(), "urllist").Text));
     item->setToolTip(platform::ToQt(hint));
   }
   // The hint of `item`, below it, as its tooltip would show.

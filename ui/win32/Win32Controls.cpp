@@ -26,9 +26,6 @@ LRESULT CALLBACK UrlListProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   return CallWindowProcA(listBoxProc, window, message, wParam, lParam);
 }
 
-// The mark's size at 96 dpi.
-constexpr int kMark = 10;
-
 }  // namespace
 
 HWND Control(HWND parent, const char* cls, const char* text, DWORD style, DWORD exStyle, int id) {
@@ -200,23 +197,19 @@ void DrawUrlItem(const DRAWITEMSTRUCT& item, bool failing, HBRUSH background, HF
   }
   const bool selected = (item.itemState & ODS_SELECTED) != 0;
   FillRect(dc, &rect, selected ? GetSysColorBrush(COLOR_HIGHLIGHT) : background);
-  // The mark: a red disc with a white "!"; a page that works keeps the room empty. Its
-  // figures are those at 96 dpi, scaled.
-  const int mark = scale(kMark);
-  const int top = rect.top + (rect.bottom - rect.top - mark) / 2;
+  // The mark of the design, scaled as a glyph is; a page that works keeps its room empty.
+  const design::TPicture& picture = design::FailingMark();
+  const int markWidth = scale(picture.Width), markHeight = scale(picture.Height);
+  const int markLeft = rect.left + scale(design::kMarkLeft);
   if (failing) {
-    HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
-    HGDIOBJ oldBrush = SelectObject(dc, red);
-    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-    Ellipse(dc, rect.left + scale(1), top, rect.left + scale(1) + mark + 1, top + mark + 1);
-    SelectObject(dc, oldPen);
-    SelectObject(dc, oldBrush);
-    DeleteObject(red);
-    RECT bar{rect.left + scale(1) + mark / 2, top + scale(2),
-             rect.left + scale(1) + mark / 2 + std::max(1, scale(1)), top + scale(7)};
-    FillRect(dc, &bar, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    RECT dot{bar.left, top + scale(8), bar.right, top + scale(9)};
-    FillRect(dc, &dot, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HBITMAP mark = MakeKeyedPicture(picture);
+    HDC markDc = CreateCompatibleDC(dc);
+    HGDIOBJ oldMark = SelectObject(markDc, mark);
+    TransparentBlt(dc, markLeft, rect.top + (rect.bottom - rect.top - markHeight) / 2, markWidth, markHeight,
+                   markDc, 0, 0, picture.Width, picture.Height, kGlyphTransparent);
+    SelectObject(markDc, oldMark);
+    DeleteDC(markDc);
+    DeleteObject(mark);
   }
   const LRESULT length = SendMessageA(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
   std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
@@ -227,9 +220,11 @@ void DrawUrlItem(const DRAWITEMSTRUCT& item, bool failing, HBRUSH background, HF
   }
   HGDIOBJ oldFont = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : failing ? RGB(160, 0, 0) : RGB(0, 0, 0));
+  SetTextColor(dc, selected  ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                   : failing ? ColourRef(design::kFailingText)
+                             : ColourRef(design::ControlOf(design::MainForm(), "urllist").Text));
   RECT textRect = rect;
-  textRect.left += mark + scale(4);
+  textRect.left = markLeft + markWidth + scale(design::kMarkGap);
   DrawTextA(dc, line.c_str(), static_cast<int>(line.size()), &textRect,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   SelectObject(dc, oldFont);

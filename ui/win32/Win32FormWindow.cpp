@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/win32/Win32Dialogs.h"
 #include "ui/win32/Win32Forms.h"
 // Last, so that its macros cannot rename anything declared in our headers.
 #include "ui/win32/Win32Internal.h"
@@ -111,6 +112,7 @@ int TWin32Form::ShowModal() {
   inModal_ = false;
   // The owner first, so that hiding the form gives it the activation back.
   if (owner && reenableOwner) EnableWindow(owner, TRUE);
+  if (IsWindow(window_)) platform::ActivateOwnerBeforeHiding(window_);
   if (IsWindow(window_)) ShowWindow(window_, SW_HIDE);
   return modalResult_;
 }
@@ -239,6 +241,7 @@ void TWin32Form::EndModal(int result) {
   modalResult_ = result;
   HWND owner = GetWindow(window_, GW_OWNER);
   if (owner) EnableWindow(owner, TRUE);
+  platform::ActivateOwnerBeforeHiding(window_);
   ShowWindow(window_, SW_HIDE);
   PostMessageA(window_, WM_NULL, 0, 0);  // wakes the modal loop
 }

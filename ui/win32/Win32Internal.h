@@ -39,6 +39,9 @@ struct TGlyphImage {
 TGlyphImage MakeGlyph(TGlyph kind);
 // The picture on the button-face colour, scaled to `size` pixels square.
 HBITMAP MakePicture(const design::TPicture& picture, int size);
+// The picture at its own size with magenta where it has no figure, for TransparentBlt to
+// scale as a glyph is.
+HBITMAP MakeKeyedPicture(const design::TPicture& picture);
 
 // ---- The keyboard (Win32Keyboard.cpp) -------------------------------------------------------
 

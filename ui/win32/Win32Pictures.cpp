@@ -1,5 +1,5 @@
-// The forms' pictures, drawn from their figures in the design: the buttons' glyphs and the
-// About box's picture.
+// The forms' pictures, drawn from their figures in the design: the buttons' glyphs, the About
+// box's picture and the failing page's mark.
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -189,6 +189,12 @@ TGlyphImage MakeGlyph(TGlyph kind) {
   }
   image.Bitmap = canvas.Release();
   return image;
+}
+
+HBITMAP MakeKeyedPicture(const design::TPicture& picture) {
+  TCanvas canvas(picture.Width, picture.Height, kGlyphTransparent);
+  Draw(canvas.Dc(), picture);
+  return canvas.Release();
 }
 
 HBITMAP MakePicture(const design::TPicture& picture, int size) {

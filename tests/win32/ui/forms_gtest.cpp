@@ -4,6 +4,7 @@
 // stand-ins, except where the real input box is the point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -732,21 +733,55 @@ TEST_F(Win32FormsTest, FailingPagesAreMarkedAndTheirHintShows) {
     if (window && IsWindowVisible(window)) GetWindowTextA(window, text, sizeof text);
     return std::string(text);
   };
-  auto markColour = [this](int row) {
+  // The design's mark as drawn at the list's dpi: `at` a pixel of its picture, or where the
+  // row's first ink after it is.
+  const design::TPicture& picture = design::FailingMark();
+  const design::TColour disc = picture.Figures.front().Fill;
+  const COLORREF red = RGB(disc.R, disc.G, disc.B);
+  struct TShown {
+    COLORREF Colour;
+    int Ink;           // the first column after the mark that is not the row's background
+    int TextLeft;      // where the design puts the address
+    bool FailingText;  // some of the address is in the failing colour
+  };
+  auto shown = [&](int row, design::TPoint at) {
     RECT item;
     SendMessageA(urllist(), LB_GETITEMRECT, row, reinterpret_cast<LPARAM>(&item));
     RedrawWindow(urllist(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     HDC dc = GetDC(urllist());
-    const COLORREF colour = GetPixel(dc, item.left + 6, (item.top + item.bottom) / 2 + 2);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    auto scale = [dpi](double v) { return static_cast<int>(v * dpi / 96); };
+    const int left = item.left + MulDiv(design::kMarkLeft, dpi, 96);
+    const int width = MulDiv(picture.Width, dpi, 96);
+    const int top = item.top + (item.bottom - item.top - MulDiv(picture.Height, dpi, 96)) / 2;
+    TShown result{GetPixel(dc, left + scale(at.X + 0.5), top + scale(at.Y + 0.5)), -1,
+                  left + width + MulDiv(design::kMarkGap, dpi, 96), false};
+    const design::TColour text = design::kFailingText;
+    const COLORREF background = GetPixel(dc, item.right - 2, item.top + 1);
+    for (int x = left + width; x < item.right && result.Ink < 0; ++x)
+      for (int y = item.top; y < item.bottom && result.Ink < 0; ++y)
+        if (GetPixel(dc, x, y) != background) result.Ink = x;
+    for (int x = result.TextLeft; x < std::min<int>(item.right, result.TextLeft + 120); ++x)
+      for (int y = item.top; y < item.bottom; ++y)
+        result.FailingText = result.FailingText || GetPixel(dc, x, y) == RGB(text.R, text.G, text.B);
     ReleaseDC(urllist(), dc);
-    return colour;
+    return result;
   };
-  ASSERT_TRUE(
-      PumpUntil([&] { return !forms_->Main().Cycle().Running() && markColour(1) == RGB(200, 0, 0); }, 10000));
+  auto markColour = [&](int row) { return shown(row, {3, 5}).Colour; };
+  ASSERT_TRUE(PumpUntil([&] { return !forms_->Main().Cycle().Running() && markColour(1) == red; }, 10000));
+  // Each figure of the "!" white where it starts and ends.
+  for (const design::TFigure& bang : picture.Figures.subspan(1))
+    for (const design::TPoint at : {bang.Points[0], design::TPoint{bang.Points[0].X, bang.Points[1].Y - 1}})
+      EXPECT_EQ(shown(1, at).Colour, RGB(255, 255, 255)) << at.X << "," << at.Y;
+  const TShown failing = shown(1, {3, 5});
+  EXPECT_GE(failing.Ink, failing.TextLeft);
+  EXPECT_LE(failing.Ink, failing.TextLeft + 2);
+  EXPECT_TRUE(failing.FailingText);
+  EXPECT_FALSE(shown(0, {3, 5}).FailingText);
   SendMessageA(urllist(), LB_SETCURSEL, 1, 0);  // the mark shows on a selected item too
-  EXPECT_EQ(markColour(1), RGB(200, 0, 0));
+  EXPECT_EQ(markColour(1), red);
   SendMessageA(urllist(), LB_SETCURSEL, 0, 0);
-  EXPECT_NE(markColour(0), RGB(200, 0, 0));
+  EXPECT_NE(markColour(0), red);
 
   SetFocus(urllist());
   PostMessageA(urllist(), WM_KEYDOWN, VK_DOWN, 0);
@@ -1064,6 +1099,81 @@ TEST_F(Win32FormsTest, TheManagementWindowIsActiveAgainAfterEachBoxOverItUnderAW
   EditFilters([this] { Click(Filtri(), F::kIdFiltriChiudi); });
   EXPECT_TRUE(backOnMain()) << "after the filter editor";
   DestroyWindow(host);
+}
+
+// Runs a shell command on the X side (Wine starts Unix programs too) and gives what it printed,
+// this thread's messages running meanwhile; empty when it did not finish in time.
+std::string RunOnX(const std::string& command) {
+  const std::string out = "/tmp/pv-xprobe-" + std::to_string(GetCurrentProcessId());
+  std::string line = "sh -c \"" + command + " >" + out + ".part 2>&1; mv " + out + ".part " + out + "\"";
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                      &process))
+    return "cannot start sh: error " + std::to_string(GetLastError());
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::string windowsName = "Z:" + out;
+  for (char& c : windowsName) c = c == '/' ? '\\' : c;
+  PumpUntil([&] { return GetFileAttributesA(windowsName.c_str()) != INVALID_FILE_ATTRIBUTES; });
+  std::string text = ReadBytes(windowsName).value_or("");
+  DeleteFileA(windowsName.c_str());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// With Wine's windows unmanaged on a display whose window manager had given the keyboard to
+// another program (tests/win32/ui/under-window-manager.sh runs this with openbox and xmessage):
+// when a box or the filter editor closes, the X keyboard focus comes back to the management
+// window, with the control that had the focus, and a key typed then reaches it.
+TEST_F(Win32FormsTest, TheKeysAfterABoxOrTheEditorClosesReachTheManagementWindowWithUnmanagedWindows) {
+  if (!std::getenv("PV_X_FOCUS_PROBE")) GTEST_SKIP() << "for unmanaged windows under a window manager";
+  WriteBytes(Ini(),
+             "[PAGINE]\r\nURL1=http://uno.example/\r\nURL2=http://due.example/\r\nURL3=http://tre.example/"
+             "\r\nURL4=http://quattro.example/\r\nURL5=http://cinque.example/\r\n");
+  Create(nullptr);  // the forms' own Win32 dialogs
+  ShowMain();
+  SendMessageA(urllist(), LB_SETCURSEL, 0, 0);
+  ASSERT_EQ(RunOnX("xdotool getwindowfocus getwindowname"), "Gestione Pagine") << "not focused at the start";
+  // The X focus, and a Tab typed on the X side moving the focus to the next control.
+  auto keysReachMain = [this](HWND focused, const char* after) {
+    Pump(300);
+    EXPECT_EQ(GetActiveWindow(), Main()) << after;
+    EXPECT_EQ(GetFocus(), focused) << after;
+    EXPECT_EQ(RunOnX("xdotool getwindowfocus getwindowname"), "Gestione Pagine") << after;
+    const HWND next = GetNextDlgTabItem(Main(), GetFocus(), FALSE);
+    RunOnX("xdotool key Tab");
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == next; }, 2000)) << "the key was lost " << after;
+  };
+  auto answer = [](const char* caption, int button) {
+    When(
+        [caption] {
+          return FindOwnWindow("#32770", caption) &&
+                 GetForegroundWindow() == FindOwnWindow("#32770", caption);
+        },
+        [caption, button] { PostMessageA(FindOwnWindow("#32770", caption), WM_COMMAND, button, 0); });
+  };
+  // Each from the control the user worked in: a button pressed, or the list for the error box.
+  answer("Rimuovi pagina", IDNO);
+  SetFocus(Item(Main(), F::kIdRimuovi));
+  Click(Main(), F::kIdRimuovi);
+  keysReachMain(Item(Main(), F::kIdRimuovi), "after the question");
+
+  answer("Nuovo URL", IDCANCEL);
+  SetFocus(Item(Main(), F::kIdAggiungi));
+  Click(Main(), F::kIdAggiungi);
+  keysReachMain(Item(Main(), F::kIdAggiungi), "after the input box");
+
+  platform::TWin32Dialogs boxes(Main());
+  answer("ui_forms_gtest", IDOK);  // the error box has the program's name
+  SetFocus(urllist());
+  boxes.ShowError("Indirizzo non valido");
+  keysReachMain(urllist(), "after the error box");
+
+  SetFocus(Item(Main(), F::kIdFiltri));
+  EditFilters([this] { Click(Filtri(), F::kIdFiltriChiudi); });
+  keysReachMain(Item(Main(), F::kIdFiltri), "after the filter editor");
 }
 
 TEST_F(Win32FormsTest, QuitAndCloseEndTheModalEditorAndTheFormsCanBeMadeAgain) {
