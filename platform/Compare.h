@@ -13,10 +13,10 @@
 namespace pv::platform {
 
 // Builds keys for one locale. Not thread-safe itself: give every thread (or run) its own.
-// Linux: an ICU collator at secondary strength (case ignored, accents not), ucol_getSortKey;
-// ICU is loaded and the collator opened only when something below needs them (a key, a named
-// locale's AsciiCaseOnly or Locale), and then a TStatusError (kNoLibrary) says when ICU
-// cannot be loaded.
+// Linux: an ICU collator at secondary strength (case ignored, accents not), ucol_getSortKey
+// (ucol_strcoll for pairs); ICU is loaded and the collator opened only when something below
+// needs them (a key, a pair, a named locale's AsciiCaseOnly or Locale), and then a
+// TStatusError (kNoLibrary) says when ICU cannot be loaded.
 // Windows: LCMapStringA for the user's default locale with LCMAP_SORTKEY | NORM_IGNORECASE;
 // pairs through CompareStringA with the same locale and flag, whose equality is its keys'.
 class LineKeys {

@@ -298,6 +298,30 @@ TEST(FindChanges, PairsAnswerAsKeysOnRandomLines) {
   }
 }
 
+// Pair by pair while the pairs are few; a page whose lines mostly missed goes by keys, whose
+// work grows with the lines and not with their product.
+TEST(FindChanges, ManyMissedLinesGoByKeys) {
+  Lines oldLines, fewChanged, allChanged;
+  for (int i = 0; i < 100; ++i) {
+    oldLines.push_back(pv::testsupport::SystemText("caf\xC3\xA9 " + std::to_string(i)));
+    allChanged.push_back(pv::testsupport::SystemText("caf\xC3\xA8 " + std::to_string(i)));
+  }
+  fewChanged = oldLines;
+  for (int i = 0; i < 3; ++i)
+    fewChanged[static_cast<std::size_t>(i * 40)] = allChanged[static_cast<std::size_t>(i)];
+  pv::platform::LineKeys few, all;
+  Lines added;
+  EXPECT_TRUE(pv::watch::FindChanges(oldLines, fewChanged, added, {}, nullptr, &few));
+  EXPECT_EQ(added.size(), 3u);
+  EXPECT_EQ(few.KeysMade(), 0u);
+  EXPECT_EQ(few.Comparisons(), 3u * 100u);
+  added.clear();
+  EXPECT_TRUE(pv::watch::FindChanges(oldLines, allChanged, added, {}, nullptr, &all));
+  EXPECT_EQ(added, allChanged);
+  EXPECT_EQ(all.KeysMade(), 200u);
+  EXPECT_EQ(all.Comparisons(), 0u);
+}
+
 #ifdef __linux__
 // Whether this process maps a library whose name holds `name`.
 bool Mapped(const std::string& name) {
