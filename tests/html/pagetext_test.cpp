@@ -35,18 +35,7 @@ std::string CorpusPage(const char* name) {
   return ReadFileBytes(path);
 }
 
-// Runs the test body under another system code page and puts the previous one
-// back.
-class CodePageScope {
- public:
-  explicit CodePageScope(const char* name) : previous_(platform::SystemCodePageName()) {
-    EXPECT_TRUE(platform::SelectSystemCodePage(name)) << name;
-  }
-  ~CodePageScope() { platform::SelectSystemCodePage(previous_); }
-
- private:
-  std::string previous_;
-};
+using testsupport::CodePageScope;
 
 struct PageCase {
   const char* What;

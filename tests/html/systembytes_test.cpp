@@ -14,20 +14,12 @@
 #include "html/HtmlParser.h"
 #include "html/PageText.h"
 #include "platform/CodePage.h"
+#include "tests/support/SystemText.h"
 
 namespace pv::html {
 namespace {
 
-class CodePageScope {
- public:
-  explicit CodePageScope(const char* name) : previous_(platform::SystemCodePageName()) {
-    EXPECT_TRUE(platform::SelectSystemCodePage(name)) << name;
-  }
-  ~CodePageScope() { platform::SelectSystemCodePage(previous_); }
-
- private:
-  std::string previous_;
-};
+using testsupport::CodePageScope;
 
 // windows-1253 has bytes that stand for no character: they come back as another byte.
 constexpr const char* kBytePages[] = {"UTF-8", "windows-1252", "windows-1251", "windows-1253"};

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/CodePage.h"
 
 namespace pv::testsupport {
@@ -16,6 +18,20 @@ inline std::string SystemText(std::string_view utf8) {
   platform::Widen("UTF-8", utf8, wide);
   return platform::NarrowSystem(wide);
 }
+
+// Runs the rest of a test under another system code page and puts the previous one back.
+class CodePageScope {
+ public:
+  explicit CodePageScope(const char* name) : previous_(platform::SystemCodePageName()) {
+    EXPECT_TRUE(platform::SelectSystemCodePage(name)) << name;
+  }
+  ~CodePageScope() { platform::SelectSystemCodePage(previous_); }
+  CodePageScope(const CodePageScope&) = delete;
+  CodePageScope& operator=(const CodePageScope&) = delete;
+
+ private:
+  std::string previous_;
+};
 
 inline std::vector<std::string> SystemLines(const std::vector<std::string>& utf8) {
   std::vector<std::string> out;
