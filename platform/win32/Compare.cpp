@@ -64,7 +64,7 @@ std::vector<bool> LineKeys::EqualToAny(const std::vector<std::string_view>& line
       ++compared_;
       // As the keys: an empty line equals only an empty one (it has no sort key), and where
       // the system cannot compare, only equal bytes are equal.
-      bool equal = line.empty() || candidate.empty() ? line.empty() && candidate.empty() : false;
+      bool equal = line.empty() && candidate.empty();
       if (!line.empty() && !candidate.empty()) {
         const int result =
             CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, line.data(), static_cast<int>(line.size()),
