@@ -30,7 +30,7 @@ TFFiltri::TFFiltri(TFormView& form, TMemoView& memo, platform::TDialogs& dialogs
     : form_(form), memo_(memo), dialogs_(dialogs) {}
 
 void TFFiltri::Fill() {
-  if (unsaved_ && unsavedKey_ == key_ && unsavedAddress_ == address_) {
+  if (unsaved_ && unsavedPage_ == page_) {
     // The words typed before a save that failed: the user tries again with them.
     memo_.SetText(*unsaved_);
     unsaved_.reset();
@@ -41,18 +41,17 @@ void TFFiltri::Fill() {
   if (watch::ReadFilterText(FilterFileName, bytes)) memo_.SetText(FilterFileToMemoText(bytes));
 }
 
-void TFFiltri::Open(watch::TPageStore& store, std::string key, std::string address) {
+void TFFiltri::Open(watch::TPageStore& store, watch::TPageEntry page) {
   store_ = &store;
-  FilterFileName = store.FilterFile(key);
-  key_ = std::move(key);
-  address_ = std::move(address);
+  FilterFileName = store.FilterFile(page.Key);
+  page_ = std::move(page);
 }
 
 void TFFiltri::BitBtn1Click() {
   try {
     if (!store_)
       throw std::runtime_error("Unable to write to " + FilterFileName + ": no page is being edited");
-    store_->WriteFilterWords(key_, address_, memo_.Text());
+    store_->WriteFilterWords(page_.Key, page_.Address, memo_.Text());
     unsaved_.reset();
     return;
   } catch (const watch::StoreWaitEnded&) {
@@ -68,8 +67,7 @@ void TFFiltri::BitBtn1Click() {
 // The editor closes after a failed save as after a good one; what was typed must not go with it.
 void TFFiltri::Refused(const std::string& why) {
   unsaved_ = memo_.Text();
-  unsavedKey_ = key_;
-  unsavedAddress_ = address_;
+  unsavedPage_ = page_;
   dialogs_.ShowError(why + "\n\n" + kUnsavedKept);
 }
 

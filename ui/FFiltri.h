@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ui/Views.h"
+#include "watch/PageEntry.h"
 
 namespace pv::platform {
 class TDialogs;
@@ -33,7 +34,7 @@ class TFFiltri {
 
   // The page whose words are edited: its key and address in `store`, which saves them and
   // must outlive the editor's use; sets FilterFileName.
-  void Open(watch::TPageStore& store, std::string key, std::string address);
+  void Open(watch::TPageStore& store, watch::TPageEntry page);
 
   // Empties the memo and, when FilterFileName exists, loads it (filling rule above); the text
   // of a save that failed for this same page comes back instead, once.
@@ -57,10 +58,10 @@ class TFFiltri {
   void Refused(const std::string& why);
 
   watch::TPageStore* store_ = nullptr;
-  std::string key_, address_;
+  watch::TPageEntry page_;
   // The text of the last save that failed, and the page it was for.
   std::optional<std::string> unsaved_;
-  std::string unsavedKey_, unsavedAddress_;
+  watch::TPageEntry unsavedPage_;
 };
 
 }  // namespace pv::ui

@@ -247,7 +247,7 @@ void TMain::FiltriClick() {
     if (index < 0 || !FFiltri_) return;
     std::vector<watch::TPageEntry> pages = store_.PageList();
     if (index >= static_cast<int>(pages.size())) return;
-    FFiltri_->Open(store_, pages[index].Key, pages[index].Address);
+    FFiltri_->Open(store_, pages[index]);
     FFiltri_->Fill();
     TModal modal(*this);
     FFiltri_->ShowModal();
