@@ -14,23 +14,9 @@ copies=${1:-4}
 runs=${2:-15}
 
 tools/bootstrap.sh bench
-pvtext=${PVTEXT:-}
-peer=${PEER:-}
-if [ -z "$pvtext" ] || [ -z "$peer" ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target pvtext peer_parse >/dev/null
-  pvtext=${pvtext:-build/release/tools/pvtext/pvtext}
-  peer=${peer:-build/release/bench/peer_parse}
-fi
-# The page corpus: PV_CORPUS_DIR from the environment, else the release build's setting.
-corpus=${PV_CORPUS_DIR:-}
-if [ -z "$corpus" ] && [ -f build/release/CMakeCache.txt ]; then
-  corpus=$(sed -n 's/^PV_CORPUS_DIR:PATH=//p' build/release/CMakeCache.txt)
-fi
-if [ -z "$corpus" ] || [ ! -d "$corpus" ]; then
-  echo "coldstart.sh: no page corpus: set PV_CORPUS_DIR (environment or cmake -DPV_CORPUS_DIR=...)" >&2
-  exit 2
-fi
+source bench/common.sh
+bench_programs peer
+bench_corpus coldstart.sh
 
 page=$(mktemp --suffix=.html)
 peakfile=$(mktemp)

@@ -13,22 +13,9 @@ cd "$(dirname "$0")/.."
 runs=${1:-10}
 
 tools/bootstrap.sh bench
-pvtext=${PVTEXT:-}
-peer=${PEER:-}
-if [ -z "$pvtext" ] || [ -z "$peer" ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target pvtext peer_parse >/dev/null
-  pvtext=${pvtext:-build/release/tools/pvtext/pvtext}
-  peer=${peer:-build/release/bench/peer_parse}
-fi
-corpus=${PV_CORPUS_DIR:-}
-if [ -z "$corpus" ] && [ -f build/release/CMakeCache.txt ]; then
-  corpus=$(sed -n 's/^PV_CORPUS_DIR:PATH=//p' build/release/CMakeCache.txt)
-fi
-if [ -z "$corpus" ] || [ ! -d "$corpus" ]; then
-  echo "coldstart_pages.sh: no page corpus: set PV_CORPUS_DIR (environment or cmake -DPV_CORPUS_DIR=...)" >&2
-  exit 2
-fi
+source bench/common.sh
+bench_programs peer
+bench_corpus coldstart_pages.sh
 pages=("$corpus"/*.html)
 tiny=$(mktemp --suffix=.html)
 cpufile=$(mktemp)

@@ -13,23 +13,11 @@ runs=${1:-5}
 
 tools/bootstrap.sh bench
 
+source bench/common.sh
 # PVTEXT names a pvtext already built; otherwise the release preset builds one.
-pvtext=${PVTEXT:-}
-if [ -z "$pvtext" ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target pvtext >/dev/null
-  pvtext=build/release/tools/pvtext/pvtext
-fi
+bench_programs
 
-# The pages: PV_CORPUS_DIR from the environment, else the release build's setting.
-corpus=${PV_CORPUS_DIR:-}
-if [ -z "$corpus" ] && [ -f build/release/CMakeCache.txt ]; then
-  corpus=$(sed -n 's/^PV_CORPUS_DIR:PATH=//p' build/release/CMakeCache.txt)
-fi
-if [ -z "$corpus" ] || [ ! -d "$corpus" ]; then
-  echo "peers.sh: no page corpus: set PV_CORPUS_DIR (environment or cmake -DPV_CORPUS_DIR=...)" >&2
-  exit 2
-fi
+bench_corpus peers.sh
 
 pages=("$corpus"/*.html)
 bytes=$(cat "${pages[@]}" | wc -c)
